@@ -1,0 +1,111 @@
+// The five printer calls. Printer type 0 goes to the bill printer driver,
+// whose functions have the same names and argument lists as these exports.
+
+#include "api/call_frame.h"
+#include "devices/devices.h"
+#include "quorbel.h"
+
+namespace {
+
+constexpr std::int32_t BillPrinterType = 0;
+constexpr std::int32_t LaserPrinterType = 1;
+
+// A bill printer driver call: -1 when its library is not loaded, -2 with an
+// error line when the function is not bound, else the driver's own answer.
+template <class Fn, class... Args>
+std::int32_t callBillPrinter(const DeviceFunction<Fn>& function, Args... args) {
+    const BillPrinter& printer = Devices::instance().billPrinter;
+    if (!printer.isLoaded()) {
+        return toStatus(RetCode::Err_LoadLib);
+    }
+    const auto outcome = printer.call(function, args...);
+    if (!outcome.error.empty()) {
+        tavrel::log::processLogger().writeError(outcome.error);
+        return toStatus(RetCode::Err_NoFunction);
+    }
+    return outcome.value;
+}
+
+// IsPrintOK and GetPrinterStatus, which differ only in the driver function.
+std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& function,
+                          const char* printerName, std::int32_t printerType) {
+    if (printerName == nullptr) {
+        return toStatus(RetCode::Err_BadArgument);
+    }
+    if (printerType == BillPrinterType) {
+        return callBillPrinter(function, printerName, printerType);
+    }
+    return toStatus(RetCode::Err_BadArgument);
+}
+
+}  // namespace
+
+extern "C" {
+
+QUORBEL_API std::int32_t QUORBEL_CALL TicketNumScan(void* ticketArg, const char* printerName) {
+    return runExport(
+        [&] {
+            if (printerName == nullptr) {
+                return toStatus(RetCode::Err_BadArgument);
+            }
+            return callBillPrinter(Devices::instance().billPrinter.ticketNumScan, ticketArg,
+                                   printerName);
+        },
+        "TicketNumScan", " printerName = ", traceText(printerName));
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL IsPrintOK(const char* printerName, std::int32_t printerType) {
+    return runExport(
+        [&] {
+            return printerQuery(Devices::instance().billPrinter.isPrintOK, printerName,
+                                printerType);
+        },
+        "IsPrintOK", " printerName = ", traceText(printerName), ", printerType = ", printerType);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
+                                                      std::int32_t printerType) {
+    return runExport(
+        [&] {
+            return printerQuery(Devices::instance().billPrinter.getPrinterStatus, printerName,
+                                printerType);
+        },
+        "GetPrinterStatus", " printerName = ", traceText(printerName), ", printerType = ",
+        printerType);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
+                                                     std::int32_t printerType) {
+    return runExport(
+        [&] {
+            if (printerName == nullptr) {
+                return toStatus(RetCode::Err_BadArgument);
+            }
+            if (printerType == BillPrinterType) {
+                return callBillPrinter(Devices::instance().billPrinter.clearPrinterJob,
+                                       printerName, printerType);
+            }
+            if (printerType == LaserPrinterType) {
+                return 0;  // the laser printer keeps no queue of ours
+            }
+            return toStatus(RetCode::Err_BadArgument);
+        },
+        "ClearPrinterJob", " printerName = ", traceText(printerName), ", printerType = ",
+        printerType);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* printerName,
+                                               std::int32_t printerType, std::int32_t size) {
+    return runExport(
+        [&] {
+            if (printerName == nullptr || printerType != BillPrinterType) {
+                return toStatus(RetCode::Err_BadArgument);
+            }
+            return callBillPrinter(Devices::instance().billPrinter.paperMove, type, printerName,
+                                   printerType, size);
+        },
+        "PaperMove", " type = ", type, ", printerName = ", traceText(printerName),
+        ", printerType = ", printerType, ", size = ", size);
+}
+
+}  // extern "C"

@@ -1,0 +1,135 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include "core/non_copyable.h"
+#include "devices/device_error.h"
+#include "devices/result.h"
+#include "platform/platform.h"
+
+using tavrel::platform::DriverChar;
+
+// One driver function bound by name. The name never changes; the address is
+// null until the library is loaded and the name found, and after release.
+struct DeviceFunctionSlot {
+    explicit DeviceFunctionSlot(const char* functionName) : name(functionName) {}
+    const char* const name;
+    tavrel::platform::RawFunction address = nullptr;
+};
+
+// A binding of a known function type, so that every call site calls through
+// the driver's real signature and calling convention.
+template <class Fn>
+struct DeviceFunction : DeviceFunctionSlot {
+    using DeviceFunctionSlot::DeviceFunctionSlot;
+    Fn* typed() const { return reinterpret_cast<Fn*>(address); }
+};
+
+// The outcome of a raw call: error is empty when the function was called,
+// otherwise it is name + " == nullptr" and value is -1 (integer results) or
+// the empty text (text results).
+template <class R>
+struct CallOutcome {
+    static R notCalled() {
+        if constexpr (std::is_integral_v<R>) {
+            return -1;
+        } else if constexpr (std::is_same_v<R, const DriverChar*>) {
+            static const DriverChar empty[1] = {0};
+            return empty;
+        } else {
+            return R{};
+        }
+    }
+    std::string error;
+    R value = notCalled();
+};
+
+template <>
+struct CallOutcome<void> {
+    std::string error;
+};
+
+// One driver library: its file, its module once loaded, and the ordered set of
+// functions it binds. Derived device classes own the DeviceFunction members
+// and hand them over in binding order.
+class DeviceLibrary : private tavrel::NonCopyable {
+public:
+    // Buffer-reporting drivers (the laser printer) write a failure message
+    // into a buffer of this size that we append as their last argument.
+    static constexpr std::size_t ErrorBufferSize = 512;
+
+    explicit DeviceLibrary(std::vector<DeviceFunctionSlot*> functions)
+        : functions_(std::move(functions)) {}
+    ~DeviceLibrary() { (void)unload(); }
+
+    // Loads the file at path (unless loaded already) and binds every
+    // function; the value lists the "can't AssignProcAddr" messages of the
+    // names not found, which stay unbound while the rest work.
+    tavrel::MessagesResult load();
+    // Releases the module; on failure the module and addresses are kept.
+    tavrel::MessagesResult unload();
+    bool isLoaded() const { return module != nullptr; }
+
+    template <class Fn, class... Args>
+    auto call(const DeviceFunction<Fn>& function, Args... args) const;
+
+    // The call with the driver's failure report turned into a DeviceError:
+    // text-reporting functions return a UTF-16 message (empty on success);
+    // buffer-reporting functions take the error buffer as their last argument.
+    template <class Fn, class... Args>
+    TextResult invoke(const char* context, std::int32_t failCode,
+                      const DeviceFunction<Fn>& function, Args... args) const;
+
+    // Writes each message of a load or unload outcome as one error line.
+    static void logResult(const tavrel::MessagesResult& result);
+
+    std::string path;
+    tavrel::platform::ModuleHandle module = nullptr;
+
+private:
+    static TextResult fromTextReport(const char* context, std::int32_t failCode,
+                                     const char* name, const DriverChar* report);
+    static TextResult fromBufferReport(const char* context, std::int32_t failCode,
+                                       const char* name, const char* buffer);
+    static TextResult notBound(const char* context, const char* name);
+
+    std::vector<DeviceFunctionSlot*> functions_;
+};
+
+template <class Fn, class... Args>
+auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const {
+    using R = decltype(std::declval<Fn*>()(args...));
+    CallOutcome<R> outcome;
+    Fn* target = function.typed();
+    if (target == nullptr) {
+        outcome.error = std::string(function.name) + " == nullptr";
+    } else if constexpr (std::is_void_v<R>) {
+        target(args...);
+    } else {
+        outcome.value = target(args...);
+    }
+    return outcome;
+}
+
+template <class Fn, class... Args>
+TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
+                                 const DeviceFunction<Fn>& function, Args... args) const {
+    if constexpr (std::is_invocable_v<Fn*, Args...>) {
+        const auto outcome = call(function, args...);
+        if (!outcome.error.empty()) {
+            return notBound(context, function.name);
+        }
+        return fromTextReport(context, failCode, function.name, outcome.value);
+    } else {
+        char buffer[ErrorBufferSize] = {};
+        Fn* target = function.typed();
+        if (target == nullptr) {
+            return notBound(context, function.name);
+        }
+        target(args..., buffer);
+        return fromBufferReport(context, failCode, function.name, buffer);
+    }
+}

@@ -1,0 +1,23 @@
+#include <string>
+
+#include "devices/device_error.h"
+#include "log/logger.h"
+
+std::string ErrorInfo::toText() const {
+    std::string text;
+    text.reserve(64 + brief.size() + detail.size());
+    text += "{ \"groupId\": ";
+    text += std::to_string(groupId);
+    text += ", \"code\": ";
+    text += std::to_string(code);
+    text += ", \"brief\": \"";
+    text += brief;
+    text += "\", \"detail\": \"";
+    text += detail;
+    text += "\" }";
+    return text;
+}
+
+void ErrorInfo::logError(const ErrorInfo& info) {
+    tavrel::log::processLogger().writeError(info.toText());
+}

@@ -1,0 +1,80 @@
+// Simulated bill printer driver: the five printer functions, callee-cleans,
+// under their plain names. Each answers its scenario's "ret" (0 by default)
+// after its "delay_ms". Built once per left-out function as well
+// (SIM_WITHOUT_<name>), for kiosks whose driver lacks one.
+
+#include <cstdint>
+#include <string>
+
+#include "platform/abi.h"
+#include "sim/sim_support.h"
+
+namespace {
+
+sim::Driver& driver() {
+    static sim::Driver instance("bill_printer");
+    return instance;
+}
+
+std::int32_t answer(const char* function, const std::string& journalLine) noexcept {
+    try {
+        driver().enter(function, journalLine);
+        return driver().intSetting(function, "ret", 0);
+    } catch (...) {
+        return -100;  // nothing may leave a driver function
+    }
+}
+
+std::string queryLine(const char* function, const char* printerName, std::int32_t printerType) {
+    return std::string(function) + " printerName=" + sim::hostText(printerName) +
+           " printerType=" + std::to_string(printerType);
+}
+
+}  // namespace
+
+extern "C" {
+
+SIM_EXPORT void SimReset() noexcept {
+    try {
+        driver().reset();
+    } catch (...) {
+    }
+}
+
+#ifndef SIM_WITHOUT_TicketNumScan
+SIM_EXPORT std::int32_t QB_STDCALL TicketNumScan(void* ticketArg, const char* printerName) {
+    return answer("TicketNumScan", "TicketNumScan ticketArg=" + sim::pointerText(ticketArg) +
+                                       " printerName=" + sim::hostText(printerName));
+}
+#endif
+
+#ifndef SIM_WITHOUT_IsPrintOK
+SIM_EXPORT std::int32_t QB_STDCALL IsPrintOK(const char* printerName, std::int32_t printerType) {
+    return answer("IsPrintOK", queryLine("IsPrintOK", printerName, printerType));
+}
+#endif
+
+#ifndef SIM_WITHOUT_GetPrinterStatus
+SIM_EXPORT std::int32_t QB_STDCALL GetPrinterStatus(const char* printerName,
+                                                   std::int32_t printerType) {
+    return answer("GetPrinterStatus", queryLine("GetPrinterStatus", printerName, printerType));
+}
+#endif
+
+#ifndef SIM_WITHOUT_ClearPrinterJob
+SIM_EXPORT std::int32_t QB_STDCALL ClearPrinterJob(const char* printerName,
+                                                  std::int32_t printerType) {
+    return answer("ClearPrinterJob", queryLine("ClearPrinterJob", printerName, printerType));
+}
+#endif
+
+#ifndef SIM_WITHOUT_PaperMove
+SIM_EXPORT std::int32_t QB_STDCALL PaperMove(std::int32_t type, const char* printerName,
+                                            std::int32_t printerType, std::int32_t size) {
+    return answer("PaperMove", "PaperMove type=" + std::to_string(type) + " printerName=" +
+                                   sim::hostText(printerName) + " printerType=" +
+                                   std::to_string(printerType) + " size=" + std::to_string(size));
+}
+#endif
+
+}  // extern "C"

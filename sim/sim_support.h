@@ -1,0 +1,64 @@
+#pragma once
+
+// Shared machinery of the simulated drivers: the scenario that scripts them
+// and the journal of the calls they receive.
+//
+// The scenario is one JSON file for all four drivers, found at the path in
+// QUORBEL_SIM_SCENARIO or as sim_scenario.json in the host executable's
+// folder. Each driver reads its own section ("bill_printer", ...) on its first
+// call and again after SimReset(). Without a scenario the drivers behave as a
+// healthy kiosk.
+//
+// The journal is one text file per driver, <device>.log in the folder named
+// by QUORBEL_SIM_JOURNAL_DIR, or sim_journal in the host executable's folder:
+// one line per call, in order, "Function arg=value ...".
+
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#if defined(_WIN32)
+#define SIM_EXPORT __declspec(dllexport)
+#else
+#define SIM_EXPORT __attribute__((visibility("default")))
+#endif
+
+namespace sim {
+
+class Driver {
+public:
+    explicit Driver(const char* device);
+
+    // Records one call in the journal, then waits the function's "delay_ms".
+    void enter(const char* function, const std::string& journalLine);
+
+    // The function's scripted setting (this driver's section, then the
+    // function's object, then key), or fallback when it is not scripted.
+    std::int32_t intSetting(const char* function, const char* key, std::int32_t fallback);
+
+    // Forgets the scenario and empties the journal; the next call reads the
+    // scenario again.
+    void reset();
+
+    void record(const std::string& line);
+
+private:
+    // Both expect mutex_ held.
+    const nlohmann::json& section();
+    void appendJournal(const std::string& line);
+    std::string journalPath() const;
+
+    const std::string device_;
+    std::mutex mutex_;
+    bool loaded_ = false;
+    nlohmann::json section_;
+};
+
+// "0x" and the hexadecimal value of a pointer, as journals show it.
+std::string pointerText(const void* pointer);
+// A host text for the journal; a null pointer shows as "(null)".
+std::string hostText(const char* text);
+
+}  // namespace sim

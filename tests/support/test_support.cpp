@@ -1,0 +1,152 @@
+#include "support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "devices/folders.h"
+#include "platform/platform.h"
+
+namespace fs = std::filesystem;
+
+namespace qtest {
+
+bool onWindows() { return tavrel::platform::pathSeparator() == '\\'; }
+
+std::string eol() { return onWindows() ? "\r\n" : "\n"; }
+
+std::string native(const std::string& path) { return tavrel::platform::nativePath(path); }
+
+std::string testsFolder() { return moduleFolder(); }
+
+std::string kioskTemplate() { return testsFolder() + native("..\\kiosk\\"); }
+
+std::string simVariant(const std::string& device, const std::string& function,
+                       const std::string& file) {
+    return testsFolder() + native("..\\sim-variants\\" + device + "\\without_" + function + "\\" +
+                                  file);
+}
+
+std::string programName(const std::string& name) { return onWindows() ? name + ".exe" : name; }
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    return content.str();
+}
+
+void writeFile(const std::string& path, const std::string& content) {
+    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    file << content;
+}
+
+bool fileExists(const std::string& path) { return fs::exists(fs::u8path(path)); }
+
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(line);
+        start = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+// "YYYY-MM-DD HH:MM:SS _" then the thread id and a blank.
+std::size_t prefixEnd(const std::string& line) {
+    if (line.size() < 23 || line[4] != '-' || line[19] != ' ' || line[20] != '_') {
+        return std::string::npos;
+    }
+    return line.find(' ', 21);
+}
+
+}  // namespace
+
+std::string lineBody(const std::string& line) {
+    const std::size_t end = prefixEnd(line);
+    return end == std::string::npos ? line : line.substr(end + 1);
+}
+
+std::string lineThread(const std::string& line) {
+    const std::size_t end = prefixEnd(line);
+    return end == std::string::npos ? std::string() : line.substr(21, end - 21);
+}
+
+std::string scratchFolder() {
+    const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+    std::string name = std::string(test->test_suite_name()) + "." + test->name();
+    for (char& c : name) {
+        if (c == '/') {
+            c = '_';
+        }
+    }
+    const fs::path folder = fs::u8path(testsFolder() + native("scratch\\") + name);
+    std::error_code ignored;
+    fs::remove_all(folder, ignored);
+    fs::create_directories(folder);
+    return folder.u8string() + tavrel::platform::pathSeparator();
+}
+
+KioskFolder::KioskFolder() : root_(scratchFolder() + "kiosk" + tavrel::platform::pathSeparator()) {
+    fs::copy(fs::u8path(kioskTemplate()), fs::u8path(root_), fs::copy_options::recursive);
+    fs::copy_file(fs::u8path(testsFolder() + programName("kiosk_host")),
+                  fs::u8path(root_ + programName("kiosk_host")));
+}
+
+std::string KioskFolder::dataFolder() const { return root_ + native("library\\quorbel\\"); }
+
+std::string KioskFolder::logPath() const { return dataFolder() + "hw_common.log"; }
+
+std::string KioskFolder::logText() const { return readFile(logPath()); }
+
+std::vector<std::string> KioskFolder::logBodies() const {
+    std::vector<std::string> bodies;
+    for (const std::string& line : splitLines(logText())) {
+        bodies.push_back(lineBody(line));
+    }
+    return bodies;
+}
+
+std::vector<std::string> KioskFolder::journal(const std::string& device) const {
+    return splitLines(readFile(root_ + native("sim_journal\\") + device + ".log"));
+}
+
+void KioskFolder::writeScenario(const std::string& json) const {
+    writeFile(root_ + "sim_scenario.json", json);
+}
+
+void KioskFolder::replaceFile(const std::string& relative, const std::string& file) const {
+    const fs::path target = fs::u8path(root_ + native(relative));
+    fs::remove(target);
+    if (!file.empty()) {
+        fs::copy_file(fs::u8path(file), target);
+    }
+}
+
+KioskFolder::Run KioskFolder::host(const std::vector<std::string>& arguments) const {
+    // The drivers find their scenario and journal beside the host.
+    tavrel::platform::setEnvironment("QUORBEL_SIM_SCENARIO", "");
+    tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", "");
+    std::vector<std::string> command{root_ + programName("kiosk_host")};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const std::string outputPath = root_ + "host_output.txt";
+    Run run;
+    run.exitCode = tavrel::platform::runProgram(command, outputPath);
+    run.output = splitLines(readFile(outputPath));
+    return run;
+}
+
+}  // namespace qtest

@@ -1,0 +1,75 @@
+#pragma once
+
+// Helpers shared by the tests: files, log lines, scratch folders and fresh
+// kiosk folders laid out from the build's kiosk template.
+
+#include <string>
+#include <vector>
+
+namespace qtest {
+
+// Whether this is the Windows build: paths use "\\" and text files CR LF.
+bool onWindows();
+// The line end that text-mode files get on this platform.
+std::string eol();
+// A path written with "\\" in the platform's form.
+std::string native(const std::string& path);
+
+// The folder of the test program (build/NAME/tests/), with a separator.
+std::string testsFolder();
+// build/NAME/kiosk/, the kiosk folder laid out by the build.
+std::string kioskTemplate();
+// The simulated driver of device that lacks function (a build variant).
+std::string simVariant(const std::string& device, const std::string& function,
+                       const std::string& file);
+// The name of a program file on this platform ("name" or "name.exe").
+std::string programName(const std::string& name);
+
+std::string readFile(const std::string& path);
+void writeFile(const std::string& path, const std::string& content);
+bool fileExists(const std::string& path);
+// Lines of a text, without their line ends (LF or CR LF).
+std::vector<std::string> splitLines(const std::string& text);
+// What follows the date, time and thread id of a log line ("[Msg] ..."); a
+// line without that prefix (a banner) as it is.
+std::string lineBody(const std::string& line);
+// The thread id of a prefixed log line, empty for raw lines.
+std::string lineThread(const std::string& line);
+
+// An empty folder for the running test: tests/scratch/<Suite>.<Test>/.
+std::string scratchFolder();
+
+// A fresh copy of the kiosk folder for the running test, with the test host
+// program copied in beside the library.
+class KioskFolder {
+public:
+    KioskFolder();
+
+    // The kiosk folder, with a separator.
+    const std::string& root() const { return root_; }
+    // library/quorbel/ under the kiosk folder.
+    std::string dataFolder() const;
+    std::string logPath() const;
+    std::string logText() const;
+    // The bodies (lineBody) of the log's lines.
+    std::vector<std::string> logBodies() const;
+    // The journal lines of one simulated driver ("bill_printer", ...).
+    std::vector<std::string> journal(const std::string& device) const;
+
+    void writeScenario(const std::string& json) const;
+    // Puts file (a build variant, say) at the kiosk path relative (written
+    // with "\\"), or removes the kiosk's file when file is empty.
+    void replaceFile(const std::string& relative, const std::string& file) const;
+
+    struct Run {
+        int exitCode = -1;
+        std::vector<std::string> output;
+    };
+    // Runs the test host in the kiosk folder with the given arguments.
+    Run host(const std::vector<std::string>& arguments) const;
+
+private:
+    std::string root_;
+};
+
+}  // namespace qtest
