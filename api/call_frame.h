@@ -29,4 +29,6 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
 
 // Texts from the host go into trace lines as they are; a null pointer as the
 // empty text.
-inline const char* traceText(const char* text) { return text != nullptr ? text : ""; }
+inline const char* traceText(const char* text) {
+    return text != nullptr ? text : "";
+}

@@ -64,38 +64,38 @@ QUORBEL_API std::int32_t QUORBEL_CALL IsPrintOK(const char* printerName, std::in
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
-                                                      std::int32_t printerType) {
+                                                       std::int32_t printerType) {
     return runExport(
         [&] {
             return printerQuery(Devices::instance().billPrinter.getPrinterStatus, printerName,
                                 printerType);
         },
-        "GetPrinterStatus", " printerName = ", traceText(printerName), ", printerType = ",
-        printerType);
+        "GetPrinterStatus", " printerName = ", traceText(printerName),
+        ", printerType = ", printerType);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
-                                                     std::int32_t printerType) {
+                                                      std::int32_t printerType) {
     return runExport(
         [&] {
             if (printerName == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
             if (printerType == BillPrinterType) {
-                return callBillPrinter(Devices::instance().billPrinter.clearPrinterJob,
-                                       printerName, printerType);
+                return callBillPrinter(Devices::instance().billPrinter.clearPrinterJob, printerName,
+                                       printerType);
             }
             if (printerType == LaserPrinterType) {
                 return 0;  // the laser printer keeps no queue of ours
             }
             return toStatus(RetCode::Err_BadArgument);
         },
-        "ClearPrinterJob", " printerName = ", traceText(printerName), ", printerType = ",
-        printerType);
+        "ClearPrinterJob", " printerName = ", traceText(printerName),
+        ", printerType = ", printerType);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* printerName,
-                                               std::int32_t printerType, std::int32_t size) {
+                                                std::int32_t printerType, std::int32_t size) {
     return runExport(
         [&] {
             if (printerName == nullptr || printerType != BillPrinterType) {

@@ -6,11 +6,11 @@ namespace tavrel {
 // members (bound INI fields, driver function slots): copying them would
 // duplicate ownership or leave the copy pointing into the original.
 class NonCopyable {
-protected:
+  protected:
     NonCopyable() = default;
     ~NonCopyable() = default;
 
-public:
+  public:
     NonCopyable(const NonCopyable&) = delete;
     NonCopyable& operator=(const NonCopyable&) = delete;
 };

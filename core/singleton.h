@@ -8,17 +8,17 @@ namespace tavrel {
 // library is unloaded.
 template <class T>
 class Singleton {
-public:
+  public:
     static T& instance() {
         static T object;
         return object;
     }
 
-protected:
+  protected:
     Singleton() = default;
     ~Singleton() = default;
 
-public:
+  public:
     Singleton(const Singleton&) = delete;
     Singleton& operator=(const Singleton&) = delete;
 };

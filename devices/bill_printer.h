@@ -7,15 +7,16 @@
 // The bill printer driver: the five printer calls under the same names and
 // argument lists as our own exports, callee-cleans like them.
 class BillPrinter : public DeviceLibrary {
-public:
+  public:
     using TicketNumScanFn = std::int32_t QB_STDCALL(void* ticketArg, const char* printerName);
-    using PrinterQueryFn = std::int32_t QB_STDCALL(const char* printerName, std::int32_t printerType);
+    using PrinterQueryFn = std::int32_t QB_STDCALL(const char* printerName,
+                                                   std::int32_t printerType);
     using PaperMoveFn = std::int32_t QB_STDCALL(std::int32_t type, const char* printerName,
                                                 std::int32_t printerType, std::int32_t size);
 
     BillPrinter()
-        : DeviceLibrary({&ticketNumScan, &isPrintOK, &getPrinterStatus, &clearPrinterJob,
-                         &paperMove}) {}
+        : DeviceLibrary(
+              {&ticketNumScan, &isPrintOK, &getPrinterStatus, &clearPrinterJob, &paperMove}) {}
 
     DeviceFunction<TicketNumScanFn> ticketNumScan{"TicketNumScan"};
     DeviceFunction<PrinterQueryFn> isPrintOK{"IsPrintOK"};

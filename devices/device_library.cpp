@@ -19,9 +19,9 @@ tavrel::MessagesResult DeviceLibrary::load() {
     if (module == nullptr) {
         module = tavrel::platform::loadLibrary(path);
         if (module == nullptr) {
-            return tavrel::MessagesResult::ofError(
-                "can't LoadLibraryEx " + path + ", last win err " +
-                errorNumberText(tavrel::platform::lastError()));
+            return tavrel::MessagesResult::ofError("can't LoadLibraryEx " + path +
+                                                   ", last win err " +
+                                                   errorNumberText(tavrel::platform::lastError()));
         }
     }
     tavrel::Messages missing;
@@ -37,9 +37,8 @@ tavrel::MessagesResult DeviceLibrary::load() {
 tavrel::MessagesResult DeviceLibrary::unload() {
     if (module != nullptr) {
         if (!tavrel::platform::freeLibrary(module)) {
-            return tavrel::MessagesResult::ofError(
-                "can't FreeLibrary " + path + ", last win err " +
-                errorNumberText(tavrel::platform::lastError()));
+            return tavrel::MessagesResult::ofError("can't FreeLibrary " + path + ", last win err " +
+                                                   errorNumberText(tavrel::platform::lastError()));
         }
         module = nullptr;
     }
@@ -73,9 +72,9 @@ TextResult DeviceLibrary::fromTextReport(const char* context, std::int32_t failC
     if (report == nullptr || report[0] == 0) {
         return TextResult::ofValue(std::string());
     }
-    return TextResult::ofError({failCode, context,
-                                std::string("fail ") + name + ": " +
-                                    tavrel::platform::toMultibyte(report)});
+    return TextResult::ofError(
+        {failCode, context,
+         std::string("fail ") + name + ": " + tavrel::platform::toMultibyte(report)});
 }
 
 TextResult DeviceLibrary::fromBufferReport(const char* context, std::int32_t failCode,

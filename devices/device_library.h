@@ -56,7 +56,7 @@ struct CallOutcome<void> {
 // functions it binds. Derived device classes own the DeviceFunction members
 // and hand them over in binding order.
 class DeviceLibrary : private tavrel::NonCopyable {
-public:
+  public:
     // Buffer-reporting drivers (the laser printer) write a failure message
     // into a buffer of this size that we append as their last argument.
     static constexpr std::size_t ErrorBufferSize = 512;
@@ -89,11 +89,11 @@ public:
     std::string path;
     tavrel::platform::ModuleHandle module = nullptr;
 
-private:
-    static TextResult fromTextReport(const char* context, std::int32_t failCode,
-                                     const char* name, const DriverChar* report);
-    static TextResult fromBufferReport(const char* context, std::int32_t failCode,
-                                       const char* name, const char* buffer);
+  private:
+    static TextResult fromTextReport(const char* context, std::int32_t failCode, const char* name,
+                                     const DriverChar* report);
+    static TextResult fromBufferReport(const char* context, std::int32_t failCode, const char* name,
+                                       const char* buffer);
     static TextResult notBound(const char* context, const char* name);
 
     std::vector<DeviceFunctionSlot*> functions_;

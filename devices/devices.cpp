@@ -1,5 +1,7 @@
 #include "devices/devices.h"
 
+#include "config/hw_ini.h"
+
 #include "devices/folders.h"
 #include "log/logger.h"
 #include "platform/platform.h"
@@ -18,6 +20,20 @@ void Devices::init(const std::string& libraryName) {
     for (DeviceLibrary* device : libraries()) {
         DeviceLibrary::logResult(device->load());
     }
+
+    // The device settings, whatever the loads gave. A missing file is
+    // reported and then written with the defaults.
+    HwIni& settings = HwIni::instance();
+    tavrel::utility::DataIniOption option;
+    option.url = data + "hw.ini";
+    settings.init(option);
+    const auto logFailure = [](const tavrel::MessagesResult& outcome) {
+        if (outcome.hasError()) {
+            tavrel::log::processLogger().writeError(outcome.getError());
+        }
+    };
+    logFailure(settings.read());
+    logFailure(settings.write());
 }
 
 void Devices::unload() {

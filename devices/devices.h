@@ -12,7 +12,7 @@
 // The registry of the four devices. Each is usable exactly when its own
 // library is loaded; members are loaded and unloaded in declaration order.
 class Devices : public tavrel::Singleton<Devices> {
-public:
+  public:
     Devices() = default;
     virtual ~Devices() = default;
 
@@ -27,7 +27,7 @@ public:
     BillPrinter billPrinter;
     LaserPrinter laserPrinter;
 
-private:
+  private:
     // The four, in loading order.
     std::array<DeviceLibrary*, 4> libraries();
 };

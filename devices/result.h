@@ -14,7 +14,7 @@ namespace tavrel {
 // except that a text error reads as the message itself (callers log it).
 template <class T, class E>
 class [[nodiscard]] Result {
-public:
+  public:
     Result() = default;
 
     static Result ofValue(T value) {
@@ -49,7 +49,7 @@ public:
         return std::get<2>(storage_);
     }
 
-private:
+  private:
     // monostate: never given a value or an error.
     std::variant<std::monostate, T, E> storage_;
 };

@@ -13,9 +13,9 @@ constexpr std::size_t BufferSize = 64 * 1024;
 // The calling thread's id as decimal text, taken once per thread.
 struct ThreadIdText {
     ThreadIdText() {
-        length = static_cast<std::size_t>(std::snprintf(
-            text, sizeof text, "%llu",
-            static_cast<unsigned long long>(platform::currentThreadId())));
+        length = static_cast<std::size_t>(
+            std::snprintf(text, sizeof text, "%llu",
+                          static_cast<unsigned long long>(platform::currentThreadId())));
     }
     char text[24] = {};
     std::size_t length = 0;

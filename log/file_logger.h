@@ -14,7 +14,7 @@ namespace tavrel::log {
 // checkEvery fetches the file size is examined, and a file larger than
 // rotateAbove becomes the backup (the previous backup is deleted).
 class FileLogger : public Logger, private NonCopyable {
-public:
+  public:
     static constexpr std::int64_t DefaultRotateAbove = 8388608;
     static constexpr std::int32_t DefaultCheckEvery = 200;
 
@@ -46,7 +46,7 @@ public:
     std::int64_t rotateAbove = DefaultRotateAbove;
     std::int32_t writeCount = 0;
 
-private:
+  private:
     std::ostream& prefixed(const char* tag);
     void checkSize();
     void rotate();

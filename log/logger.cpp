@@ -4,7 +4,9 @@
 
 namespace tavrel::log {
 
-bool Logger::open(const FileLoggerConfig&) { return isOpen(); }
+bool Logger::open(const FileLoggerConfig&) {
+    return isOpen();
+}
 void Logger::setMaxSize(const std::int64_t&) {}
 void Logger::setCheckEvery(std::int32_t) {}
 
@@ -32,9 +34,13 @@ void Logger::writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* te
     }
 }
 
-void Logger::writeRaw(const char* text) { writeLine(rawLinesOn(), &Logger::rawStream, text); }
+void Logger::writeRaw(const char* text) {
+    writeLine(rawLinesOn(), &Logger::rawStream, text);
+}
 
-void Logger::writeMsg(const char* text) { writeLine(msgLinesOn(), &Logger::msgStream, text); }
+void Logger::writeMsg(const char* text) {
+    writeLine(msgLinesOn(), &Logger::msgStream, text);
+}
 
 void Logger::writeError(const std::string& text) {
     writeLine(errLinesOn(), &Logger::errStream, text.c_str());

@@ -28,7 +28,7 @@ struct FileLoggerConfig {
 // the caller holds mutex for the whole line, so lines of concurrent threads
 // never mix. The line operations below follow the protocol and never throw.
 class Logger {
-public:
+  public:
     Logger() = default;
     virtual ~Logger() = default;
     Logger(const Logger&) = delete;
@@ -76,7 +76,7 @@ public:
     bool wrnEnabled = true;
     bool errEnabled = true;
 
-private:
+  private:
     void writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text);
 };
 

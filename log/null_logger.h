@@ -10,7 +10,7 @@ namespace tavrel::log {
 // A logger that writes nothing: it is muted, so callers that follow the line
 // protocol never reach its stream.
 class NullLogger : public Logger, private NonCopyable {
-public:
+  public:
     NullLogger() { muted = true; }
 
     std::int32_t kind() const override { return 0; }

@@ -2,12 +2,13 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <sys/wait.h>
 #include <locale.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <climits>
 #include <cstdlib>
 #include <cwchar>
@@ -18,15 +19,21 @@ namespace tavrel::platform {
 
 namespace {
 
-// dlerror() text of the last failed load or lookup on this thread; dlerror
-// clears itself when read, so it is taken at once.
-thread_local LastError lastLoadError;
+// The last failed load or lookup on this thread, with dlerror()'s text, which
+// clears itself when read and so is taken at once. Plain data on purpose: a
+// thread_local with a destructor would keep the shared object from being
+// unloaded at dlclose, and its shut-down would run only at process exit.
+struct LoadError {
+    unsigned long number;
+    char text[512];
+};
+thread_local LoadError lastLoadError;
 
 void rememberDlError() {
     const int number = errno;
     const char* text = dlerror();
     lastLoadError.number = static_cast<unsigned long>(number);
-    lastLoadError.text = text != nullptr ? text : "";
+    std::snprintf(lastLoadError.text, sizeof lastLoadError.text, "%s", text != nullptr ? text : "");
 }
 
 // The user's default locale as a locale object. It is made once and only ever
@@ -35,20 +42,21 @@ void rememberDlError() {
 locale_t userLocale() {
     static const locale_t locale = [] {
         locale_t made = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-        return made != static_cast<locale_t>(0) ? made
-                                                : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+        return made != static_cast<locale_t>(0)
+                   ? made
+                   : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
     }();
     return locale;
 }
 
 class ThreadLocaleScope {
-public:
+  public:
     explicit ThreadLocaleScope(locale_t locale) : previous_(uselocale(locale)) {}
     ~ThreadLocaleScope() { uselocale(previous_); }
     ThreadLocaleScope(const ThreadLocaleScope&) = delete;
     ThreadLocaleScope& operator=(const ThreadLocaleScope&) = delete;
 
-private:
+  private:
     locale_t previous_;
 };
 
@@ -59,6 +67,13 @@ ModuleHandle loadLibrary(const std::string& path) {
     void* module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (module == nullptr) {
         rememberDlError();
+        // dlopen often leaves errno clear; the file's own state is the best
+        // number left: missing or unreadable (errno of access), else a file
+        // that is not a loadable library.
+        if (lastLoadError.number == 0) {
+            lastLoadError.number =
+                access(path.c_str(), R_OK) != 0 ? static_cast<unsigned long>(errno) : ENOEXEC;
+        }
     }
     return module;
 }
@@ -82,7 +97,9 @@ bool freeLibrary(ModuleHandle module) {
     return true;
 }
 
-LastError lastError() { return lastLoadError; }
+LastError lastError() {
+    return LastError{lastLoadError.number, lastLoadError.text};
+}
 
 std::string executablePath() {
     char buffer[PATH_MAX + 1] = {};
@@ -90,7 +107,9 @@ std::string executablePath() {
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
 }
 
-char pathSeparator() { return '/'; }
+char pathSeparator() {
+    return '/';
+}
 
 std::string nativePath(std::string path) {
     for (char& c : path) {
@@ -101,7 +120,9 @@ std::string nativePath(std::string path) {
     return path;
 }
 
-std::uint64_t currentThreadId() { return static_cast<std::uint64_t>(syscall(SYS_gettid)); }
+std::uint64_t currentThreadId() {
+    return static_cast<std::uint64_t>(syscall(SYS_gettid));
+}
 
 std::tm localTime(std::time_t t) {
     std::tm result{};

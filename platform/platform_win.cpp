@@ -20,9 +20,13 @@ RawFunction findFunction(ModuleHandle module, const char* name) {
     return reinterpret_cast<RawFunction>(GetProcAddress(static_cast<HMODULE>(module), name));
 }
 
-bool freeLibrary(ModuleHandle module) { return FreeLibrary(static_cast<HMODULE>(module)) != 0; }
+bool freeLibrary(ModuleHandle module) {
+    return FreeLibrary(static_cast<HMODULE>(module)) != 0;
+}
 
-LastError lastError() { return LastError{GetLastError(), {}}; }
+LastError lastError() {
+    return LastError{GetLastError(), {}};
+}
 
 std::string executablePath() {
     char buffer[MAX_PATH + 1] = {};
@@ -30,11 +34,17 @@ std::string executablePath() {
     return std::string(buffer, length);
 }
 
-char pathSeparator() { return '\\'; }
+char pathSeparator() {
+    return '\\';
+}
 
-std::string nativePath(std::string path) { return path; }
+std::string nativePath(std::string path) {
+    return path;
+}
 
-std::uint64_t currentThreadId() { return GetCurrentThreadId(); }
+std::uint64_t currentThreadId() {
+    return GetCurrentThreadId();
+}
 
 std::tm localTime(std::time_t t) {
     std::tm result{};
@@ -60,11 +70,11 @@ std::string toMultibyte(const DriverChar* text) {
         }
         char bytes[8];
         BOOL usedDefault = FALSE;
-        const int length =
-            WideCharToMultiByte(codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, text + i,
-                                width, bytes, sizeof bytes, nullptr,
-                                codePage == CP_UTF8 ? nullptr : &usedDefault);
-        if (length <= 0 || usedDefault || result.size() + static_cast<std::size_t>(length) > limit) {
+        const int length = WideCharToMultiByte(
+            codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, text + i, width, bytes,
+            sizeof bytes, nullptr, codePage == CP_UTF8 ? nullptr : &usedDefault);
+        if (length <= 0 || usedDefault ||
+            result.size() + static_cast<std::size_t>(length) > limit) {
             break;
         }
         result.append(bytes, static_cast<std::size_t>(length));
@@ -107,8 +117,9 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
         commandLine += (commandLine.empty() ? "" : " ") + quoteArgument(argument);
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output = CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE output =
+        CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
         return -1;
     }

@@ -56,23 +56,23 @@ SIM_EXPORT std::int32_t QB_STDCALL IsPrintOK(const char* printerName, std::int32
 
 #ifndef SIM_WITHOUT_GetPrinterStatus
 SIM_EXPORT std::int32_t QB_STDCALL GetPrinterStatus(const char* printerName,
-                                                   std::int32_t printerType) {
+                                                    std::int32_t printerType) {
     return answer("GetPrinterStatus", queryLine("GetPrinterStatus", printerName, printerType));
 }
 #endif
 
 #ifndef SIM_WITHOUT_ClearPrinterJob
 SIM_EXPORT std::int32_t QB_STDCALL ClearPrinterJob(const char* printerName,
-                                                  std::int32_t printerType) {
+                                                   std::int32_t printerType) {
     return answer("ClearPrinterJob", queryLine("ClearPrinterJob", printerName, printerType));
 }
 #endif
 
 #ifndef SIM_WITHOUT_PaperMove
 SIM_EXPORT std::int32_t QB_STDCALL PaperMove(std::int32_t type, const char* printerName,
-                                            std::int32_t printerType, std::int32_t size) {
-    return answer("PaperMove", "PaperMove type=" + std::to_string(type) + " printerName=" +
-                                   sim::hostText(printerName) + " printerType=" +
+                                             std::int32_t printerType, std::int32_t size) {
+    return answer("PaperMove", "PaperMove type=" + std::to_string(type) +
+                                   " printerName=" + sim::hostText(printerName) + " printerType=" +
                                    std::to_string(printerType) + " size=" + std::to_string(size));
 }
 #endif

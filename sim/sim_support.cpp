@@ -114,6 +114,8 @@ std::string pointerText(const void* pointer) {
     return text;
 }
 
-std::string hostText(const char* text) { return text != nullptr ? text : "(null)"; }
+std::string hostText(const char* text) {
+    return text != nullptr ? text : "(null)";
+}
 
 }  // namespace sim

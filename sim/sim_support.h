@@ -28,7 +28,7 @@
 namespace sim {
 
 class Driver {
-public:
+  public:
     explicit Driver(const char* device);
 
     // Records one call in the journal, then waits the function's "delay_ms".
@@ -44,7 +44,7 @@ public:
 
     void record(const std::string& line);
 
-private:
+  private:
     // Both expect mutex_ held.
     const nlohmann::json& section();
     void appendJournal(const std::string& line);

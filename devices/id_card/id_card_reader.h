@@ -7,7 +7,7 @@
 // The ID card reader driver. Its functions report failure with a UTF-16
 // message and success with the empty text.
 class IDCardReader : public DeviceLibrary {
-public:
+  public:
     using GetLibInfoFn = void QB_CDECL();  // bound, never called
     using DeviceOpenFn = const DriverChar* QB_CDECL();
     using DeviceCloseFn = const DriverChar* QB_CDECL();

@@ -7,7 +7,7 @@
 // The laser printer driver. Its functions return nothing and write a failure
 // message into the error buffer passed as their last argument.
 class LaserPrinter : public DeviceLibrary {
-public:
+  public:
     using DeviceOpenFn = void QB_CDECL(const char* printerName, char* error);
     using DeviceCloseFn = void QB_CDECL(char* error);
     using GetPrinterStatusFn = void QB_CDECL(std::int32_t traySize, char* brief, char* json,

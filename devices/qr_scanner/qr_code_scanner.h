@@ -7,7 +7,7 @@
 // The QR code scanner driver, on a serial port. Its functions report failure
 // with a UTF-16 message and success with the empty text.
 class QRCodeScanner : public DeviceLibrary {
-public:
+  public:
     using GetLibInfoFn = void QB_CDECL();  // bound, never called
     using DeviceOpenFn = const DriverChar* QB_CDECL(const char* portName);
     using DeviceCloseFn = const DriverChar* QB_CDECL();

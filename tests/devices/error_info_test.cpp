@@ -15,14 +15,18 @@ TEST(ErrorInfo, RendersItsFieldsVerbatim) {
         const char* text;
     };
     const Case cases[] = {
-        {0, {2, "openDevice", "fail fnDeviceOpen: no device"},
+        {0,
+         {2, "openDevice", "fail fnDeviceOpen: no device"},
          R"({ "groupId": 0, "code": 2, "brief": "openDevice", "detail": "fail fnDeviceOpen: no device" })"},
-        {2, {50, "getState", "fail fnGetPrinterStatus: offline"},
+        {2,
+         {50, "getState", "fail fnGetPrinterStatus: offline"},
          R"({ "groupId": 2, "code": 50, "brief": "getState", "detail": "fail fnGetPrinterStatus: offline" })"},
         {1, {-7, "", ""}, R"({ "groupId": 1, "code": -7, "brief": "", "detail": "" })"},
         // Quotes, backslashes and line breaks are not escaped.
-        {-1, {1, "a\"b", "c\\d\ne"}, "{ \"groupId\": -1, \"code\": 1, \"brief\": \"a\"b\", "
-                                     "\"detail\": \"c\\d\ne\" }"},
+        {-1,
+         {1, "a\"b", "c\\d\ne"},
+         "{ \"groupId\": -1, \"code\": 1, \"brief\": \"a\"b\", "
+         "\"detail\": \"c\\d\ne\" }"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(ErrorInfo(c.group, c.error).toText(), c.text);
@@ -41,8 +45,9 @@ TEST(ErrorInfo, LogErrorWritesOneErrorLine) {
     tavrel::log::processLogger().close();
     const auto lines = qtest::splitLines(qtest::readFile(path));
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_EQ(qtest::lineBody(lines[0]),
-              R"([Err] { "groupId": 0, "code": 3, "brief": "closeDevice", "detail": "fail fnDeviceClose: jammed" })");
+    EXPECT_EQ(
+        qtest::lineBody(lines[0]),
+        R"([Err] { "groupId": 0, "code": 3, "brief": "closeDevice", "detail": "fail fnDeviceClose: jammed" })");
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 // arguments, groups separated by "--", is one call of an export:
 //     kiosk_host IsPrintOK BILL01 0 -- PaperMove 1 BILL01 0 5
 // and prints one line "Name -> status" per call. "@null" passes a null text.
+// It loads the library from its own folder, as the kiosk application does,
+// and unloads it at the end.
 
 #include <cstdint>
 #include <cstdlib>
@@ -11,9 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "devices/devices.h"
-#include "devices/folders.h"
-#include "log/logger.h"
 #include "platform/platform.h"
 #include "quorbel.h"
 
@@ -34,6 +33,20 @@ void* pointer(const std::string& argument) {
         static_cast<std::uintptr_t>(std::strtoull(argument.c_str(), nullptr, 0)));
 }
 
+// The library's exports, looked up by name once it is loaded.
+struct Library {
+    decltype(&::TicketNumScan) ticketNumScan = nullptr;
+    decltype(&::IsPrintOK) isPrintOK = nullptr;
+    decltype(&::GetPrinterStatus) getPrinterStatus = nullptr;
+    decltype(&::ClearPrinterJob) clearPrinterJob = nullptr;
+    decltype(&::PaperMove) paperMove = nullptr;
+} library;
+
+template <class Fn>
+void bind(tavrel::platform::ModuleHandle module, const char* name, Fn& function) {
+    function = reinterpret_cast<Fn>(tavrel::platform::findFunction(module, name));
+}
+
 struct Export {
     std::size_t arity;
     std::function<std::int32_t(const Arguments&)> call;
@@ -41,28 +54,28 @@ struct Export {
 
 const std::map<std::string, Export>& exports() {
     static const std::map<std::string, Export> table{
-        {"TicketNumScan", {2, [](const Arguments& a) { return TicketNumScan(pointer(a[0]), text(a[1])); }}},
-        {"IsPrintOK", {2, [](const Arguments& a) { return IsPrintOK(text(a[0]), number(a[1])); }}},
+        {"TicketNumScan",
+         {2, [](const Arguments& a) { return library.ticketNumScan(pointer(a[0]), text(a[1])); }}},
+        {"IsPrintOK",
+         {2, [](const Arguments& a) { return library.isPrintOK(text(a[0]), number(a[1])); }}},
         {"GetPrinterStatus",
-         {2, [](const Arguments& a) { return GetPrinterStatus(text(a[0]), number(a[1])); }}},
+         {2,
+          [](const Arguments& a) { return library.getPrinterStatus(text(a[0]), number(a[1])); }}},
         {"ClearPrinterJob",
-         {2, [](const Arguments& a) { return ClearPrinterJob(text(a[0]), number(a[1])); }}},
+         {2, [](const Arguments& a) { return library.clearPrinterJob(text(a[0]), number(a[1])); }}},
         {"PaperMove",
-         {4, [](const Arguments& a) {
-              return PaperMove(number(a[0]), text(a[1]), number(a[2]), number(a[3]));
+         {4,
+          [](const Arguments& a) {
+              return library.paperMove(number(a[0]), text(a[1]), number(a[2]), number(a[3]));
           }}},
     };
     return table;
 }
 
-// What loading the library does for a host: the log in the data folder, then
-// the device registry.
-void startLibrary() {
-    createFolder(dataFolder("quorbel") + tavrel::platform::nativePath("temp\\"));
-    tavrel::log::FileLoggerConfig config;
-    config.path = dataFolder("quorbel") + "hw_common.log";
-    tavrel::log::processLogger().open(config);
-    Devices::instance().init("quorbel");
+std::string libraryPath() {
+    const std::string self = tavrel::platform::executablePath();
+    const std::string folder = self.substr(0, self.rfind(tavrel::platform::pathSeparator()) + 1);
+    return folder + (tavrel::platform::pathSeparator() == '\\' ? "Quorbel.dll" : "libquorbel.so");
 }
 
 }  // namespace
@@ -76,7 +89,17 @@ int main(int argc, char** argv) {
             calls.back().push_back(argv[i]);
         }
     }
-    startLibrary();
+    const tavrel::platform::ModuleHandle module = tavrel::platform::loadLibrary(libraryPath());
+    if (module == nullptr) {
+        std::cout << "can't load " << libraryPath() << ": " << tavrel::platform::lastError().number
+                  << std::endl;
+        return 3;
+    }
+    bind(module, "TicketNumScan", library.ticketNumScan);
+    bind(module, "IsPrintOK", library.isPrintOK);
+    bind(module, "GetPrinterStatus", library.getPrinterStatus);
+    bind(module, "ClearPrinterJob", library.clearPrinterJob);
+    bind(module, "PaperMove", library.paperMove);
     int failures = 0;
     for (const Arguments& call : calls) {
         if (call.empty()) {
@@ -91,6 +114,9 @@ int main(int argc, char** argv) {
         const Arguments arguments(call.begin() + 1, call.end());
         std::cout << call[0] << " -> " << found->second.call(arguments) << std::endl;
     }
-    Devices::instance().unload();
+    if (!tavrel::platform::freeLibrary(module)) {
+        std::cout << "can't unload the library" << std::endl;
+        ++failures;
+    }
     return failures == 0 ? 0 : 2;
 }

@@ -13,23 +13,49 @@ namespace fs = std::filesystem;
 
 namespace qtest {
 
-bool onWindows() { return tavrel::platform::pathSeparator() == '\\'; }
+namespace {
 
-std::string eol() { return onWindows() ? "\r\n" : "\n"; }
+// A folder path without its trailing separator, which the Windows runtime's
+// filesystem functions do not take for a folder.
+fs::path folderPath(const std::string& folder) {
+    std::string trimmed = folder;
+    while (trimmed.size() > 1 && trimmed.back() == tavrel::platform::pathSeparator()) {
+        trimmed.pop_back();
+    }
+    return fs::u8path(trimmed).lexically_normal();
+}
 
-std::string native(const std::string& path) { return tavrel::platform::nativePath(path); }
+}  // namespace
 
-std::string testsFolder() { return moduleFolder(); }
+bool onWindows() {
+    return tavrel::platform::pathSeparator() == '\\';
+}
 
-std::string kioskTemplate() { return testsFolder() + native("..\\kiosk\\"); }
+std::string eol() {
+    return onWindows() ? "\r\n" : "\n";
+}
+
+std::string native(const std::string& path) {
+    return tavrel::platform::nativePath(path);
+}
+
+std::string testsFolder() {
+    return moduleFolder();
+}
+
+std::string kioskTemplate() {
+    return testsFolder() + native("..\\kiosk\\");
+}
 
 std::string simVariant(const std::string& device, const std::string& function,
                        const std::string& file) {
-    return testsFolder() + native("..\\sim-variants\\" + device + "\\without_" + function + "\\" +
-                                  file);
+    return testsFolder() +
+           native("..\\sim-variants\\" + device + "\\without_" + function + "\\" + file);
 }
 
-std::string programName(const std::string& name) { return onWindows() ? name + ".exe" : name; }
+std::string programName(const std::string& name) {
+    return onWindows() ? name + ".exe" : name;
+}
 
 std::string readFile(const std::string& path) {
     std::ifstream file(path, std::ios::binary);
@@ -43,7 +69,9 @@ void writeFile(const std::string& path, const std::string& content) {
     file << content;
 }
 
-bool fileExists(const std::string& path) { return fs::exists(fs::u8path(path)); }
+bool fileExists(const std::string& path) {
+    return fs::exists(fs::u8path(path));
+}
 
 std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
@@ -93,7 +121,7 @@ std::string scratchFolder() {
             c = '_';
         }
     }
-    const fs::path folder = fs::u8path(testsFolder() + native("scratch\\") + name);
+    const fs::path folder = folderPath(testsFolder() + native("scratch\\") + name);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
@@ -101,16 +129,22 @@ std::string scratchFolder() {
 }
 
 KioskFolder::KioskFolder() : root_(scratchFolder() + "kiosk" + tavrel::platform::pathSeparator()) {
-    fs::copy(fs::u8path(kioskTemplate()), fs::u8path(root_), fs::copy_options::recursive);
+    fs::copy(folderPath(kioskTemplate()), folderPath(root_), fs::copy_options::recursive);
     fs::copy_file(fs::u8path(testsFolder() + programName("kiosk_host")),
                   fs::u8path(root_ + programName("kiosk_host")));
 }
 
-std::string KioskFolder::dataFolder() const { return root_ + native("library\\quorbel\\"); }
+std::string KioskFolder::dataFolder() const {
+    return root_ + native("library\\quorbel\\");
+}
 
-std::string KioskFolder::logPath() const { return dataFolder() + "hw_common.log"; }
+std::string KioskFolder::logPath() const {
+    return dataFolder() + "hw_common.log";
+}
 
-std::string KioskFolder::logText() const { return readFile(logPath()); }
+std::string KioskFolder::logText() const {
+    return readFile(logPath());
+}
 
 std::vector<std::string> KioskFolder::logBodies() const {
     std::vector<std::string> bodies;

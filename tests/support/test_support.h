@@ -42,7 +42,7 @@ std::string scratchFolder();
 // A fresh copy of the kiosk folder for the running test, with the test host
 // program copied in beside the library.
 class KioskFolder {
-public:
+  public:
     KioskFolder();
 
     // The kiosk folder, with a separator.
@@ -68,7 +68,7 @@ public:
     // Runs the test host in the kiosk folder with the given arguments.
     Run host(const std::vector<std::string>& arguments) const;
 
-private:
+  private:
     std::string root_;
 };
 

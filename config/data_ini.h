@@ -1,0 +1,293 @@
+#pragma once
+
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <ios>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/ini_text.h"
+#include "config/ini_types.h"
+#include "config/ini_value.h"
+#include "core/non_copyable.h"
+#include "devices/result.h"
+
+namespace tavrel::utility {
+
+// An INI file bound to the fields of a plain record T.
+//
+// A derived class binds each field once, in bindData(), to a section, a key
+// and a comment. read() loads the file into the bound fields; write() replaces
+// the file with a complete text made from the current values, with every
+// comment. A field keeps its record default when the file lacks its key or
+// holds a value that does not decode, so read() then write() both loads the
+// user's settings and repairs or creates the file. Keys and values are taken
+// byte for byte: nothing is trimmed and no character set is converted.
+//
+// Every detail a derived class might want to change is a virtual hook. The
+// bound entries hold addresses inside data, so the object is never copied or
+// moved once bound.
+template <class T>
+class DataIni : private NonCopyable {
+  public:
+    using Visitor = std::function<void(const std::string& section, const std::string& key,
+                                       const std::string& value)>;
+
+    DataIni() = default;
+    virtual ~DataIni() = default;
+
+    // Takes the options, drops every binding and binds afresh. data and bom
+    // are left as they are. Must come before read() and write().
+    void init(const DataIniOption& newOption);
+
+    // Fails, changing nothing, when the file cannot be read whole. A value
+    // that does not decode is no failure.
+    MessagesResult read();
+    // Fails before touching the file, or when it cannot be opened; once it is
+    // open, what happens while writing goes unreported.
+    MessagesResult write();
+
+    // Every bound entry with its value text, sections and entries in binding
+    // order.
+    void forEachValue(const Visitor& visitor) const;
+
+    // The file reader of read().
+    FileContentResult readAll(const std::string& url) const { return ini::readWholeFile(url); }
+
+    // Hooks, in the order of the virtual table.
+    virtual void afterBind() {}
+
+  protected:
+    // Calls bind() once per field.
+    virtual void bindData() = 0;
+
+  public:
+    // Its result becomes the result of a read() that got this far.
+    virtual MessagesResult afterRead() { return MessagesResult::ofValue({}); }
+    // Runs after the lines are made and before the file is opened; an error
+    // stops write() and becomes its result, as does a success.
+    virtual MessagesResult beforeWrite() { return MessagesResult::ofValue({}); }
+    // ok, when given, tells whether type is one the codec knows.
+    virtual void fromString(IniValueType type, void* target, std::istringstream& stream,
+                            const std::string& text, bool* ok);
+    virtual std::string toString(IniValueType type, const void* source, bool* ok) const;
+    // Empty: "\n" written in text mode, which is CR LF on Windows. Anything
+    // else is written as it is, in binary mode.
+    virtual std::string lineEnd() const { return {}; }
+    virtual std::string decode(const std::string& text, bool* ok) const;
+    virtual std::string encode(const std::string& text, bool* ok) const;
+    virtual BomTable bomTable() const;
+    // The lines of the file, each with its line end.
+    virtual std::vector<std::string> makeLines() const;
+
+  protected:
+    // Binds the field at target, whose type must be the one type names. The
+    // first binding of a section and key stays; later ones change nothing.
+    void bind(const std::string& section, const std::string& key, IniValueType type, void* target,
+              const std::string& comment);
+
+  public:
+    DataIniOption option;
+    // The byte-order mark the last read() took off the file.
+    std::string bom;
+    T data{};
+    std::vector<IniSection> sections;
+
+  private:
+    void applyValues(const std::vector<ParsedSection>& parsed);
+};
+
+template <class T>
+void DataIni<T>::init(const DataIniOption& newOption) {
+    option = newOption;
+    sections.clear();
+    bindData();
+    afterBind();
+}
+
+template <class T>
+void DataIni<T>::bind(const std::string& section, const std::string& key, IniValueType type,
+                      void* target, const std::string& comment) {
+    IniSection* bound = nullptr;
+    for (IniSection& candidate : sections) {
+        if (candidate.name == section) {
+            bound = &candidate;
+            break;
+        }
+    }
+    if (bound == nullptr) {
+        sections.push_back(IniSection{section, {}});
+        bound = &sections.back();
+    }
+    for (const IniEntry& entry : bound->entries) {
+        if (entry.key == key) {
+            return;
+        }
+    }
+    bound->entries.push_back(IniEntry{key, type, target, comment, !comment.empty()});
+}
+
+template <class T>
+MessagesResult DataIni<T>::read() {
+    if (sections.empty()) {
+        return MessagesResult::ofError(option.url + " without bind any data to read");
+    }
+    // Only a probe: the built-in read() hands the content to the parser as it
+    // is, so a codec other than 0 needs a derived read path.
+    bool codecOk = false;
+    static_cast<void>(decode("0", &codecOk));
+    if (!codecOk) {
+        return MessagesResult::ofError(option.url + " can't codec before read");
+    }
+    FileContentResult file = readAll(option.url);
+    if (!file.hasValue()) {
+        return MessagesResult::ofError(file.getError());
+    }
+    std::string content = file.getValue();
+    ini::removeBom(content, bom, bomTable(), option.codec);
+    applyValues(ini::parseLines(ini::splitLines(std::move(content), option.commentPrefix)));
+    return afterRead();
+}
+
+template <class T>
+void DataIni<T>::applyValues(const std::vector<ParsedSection>& parsed) {
+    std::istringstream stream;
+    for (const ParsedSection& found : parsed) {
+        for (const IniSection& section : sections) {
+            if (section.name != found.name) {
+                continue;
+            }
+            // In file order, so the last decodable occurrence of a key wins.
+            for (const auto& [key, value] : found.items) {
+                for (const IniEntry& entry : section.entries) {
+                    if (entry.key == key) {
+                        fromString(entry.type, entry.target, stream, value, nullptr);
+                        break;
+                    }
+                }
+            }
+            break;
+        }
+    }
+}
+
+template <class T>
+MessagesResult DataIni<T>::write() {
+    if (sections.empty()) {
+        return MessagesResult::ofError(option.url + " without bind any data to write");
+    }
+    if (option.codec != 0) {
+        bool codecOk = false;
+        static_cast<void>(encode("0", &codecOk));
+        if (!codecOk) {
+            return MessagesResult::ofError(option.url + " can't codec before write");
+        }
+    }
+    const std::vector<std::string> lines = makeLines();
+    if (lines.empty()) {
+        return MessagesResult::ofError("make to write file(" + option.url + ") content is empty");
+    }
+    MessagesResult result = beforeWrite();
+    if (result.hasError()) {
+        return result;
+    }
+    // Text mode lets the runtime store "\n" as the platform's line end.
+    const std::ios::openmode mode = lineEnd().empty()
+                                        ? std::ios::out | std::ios::trunc
+                                        : std::ios::out | std::ios::trunc | std::ios::binary;
+    std::ofstream file(option.url, mode);
+    if (!file.is_open()) {
+        return MessagesResult::ofError("can't open file by write: " + option.url);
+    }
+    if (option.writeBom && !bom.empty()) {
+        file << bom;
+    }
+    for (const std::string& line : lines) {
+        file << (option.codec != 0 ? encode(line, nullptr) : line);
+    }
+    file.flush();
+    return result;
+}
+
+template <class T>
+void DataIni<T>::forEachValue(const Visitor& visitor) const {
+    for (const IniSection& section : sections) {
+        for (const IniEntry& entry : section.entries) {
+            visitor(section.name, entry.key, toString(entry.type, entry.target, nullptr));
+        }
+    }
+}
+
+template <class T>
+void DataIni<T>::fromString(IniValueType type, void* target, std::istringstream& stream,
+                            const std::string& text, bool* ok) {
+    const bool known = ini::decodeValue(type, target, stream, text);
+    if (ok != nullptr) {
+        *ok = known;
+    }
+}
+
+template <class T>
+std::string DataIni<T>::toString(IniValueType type, const void* source, bool* ok) const {
+    bool known = false;
+    std::string text = ini::encodeValue(type, source, option.boolFormat, known);
+    if (ok != nullptr) {
+        *ok = known;
+    }
+    return text;
+}
+
+template <class T>
+std::string DataIni<T>::decode(const std::string& text, bool* ok) const {
+    const bool passThrough = option.codec == 0;
+    if (ok != nullptr) {
+        *ok = passThrough;
+    }
+    return passThrough ? text : std::string();
+}
+
+template <class T>
+std::string DataIni<T>::encode(const std::string& text, bool* ok) const {
+    const bool passThrough = option.codec == 0;
+    if (ok != nullptr) {
+        *ok = passThrough;
+    }
+    return passThrough ? text : std::string();
+}
+
+template <class T>
+BomTable DataIni<T>::bomTable() const {
+    // Both codecs know only the UTF-8 mark.
+    return {{0, "\xEF\xBB\xBF"}, {1, "\xEF\xBB\xBF"}};
+}
+
+template <class T>
+std::vector<std::string> DataIni<T>::makeLines() const {
+    std::string eol = lineEnd();
+    if (eol.empty()) {
+        eol = "\n";
+    }
+    std::vector<std::string> lines;
+    for (const IniSection& section : sections) {
+        lines.push_back("[" + section.name + "]" + eol);
+        for (const IniEntry& entry : section.entries) {
+            if (option.writeComment && entry.hasComment) {
+                lines.push_back(option.commentPrefix + entry.comment + eol);
+            }
+            // A failed conversion writes its placeholder text.
+            lines.push_back(entry.key + "=" + toString(entry.type, entry.target, nullptr) + eol);
+        }
+        lines.push_back(eol);
+    }
+    // No blank line after the last section: the file ends with the last
+    // entry's line end.
+    if (!lines.empty() && lines.back() == eol) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+}  // namespace tavrel::utility

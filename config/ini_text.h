@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "config/ini_types.h"
+
+// The byte-level steps of reading an INI file, free of any bound record.
+// They work on raw bytes: no character set is assumed and nothing is trimmed.
+namespace tavrel::utility::ini {
+
+// The whole file, read in binary mode. Fails when the path is empty, the file
+// cannot be opened, its size cannot be found, or fewer bytes arrive than the
+// size announced (a file that shrank, or one like those under /sys whose
+// size is nominal).
+FileContentResult readWholeFile(const std::string& url);
+
+// Takes off the byte-order mark of the first table entry that belongs to
+// codec and is not longer than content. bom receives the mark when content
+// starts with it and is emptied when it does not; when no entry qualifies,
+// bom keeps what the previous read left in it.
+void removeBom(std::string& content, std::string& bom, const BomTable& table, std::int32_t codec);
+
+// Cuts content into lines at CR and LF bytes alike (so CR LF, CR and LF files
+// read the same) and keeps the lines that can carry a header or a pair: at
+// least 3 bytes, not starting with ";" or "#" or with commentPrefix. An empty
+// commentPrefix is a prefix of every line, so it keeps nothing.
+std::vector<std::string> splitLines(std::string content, const std::string& commentPrefix);
+
+// Groups "key=value" lines under the "[name]" header before them. Pairs are
+// cut at the first "=" and kept verbatim; lines before the first header and
+// lines without "=" are skipped; a repeated header continues its section.
+std::vector<ParsedSection> parseLines(const std::vector<std::string>& lines);
+
+}  // namespace tavrel::utility::ini

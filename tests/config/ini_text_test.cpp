@@ -1,0 +1,148 @@
+// Byte-level reading steps: line splitting and filtering, section parsing and
+// byte-order marks, without any bound record.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "config/ini_text.h"
+
+namespace tavrel::utility {
+
+// Lets GoogleTest print parsed sections when a comparison fails.
+static bool operator==(const ParsedSection& a, const ParsedSection& b) {
+    return a.name == b.name && a.items == b.items;
+}
+
+static void PrintTo(const ParsedSection& section, std::ostream* out) {
+    *out << "[" << section.name << "]{";
+    for (const auto& [key, value] : section.items) {
+        *out << " '" << key << "'='" << value << "'";
+    }
+    *out << " }";
+}
+
+}  // namespace tavrel::utility
+
+namespace {
+
+using tavrel::utility::BomTable;
+using tavrel::utility::ParsedSection;
+using tavrel::utility::ini::parseLines;
+using tavrel::utility::ini::removeBom;
+using tavrel::utility::ini::splitLines;
+using Lines = std::vector<std::string>;
+
+struct SplitCase {
+    const char* name;
+    std::string content;
+    std::string commentPrefix;
+    Lines expected;
+};
+
+TEST(IniSplitLines, CutsAndFiltersLines) {
+    const SplitCase cases[] = {
+        {"CR LF", "[a]\r\nk=1\r\n", "; ", {"[a]", "k=1"}},
+        {"lone CR", "[a]\rk=1\r", "; ", {"[a]", "k=1"}},
+        {"LF, no final line end", "[a]\nk=1", "; ", {"[a]", "k=1"}},
+        {"mixed ends and blank lines", "\n\r\n[a]\r\n\r\n\rk=1\n\n\r", "; ", {"[a]", "k=1"}},
+        {"1- and 2-byte lines dropped, 3-byte kept",
+         "a\nab\n[]\na=\nabc\na=1",
+         "; ",
+         {"abc", "a=1"}},
+        {"CR inside a line ends it", "key=va\rlue", "; ", {"key=va", "lue"}},
+        {"comment lines", ";k=1\n#k=2\n; k=3\nk=4 ; not a comment", "; ", {"k=4 ; not a comment"}},
+        {"own comment prefix", "// k=1\n/ k=2\n;k=3\n#k=4", "//", {"/ k=2"}},
+        {"prefix longer than the line", "abc\nabcde", "abcd", {"abc"}},
+        {"blanks and tabs kept", " k=1\n\tk=2\nk = 3 ", "; ", {" k=1", "\tk=2", "k = 3 "}},
+        {"bytes kept as they are",
+         std::string("k=\xEF\xBB\0x", 6),
+         "; ",
+         {std::string("k=\xEF\xBB\0x", 6)}},
+        // Every line begins with the empty text.
+        {"empty prefix drops everything", "[a]\nk=1", "", {}},
+        {"empty content", "", "; ", {}},
+    };
+    for (const SplitCase& c : cases) {
+        EXPECT_EQ(splitLines(c.content, c.commentPrefix), c.expected) << c.name;
+    }
+}
+
+struct ParseCase {
+    const char* name;
+    Lines lines;
+    std::vector<ParsedSection> expected;
+};
+
+TEST(IniParseLines, GroupsPairsUnderHeaders) {
+    const ParseCase cases[] = {
+        {"no header", {"k=1", "m=2"}, {}},
+        {"pairs before the first header skipped", {"k=1", "[a]", "m=2"}, {{"a", {{"m", "2"}}}}},
+        {"key and value verbatim",
+         {"[a]", "k = v ", " k=v", "k=a=b", "k=", "=v"},
+         {{"a", {{"k ", " v "}, {" k", "v"}, {"k", "a=b"}, {"k", ""}, {"", "v"}}}}},
+        {"line without = skipped", {"[a]", "novalue", "k=1"}, {{"a", {{"k", "1"}}}}},
+        {"header with a trailing blank is no header",
+         {"[a]", "k=1", "[b] ", "m=2"},
+         {{"a", {{"k", "1"}, {"m", "2"}}}}},
+        {"trailing-blank header first", {"[b] ", "m=2"}, {}},
+        {"header with a leading blank is no header", {" [b]", "m=2"}, {}},
+        {"header names",
+         {"[x=y]", "k=1", "[a]]", "k=2", "[[b]", "k=3"},
+         {{"x=y", {{"k", "1"}}}, {"a]", {{"k", "2"}}}, {"[b", {{"k", "3"}}}}},
+        {"repeated keys and headers merge in file order",
+         {"[a]", "k=1", "[b]", "m=1", "[a]", "k=2", "k=3"},
+         {{"a", {{"k", "1"}, {"k", "2"}, {"k", "3"}}}, {"b", {{"m", "1"}}}}},
+        {"header without pairs leaves nothing",
+         {"[a]", "[b]", "k=1", "[c]", "[a]", "[d]", "no pair"},
+         {{"b", {{"k", "1"}}}}},
+        {"section created at its first pair, not its first header",
+         {"[a]", "[b]", "m=1", "[a]", "k=1"},
+         {{"b", {{"m", "1"}}}, {"a", {{"k", "1"}}}}},
+    };
+    for (const ParseCase& c : cases) {
+        EXPECT_EQ(parseLines(c.lines), c.expected) << c.name;
+    }
+}
+
+const std::string kUtf8Bom = "\xEF\xBB\xBF";
+
+struct BomCase {
+    const char* name;
+    BomTable table;
+    std::int32_t codec;
+    std::string content;
+    std::string bomBefore;
+    std::string expectedContent;
+    std::string expectedBom;
+};
+
+TEST(IniRemoveBom, TakesTheFirstQualifyingMark) {
+    const BomTable builtIn = {{0, kUtf8Bom}, {1, kUtf8Bom}};
+    const BomCase cases[] = {
+        {"mark removed", builtIn, 0, kUtf8Bom + "[a]", "", "[a]", kUtf8Bom},
+        {"content is only the mark", builtIn, 0, kUtf8Bom, "", "", kUtf8Bom},
+        {"no mark clears the previous one", builtIn, 0, "[a]", "old", "[a]", ""},
+        {"partial mark kept in the content", builtIn, 0, "\xEF\xBB[a]", "old", "\xEF\xBB[a]", ""},
+        {"mark later in the content", builtIn, 0, "a" + kUtf8Bom, "", "a" + kUtf8Bom, ""},
+        {"content shorter than the mark keeps the previous one", builtIn, 0, "\xEF\xBB", "old",
+         "\xEF\xBB", "old"},
+        {"codec 1 has its own entry", builtIn, 1, kUtf8Bom + "x", "", "x", kUtf8Bom},
+        {"codec without an entry", builtIn, 2, kUtf8Bom + "x", "old", kUtf8Bom + "x", "old"},
+        {"entries of other codecs skipped", {{1, "ab"}, {0, "a"}}, 0, "abc", "", "bc", "a"},
+        {"longer entries skipped", {{0, "abcdef"}, {0, "ab"}}, 0, "abc", "", "c", "ab"},
+        {"a mismatch ends the search", {{0, "ax"}, {0, "a"}}, 0, "abc", "old", "abc", ""},
+        {"empty mark", {{0, ""}, {0, "a"}}, 0, "abc", "old", "abc", ""},
+    };
+    for (const BomCase& c : cases) {
+        std::string content = c.content;
+        std::string bom = c.bomBefore;
+        removeBom(content, bom, c.table, c.codec);
+        EXPECT_EQ(content, c.expectedContent) << c.name;
+        EXPECT_EQ(bom, c.expectedBom) << c.name;
+    }
+}
+
+}  // namespace

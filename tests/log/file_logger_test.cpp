@@ -1,0 +1,306 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "log/file_logger.h"
+#include "log/null_logger.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+using tavrel::log::FileLogger;
+using tavrel::log::FileLoggerConfig;
+
+class FileLoggerTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder = qtest::scratchFolder();
+        path = folder + "hw_common.log";
+        backup = folder + "hw_common_bak.log";
+    }
+
+    FileLoggerConfig config(std::int64_t maxSize = 16777216, std::int32_t checkEvery = 200) {
+        FileLoggerConfig c;
+        c.path = path;
+        c.maxSize = maxSize;
+        c.checkEvery = checkEvery;
+        return c;
+    }
+
+    std::vector<std::string> bodies(const std::string& file) {
+        std::vector<std::string> result;
+        for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
+            result.push_back(qtest::lineBody(line));
+        }
+        return result;
+    }
+
+    std::string folder;
+    std::string path;
+    std::string backup;
+};
+
+TEST_F(FileLoggerTest, NeverOpenedSwallowsEverything) {
+    FileLogger logger;
+    EXPECT_EQ(logger.kind(), 1);
+    EXPECT_FALSE(logger.isOpen());
+    logger.writeMsg("lost");
+    logger.writeRaw("lost");
+    logger.writeError("lost");
+    logger.writeTagged("C_S", "lost");
+    EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(folder)));
+}
+
+TEST_F(FileLoggerTest, LinesCarryThePrefixAndTheirTag) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeRaw(">>banner<<");
+    logger.writeMsg("curr url: C:\\kiosk\\");
+    logger.writeError("can't AssignProcAddr fnGetLibInfo");
+    logger.writeTagged("C_E", "IsPrintOK", " printerName = ", "A", ", printerType = ", 0,
+                       "; ret = ", -11);
+    logger.close();
+
+    const auto lines = qtest::splitLines(qtest::readFile(path));
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], ">>banner<<");
+    const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d _(\d+) \[(\w+)\] .*)");
+    for (std::size_t i = 1; i < lines.size(); ++i) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(lines[i], match, prefix)) << lines[i];
+        EXPECT_EQ(match[1].str(), std::to_string(tavrel::platform::currentThreadId()));
+    }
+    EXPECT_EQ(qtest::lineBody(lines[1]), "[Msg] curr url: C:\\kiosk\\");
+    EXPECT_EQ(qtest::lineBody(lines[2]), "[Err] can't AssignProcAddr fnGetLibInfo");
+    EXPECT_EQ(qtest::lineBody(lines[3]),
+              "[C_E] IsPrintOK printerName = A, printerType = 0; ret = -11");
+}
+
+TEST_F(FileLoggerTest, LinesEndWithThePlatformLineEnd) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeMsg("one");
+    logger.writeRaw("two");
+    logger.close();
+    const std::string text = qtest::readFile(path);
+    ASSERT_GE(text.size(), 5u);
+    EXPECT_EQ(text.substr(text.size() - 3 - qtest::eol().size()), "two" + qtest::eol());
+    const std::size_t firstEnd = text.find("one") + 3;
+    EXPECT_EQ(text.substr(firstEnd, qtest::eol().size()), qtest::eol());
+    // Exactly one line end per line, no stray CR or LF.
+    EXPECT_EQ(qtest::splitLines(text).size(), 2u);
+}
+
+TEST_F(FileLoggerTest, OpenAppendsToWhatIsThere) {
+    qtest::writeFile(path, "earlier run\n");
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeRaw("this run");
+    logger.close();
+    logger.writeRaw("after close");  // swallowed
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"earlier run", "this run"}));
+}
+
+TEST_F(FileLoggerTest, OpenFailureIsReportedAndSwallowsLines) {
+    FileLogger logger;
+    FileLoggerConfig c = config();
+    c.path = folder + qtest::native("missing\\folder\\x.log");
+    EXPECT_FALSE(logger.open(c));
+    EXPECT_FALSE(logger.isOpen());
+    logger.writeMsg("lost");
+    EXPECT_FALSE(qtest::fileExists(c.path));
+}
+
+TEST_F(FileLoggerTest, SizeCheckRotatesAboveHalfTheMaximum) {
+    struct Case {
+        std::int64_t maxSize;
+        std::size_t existing;
+        bool rotates;
+    };
+    const Case cases[] = {
+        {16777216, 8388608, false},  // exactly the threshold stays
+        {16777216, 8388609, true},   // one byte more rotates
+        {1, 8388608, false},         // half of 1 is 0: the default threshold
+        {1, 8388609, true},
+        {3, 1, false},  // half of 3 is 1 byte
+        {3, 2, true},
+        {-4, 8388609, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "maxSize " << c.maxSize << ", size " << c.existing);
+        std::filesystem::remove(std::filesystem::u8path(backup));
+        const std::string earlier(c.existing, 'x');
+        qtest::writeFile(path, earlier);
+        FileLogger logger;
+        ASSERT_TRUE(logger.open(config(c.maxSize)));
+        logger.writeMsg("first line after open");
+        logger.close();
+        const auto lines = bodies(path);
+        if (c.rotates) {
+            EXPECT_EQ(qtest::readFile(backup), earlier);
+            EXPECT_EQ(lines, (std::vector<std::string>{"[Msg] first line after open"}));
+        } else {
+            EXPECT_FALSE(qtest::fileExists(backup));
+            // The earlier bytes have no line end: the new line follows them.
+            const auto raw = qtest::splitLines(qtest::readFile(path));
+            ASSERT_EQ(raw.size(), 1u);
+            EXPECT_EQ(raw[0].substr(0, c.existing), earlier);
+            EXPECT_EQ(qtest::lineBody(raw[0].substr(c.existing)), "[Msg] first line after open");
+        }
+    }
+}
+
+TEST_F(FileLoggerTest, SetMaxSizeTakesEffectAtTheNextLine) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeRaw("kept in the backup");
+    logger.setMaxSize(3);
+    logger.writeRaw("new file");
+    logger.close();
+    EXPECT_EQ(bodies(backup), (std::vector<std::string>{"kept in the backup"}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"new file"}));
+    EXPECT_EQ(logger.config.maxSize, 16777216);
+}
+
+TEST_F(FileLoggerTest, CheckEveryCountsStreamFetches) {
+    // With a 1-byte threshold every examined size rotates once the file holds
+    // a line, so the backup shows when the size was examined.
+    struct Case {
+        std::int32_t checkEvery;
+        int linesBeforeRotation;
+    };
+    const Case cases[] = {{1, 1}, {0, 200}, {-5, 200}, {7, 7}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "checkEvery " << c.checkEvery);
+        std::filesystem::remove(std::filesystem::u8path(backup));
+        std::filesystem::remove(std::filesystem::u8path(path));
+        FileLogger logger;
+        ASSERT_TRUE(logger.open(config(3, c.checkEvery)));
+        for (int i = 0; i < c.linesBeforeRotation; ++i) {
+            logger.writeRaw(std::to_string(i).c_str());
+        }
+        EXPECT_FALSE(qtest::fileExists(backup));
+        logger.writeRaw("rotated");
+        logger.close();
+        EXPECT_EQ(bodies(backup).size(), static_cast<std::size_t>(c.linesBeforeRotation));
+        EXPECT_EQ(bodies(path), (std::vector<std::string>{"rotated"}));
+    }
+}
+
+TEST_F(FileLoggerTest, SetCheckEveryRestartsTheCount) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(3)));
+    logger.writeRaw("a");  // examined at open: empty file
+    logger.setCheckEvery(2);
+    logger.writeRaw("b");  // examined again at once: rotates
+    logger.close();
+    EXPECT_EQ(bodies(backup), (std::vector<std::string>{"a"}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"b"}));
+    EXPECT_EQ(logger.config.checkEvery, 2);
+}
+
+TEST_F(FileLoggerTest, TwoRotationsKeepOnlyTheNewestBackup) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(3, 1)));
+    logger.writeRaw("one");
+    logger.writeRaw("two");    // "one" becomes the backup
+    logger.writeRaw("three");  // "two" replaces it
+    logger.close();
+    EXPECT_EQ(bodies(backup), (std::vector<std::string>{"two"}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"three"}));
+}
+
+TEST_F(FileLoggerTest, FailedRenameKeepsTheCurrentLog) {
+    // A non-empty folder at the backup path can be neither deleted nor
+    // replaced by the rename.
+    std::filesystem::create_directories(std::filesystem::u8path(backup));
+    qtest::writeFile(backup + tavrel::platform::pathSeparator() + "occupied", "x");
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(3, 1)));
+    logger.writeRaw("one");
+    logger.writeRaw("two");
+    logger.close();
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST(FileLoggerBackup, NameTakesBakBeforeTheLastDot) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"./log.log", "./log_bak.log"},
+        {"log", "log_bak"},
+        {"./log", "_bak./log"},
+        {"", "_bak"},
+        {"hw_common.log", "hw_common_bak.log"},
+        {"a.b.c", "a.b_bak.c"},
+    };
+    for (const auto& [path, backup] : cases) {
+        EXPECT_EQ(FileLogger::backupPathFor(path), backup) << path;
+    }
+    FileLogger logger;
+    FileLoggerConfig config;
+    config.path = qtest::scratchFolder() + "x.log";
+    ASSERT_TRUE(logger.open(config));
+    EXPECT_EQ(logger.backupPath, qtest::scratchFolder() + "x_bak.log");
+}
+
+TEST_F(FileLoggerTest, ConcurrentLinesNeverMix) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    constexpr int Threads = 4;
+    constexpr int Lines = 400;
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([&logger, t] {
+            const std::string text(300, static_cast<char>('a' + t));
+            for (int i = 0; i < Lines; ++i) {
+                logger.writeTagged("C_S", t, ":", text);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    logger.close();
+    int counts[Threads] = {};
+    const auto lines = qtest::splitLines(qtest::readFile(path));
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(Threads * Lines));
+    for (const std::string& line : lines) {
+        const std::string body = qtest::lineBody(line);
+        ASSERT_GT(body.size(), 8u) << line;
+        const int t = body[6] - '0';
+        ASSERT_TRUE(t >= 0 && t < Threads) << line;
+        EXPECT_EQ(body, "[C_S] " + std::to_string(t) + ":" +
+                            std::string(300, static_cast<char>('a' + t)));
+        ++counts[t];
+    }
+    for (int count : counts) {
+        EXPECT_EQ(count, Lines);
+    }
+}
+
+TEST(NullLogger, WritesNothing) {
+    tavrel::log::NullLogger logger;
+    EXPECT_EQ(logger.kind(), 0);
+    EXPECT_TRUE(logger.muted);
+    EXPECT_FALSE(logger.open(FileLoggerConfig()));
+    EXPECT_FALSE(logger.isOpen());
+    testing::internal::CaptureStdout();
+    logger.writeMsg("hidden");
+    logger.writeRaw("hidden");
+    logger.writeTagged("C_S", "hidden");
+    EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST(ProcessLogger, IsOneDetachedFileLogger) {
+    tavrel::log::Logger& logger = tavrel::log::processLogger();
+    EXPECT_EQ(&logger, &tavrel::log::processLogger());
+    EXPECT_EQ(logger.kind(), 1);
+    EXPECT_FALSE(logger.isOpen());
+}
+
+}  // namespace
