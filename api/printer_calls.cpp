@@ -1,5 +1,6 @@
 // The five printer calls. Printer type 0 goes to the bill printer driver,
-// whose functions have the same names and argument lists as these exports.
+// whose functions have the same names and argument lists as these exports;
+// IsPrintOK and GetPrinterStatus answer type 1 with the laser printer's state.
 
 #include "api/call_frame.h"
 #include "devices/devices.h"
@@ -34,6 +35,9 @@ std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& fun
     }
     if (printerType == BillPrinterType) {
         return callBillPrinter(function, printerName, printerType);
+    }
+    if (printerType == LaserPrinterType) {
+        return laserPrinterStatus(printerName);
     }
     return toStatus(RetCode::Err_BadArgument);
 }

@@ -15,7 +15,9 @@
  * Statuses common to the calls (negative values are the library's own):
  *   -1   the driver library the call needs is not loaded
  *   -2   the driver lacks the function the call needs
- *   -11  the printer type or argument is not accepted
+ *   -3   the device could not be opened (or its state read)
+ *   -10  time limit passed, or the read was stopped (EndOper, EndQrScan)
+ *   -11  the printer type or argument is not accepted (null pointers included)
  *   -12  the library itself failed (out of memory)
  * Zero and positive values, unless a call says otherwise, are the driver's.
  * A driver may itself return -1 or -2; the host cannot tell those apart.
@@ -73,6 +75,54 @@ QUORBEL_API int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName, int32_
  * answer, -1 or -2. */
 QUORBEL_API int32_t QUORBEL_CALL PaperMove(int32_t type, const char* printerName,
                                            int32_t printerType, int32_t size);
+
+/*
+ * Card calls. They poll the reader on the calling thread until a card has
+ * been read, secTimeout seconds have passed (no limit when 0 or less) or
+ * EndOper asks them to stop from another thread.
+ */
+
+/* Reads an ID card and writes its text into buffer, WITHOUT a terminating
+ * zero byte; the bytes after the text are left as they were. The host must
+ * pass a buffer large enough for the text its type selects: type 0 (and any
+ * type outside 0..15) gives fifteen positions joined with "|" (nine card
+ * texts, at most 1,263 bytes together, then "N", four empty positions and
+ * the photo path: the host's folder + "temp\IDphoto.bmp"); types 1 to 15
+ * give that one position. Texts are the driver's bytes, unconverted.
+ * Status: the number of bytes written (0 or more); -1 reader driver not
+ * loaded; -2 the driver lacks its open or read function; -3 the reader
+ * could not be opened; -10 time limit passed or stopped (nothing written);
+ * -11 buffer is null. */
+QUORBEL_API int32_t QUORBEL_CALL ReadIDCard(char* buffer, int32_t type, int32_t secTimeout);
+
+/* Not offered by this kiosk: always -2, buffer is never touched. */
+QUORBEL_API int32_t QUORBEL_CALL ReadSocialCard(char* buffer, int32_t type, int32_t secTimeout);
+QUORBEL_API int32_t QUORBEL_CALL ReadMedicalCard(char* buffer, int32_t type, int32_t secTimeout);
+
+/* Asks a running operation to stop: type is "ReadIDCard", "QrScan",
+ * "ReadSocialCard", "ReadMedicalCard" or "all" (exact, case-sensitive).
+ * Returns at once, without waiting for the operation: 0, or -11 for any
+ * other text (null included). A stop asked while nothing runs has no
+ * effect on the next read. */
+QUORBEL_API int32_t QUORBEL_CALL EndOper(const char* type);
+
+/*
+ * QR code scan.
+ */
+
+/* Opens the scanner on the port of hw.ini and polls it until a code has been
+ * read, secTimeout seconds have passed (no limit when 0 or less) or
+ * EndQrScan (or EndOper "QrScan"/"all") asks it to stop. The code's bytes go
+ * into buffer WITHOUT a terminating zero; a code is at most 2,048 bytes, so
+ * a 2,048-byte buffer always suffices, and may itself contain zero bytes.
+ * Status: the code's length (1 or more); -1 scanner driver not loaded; -2
+ * the driver lacks its read function; -3 the scanner could not be opened;
+ * -9 the scanner failed to switch to reading or failed to read; -10 time
+ * limit passed or stopped (nothing written); -11 buffer is null. */
+QUORBEL_API int32_t QUORBEL_CALL QrScan(char* buffer, int32_t secTimeout);
+
+/* Asks a running QrScan to stop; returns 0 at once. */
+QUORBEL_API int32_t QUORBEL_CALL EndQrScan(void);
 
 #ifdef __cplusplus
 }

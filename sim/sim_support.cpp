@@ -1,5 +1,6 @@
 #include "sim/sim_support.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -80,6 +81,13 @@ std::int32_t Driver::intSetting(const char* function, const char* key, std::int3
     return value->get<std::int32_t>();
 }
 
+nlohmann::json Driver::setting(const char* key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const nlohmann::json& settings = section();
+    const auto found = settings.find(key);
+    return found != settings.end() ? *found : nlohmann::json(nlohmann::json::value_t::discarded);
+}
+
 void Driver::enter(const char* function, const std::string& journalLine) {
     record(journalLine);
     const std::int32_t delay = intSetting(function, "delay_ms", 0);
@@ -105,6 +113,74 @@ void Driver::reset() {
     loaded_ = false;
     section_ = nlohmann::json::object();
     tavrel::platform::removeFile(journalPath());
+}
+
+namespace {
+
+// UTF-8 to UTF-16 for scenario texts; malformed bytes are skipped.
+std::u16string utf16Of(const std::string& text) {
+    std::u16string units;
+    for (std::size_t i = 0; i < text.size();) {
+        const unsigned char lead = static_cast<unsigned char>(text[i]);
+        const std::size_t length = lead < 0x80 ? 1 : lead >> 5 == 6 ? 2 : lead >> 4 == 14 ? 3 : 4;
+        char32_t code = length == 1   ? lead
+                        : length == 2 ? lead & 0x1F
+                        : length == 3 ? lead & 0x0F
+                                      : lead & 0x07;
+        for (std::size_t k = 1; k < length && i + k < text.size(); ++k) {
+            code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+        }
+        i += length;
+        if (code >= 0x10000) {
+            code -= 0x10000;
+            units.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+            units.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+        } else {
+            units.push_back(static_cast<char16_t>(code));
+        }
+    }
+    return units;
+}
+
+}  // namespace
+
+const tavrel::platform::DriverChar* Report::set(const nlohmann::json& text) {
+    std::u16string units;
+    if (text.is_string()) {
+        units = utf16Of(text.get<std::string>());
+    } else if (text.is_array()) {
+        for (const nlohmann::json& unit : text) {
+            if (unit.is_number_integer()) {
+                units.push_back(static_cast<char16_t>(unit.get<int>()));
+            }
+        }
+    }
+    const std::size_t count = std::min(units.size(), sizeof units_ / sizeof units_[0] - 1);
+    for (std::size_t i = 0; i < count; ++i) {
+        units_[i] = static_cast<tavrel::platform::DriverChar>(units[i]);
+    }
+    units_[count] = 0;
+    return units_;
+}
+
+const tavrel::platform::DriverChar* Report::empty() {
+    units_[0] = 0;
+    return units_;
+}
+
+std::string scenarioBytes(const nlohmann::json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    std::string bytes;
+    if (value.is_array()) {
+        for (const nlohmann::json& byte : value) {
+            if (byte.is_number_integer()) {
+                bytes.push_back(static_cast<char>(byte.get<int>()));
+            }
+        }
+    }
+    return bytes;
 }
 
 std::string pointerText(const void* pointer) {

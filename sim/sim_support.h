@@ -19,6 +19,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/abi.h"
+
 #if defined(_WIN32)
 #define SIM_EXPORT __declspec(dllexport)
 #else
@@ -38,6 +40,10 @@ class Driver {
     // function's object, then key), or fallback when it is not scripted.
     std::int32_t intSetting(const char* function, const char* key, std::int32_t fallback);
 
+    // A copy of a device-wide setting of this driver's section; a discarded
+    // value when the scenario does not give it (null is a setting of its own).
+    nlohmann::json setting(const char* key);
+
     // Forgets the scenario and empties the journal; the next call reads the
     // scenario again.
     void reset();
@@ -55,6 +61,24 @@ class Driver {
     bool loaded_ = false;
     nlohmann::json section_;
 };
+
+// A UTF-16 report text as the card and code drivers return it: the buffer
+// stays valid until the next set(), as a real driver's static text does.
+// The scenario gives it as a string (UTF-8, converted) or as an array of
+// 16-bit units, which can also hold units no code page can convert.
+class Report {
+public:
+    const tavrel::platform::DriverChar* set(const nlohmann::json& text);
+    const tavrel::platform::DriverChar* empty();
+
+private:
+    // Plain storage: a driver's statics must not need destructors.
+    tavrel::platform::DriverChar units_[1024] = {};
+};
+
+// The bytes of a scenario text: a string as its UTF-8 bytes, or an array of
+// byte values (zero bytes included).
+std::string scenarioBytes(const nlohmann::json& value);
 
 // "0x" and the hexadecimal value of a pointer, as journals show it.
 std::string pointerText(const void* pointer);

@@ -1,8 +1,18 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "devices/device_library.h"
+
+// What one successful card read gave: the driver's nine texts, as bytes, and
+// where the card photo is reported to be.
+struct IdCardInfo {
+    std::array<std::string, 9> texts;
+    std::string photoPath;
+};
 
 // The ID card reader driver. Its functions report failure with a UTF-16
 // message and success with the empty text.
@@ -16,6 +26,22 @@ class IDCardReader : public DeviceLibrary {
                                                     char*);
 
     IDCardReader() : DeviceLibrary({&getLibInfo, &deviceOpen, &deviceClose, &idCardRead}) {}
+
+    // Opens the reader unless it is open already (a close that failed leaves
+    // it open), which counts as success.
+    TextResult openDevice();
+    // Closes the reader if it is open; logs its own failure.
+    void closeDevice();
+    // One read; on success info.texts holds the nine texts.
+    TextResult readIdCardInfo(IdCardInfo& info);
+
+    // The read's eleven buffers lie back to back in one block.
+    static constexpr std::size_t BlockSize = 79237;
+    static constexpr std::size_t TextOffsets[9] = {0, 256, 288, 352, 384, 896, 928, 1184, 1216};
+    static constexpr std::size_t TextSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
+    static constexpr std::size_t Buffer10Offset = 1248;
+    static constexpr std::size_t Buffer11Offset = 1504;
+    static constexpr std::size_t ExtraBufferSize = 256;
 
     DeviceFunction<GetLibInfoFn> getLibInfo{"fnGetLibInfo"};
     DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};

@@ -1,8 +1,11 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "devices/device_library.h"
+#include "devices/laser_printer/laser_state.h"
 
 // The laser printer driver. Its functions return nothing and write a failure
 // message into the error buffer passed as their last argument.
@@ -14,8 +17,21 @@ class LaserPrinter : public DeviceLibrary {
                                              std::int32_t* code, std::int32_t* level, char* error);
     using GetRemainTonerFn = void QB_CDECL();  // bound, never called
 
+    // The buffers fnGetPrinterStatus writes its texts into.
+    static constexpr std::size_t BriefBufferSize = 256;
+    static constexpr std::size_t JsonBufferSize = 512;
+
     LaserPrinter()
         : DeviceLibrary({&deviceOpen, &deviceClose, &getPrinterStatus, &getRemainToner}) {}
+
+    // Opens the printer unless it is open already (a close that failed leaves
+    // it so), which succeeds at once without asking the driver.
+    TextResult openDevice(const std::string& printerName);
+    // Asks the driver for the state with traySize clamped to 2 or 3, and
+    // decodes the trays from its alert text.
+    DeviceResult<LaserState> getState(std::int32_t traySize);
+    // Closes the printer if it is open; on failure it stays open.
+    TextResult closeDevice();
 
     DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};
     DeviceFunction<DeviceCloseFn> deviceClose{"fnDeviceClose"};
@@ -24,3 +40,9 @@ class LaserPrinter : public DeviceLibrary {
 
     bool opened = false;
 };
+
+// Printer type 1 of IsPrintOK and GetPrinterStatus: opens the laser printer,
+// reads, logs and closes it, and answers the status of its state; -1 when its
+// driver library is not loaded, -3 when opening it or reading its state
+// failed (the error is logged), -11 for a null name.
+std::int32_t laserPrinterStatus(const char* printerName);

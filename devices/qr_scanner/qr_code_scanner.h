@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <string>
 
 #include "devices/device_library.h"
 
@@ -17,6 +19,21 @@ class QRCodeScanner : public DeviceLibrary {
 
     QRCodeScanner()
         : DeviceLibrary({&getLibInfo, &deviceOpen, &deviceClose, &readMode, &readCode}) {}
+
+    // Read modes: before every read attempt, and once when the scan ends.
+    static constexpr char ReadModeOn = 0x31;
+    static constexpr char ReadModeOff = 0x30;
+    // The driver's read buffer; a code is never longer.
+    static constexpr std::size_t ReadBufferSize = 2048;
+
+    // Opens the scanner on portName unless it is open already (a close that
+    // failed leaves it open), which counts as success.
+    TextResult openDevice(const std::string& portName);
+    TextResult setReadMode(char mode);
+    // One read; on success code holds the delivered bytes (possibly none).
+    TextResult readData(std::string& code);
+    // Closes the scanner if it is open.
+    TextResult closeDevice();
 
     DeviceFunction<GetLibInfoFn> getLibInfo{"fnGetLibInfo"};
     DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};

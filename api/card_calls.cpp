@@ -1,0 +1,79 @@
+// The card calls and the cancel call. Only the ID card is read; the social
+// and medical card calls exist for hosts that call them and always answer -2.
+
+#include <cstring>
+
+#include "api/call_frame.h"
+#include "devices/id_card/card_read.h"
+#include "devices/stop_requests.h"
+#include "quorbel.h"
+
+namespace {
+
+std::int32_t unsupportedCard() {
+    return toStatus(RetCode::Err_NoFunction);
+}
+
+// EndOper's operation names and the flags each raises.
+std::int32_t requestStop(const char* type) {
+    if (type == nullptr) {
+        return toStatus(RetCode::Err_BadArgument);
+    }
+    StopRequests& requests = stopRequests();
+    const struct {
+        const char* name;
+        std::atomic<bool>* flag;
+    } operations[] = {
+        {"ReadIDCard", &requests.idCard},
+        {"QrScan", &requests.qrScan},
+        {"ReadSocialCard", &requests.socialCard},
+        {"ReadMedicalCard", &requests.medicalCard},
+    };
+    if (std::strcmp(type, "all") == 0) {
+        for (const auto& operation : operations) {
+            *operation.flag = true;
+        }
+        return 0;
+    }
+    for (const auto& operation : operations) {
+        if (std::strcmp(type, operation.name) == 0) {
+            *operation.flag = true;
+            return 0;
+        }
+    }
+    return toStatus(RetCode::Err_BadArgument);
+}
+
+}  // namespace
+
+extern "C" {
+
+QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type,
+                                                 std::int32_t secTimeout) {
+    return runExport(
+        [&] {
+            if (buffer == nullptr) {
+                return toStatus(RetCode::Err_BadArgument);
+            }
+            return runCardRead(buffer, type, secTimeout, stopRequests().idCard);
+        },
+        "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL ReadSocialCard(char*, std::int32_t type,
+                                                     std::int32_t secTimeout) {
+    return runExport(unsupportedCard, "ReadSocialCard", " type = ", type,
+                     ", secTimeout = ", secTimeout);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL ReadMedicalCard(char*, std::int32_t type,
+                                                      std::int32_t secTimeout) {
+    return runExport(unsupportedCard, "ReadMedicalCard", " type = ", type,
+                     ", secTimeout = ", secTimeout);
+}
+
+QUORBEL_API std::int32_t QUORBEL_CALL EndOper(const char* type) {
+    return runExport([&] { return requestStop(type); }, "EndOper", " type = ", traceText(type));
+}
+
+}  // extern "C"

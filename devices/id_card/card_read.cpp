@@ -1,0 +1,100 @@
+#include "devices/id_card/card_read.h"
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "core/scope_guard.h"
+#include "devices/devices.h"
+#include "devices/folders.h"
+#include "devices/polling.h"
+#include "log/logger.h"
+#include "platform/platform.h"
+
+namespace {
+
+constexpr auto AttemptPause = std::chrono::milliseconds(200);
+constexpr int Positions = 15;
+
+// Position 1 to 15 of the card text: the nine texts, "N", four empty
+// positions, the photo path.
+std::string cardPosition(const IdCardInfo& info, int position) {
+    if (position <= 9) {
+        return info.texts[static_cast<std::size_t>(position - 1)];
+    }
+    if (position == 10) {
+        return "N";
+    }
+    return position == Positions ? info.photoPath : std::string();
+}
+
+}  // namespace
+
+std::int32_t readCardOnce(IdCardInfo& info) {
+    std::this_thread::sleep_for(AttemptPause);
+    const TextResult result = Devices::instance().idCardReader.readIdCardInfo(info);
+    if (result.hasValue()) {
+        info.photoPath = moduleFolder() + tavrel::platform::nativePath("temp\\IDphoto.bmp");
+        return 0;
+    }
+    const DeviceError error = result.getError();
+    if (error.code == DeviceError::NotBound) {
+        ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, error));
+        return toStatus(RetCode::Err_NoFunction);
+    }
+    // The driver's failure text means no card yet; asking again is the poll.
+    return toStatus(RetCode::Err_NoData);
+}
+
+std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
+                         std::atomic<bool>& stopFlag) {
+    const StopFlagScope stopScope(stopFlag);
+    const Stopwatch watch;
+    IDCardReader& reader = Devices::instance().idCardReader;
+    if (!reader.isLoaded()) {
+        tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
+        return toStatus(RetCode::Err_LoadLib);
+    }
+    const TextResult opened = reader.openDevice();
+    if (opened.hasError()) {
+        const DeviceError error = opened.getError();
+        ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, error));
+        return toStatus(error.code == DeviceError::NotBound ? RetCode::Err_NoFunction
+                                                            : RetCode::Err_Device);
+    }
+    const tavrel::ScopeGuard closeGuard([&reader] { reader.closeDevice(); });
+
+    IdCardInfo info;
+    std::int32_t status = readCardOnce(info);
+    switch (poll(stopFlag, secTimeout, watch, status, [&info] { return readCardOnce(info); })) {
+        case PollEnd::Stopped:
+            // Even a card read by the last attempt is dropped.
+            tavrel::log::processLogger().writeMsg("read card timout caused by request stop");
+            return toStatus(RetCode::Err_Timeout);
+        case PollEnd::TimedOut:
+            return toStatus(RetCode::Err_Timeout);
+        case PollEnd::Finished:
+            break;
+    }
+    return status == 0 ? formatCardText(info, type, buffer) : status;
+}
+
+std::int32_t formatCardText(const IdCardInfo& info, std::int32_t type, char* buffer) {
+    if (type < 0 || type > Positions) {
+        type = 0;
+    }
+    std::string text;
+    if (type == 0) {
+        for (int position = 1; position <= Positions; ++position) {
+            if (position > 1) {
+                text += '|';
+            }
+            text += cardPosition(info, position);
+        }
+    } else {
+        text = cardPosition(info, type);
+    }
+    std::memcpy(buffer, text.data(), text.size());
+    return static_cast<std::int32_t>(text.size());
+}

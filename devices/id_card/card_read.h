@@ -1,0 +1,21 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+
+#include "devices/id_card/id_card_reader.h"
+
+// One attempt: a 200 ms pause, then a read. 0 a card was read, -2 the read
+// function is missing, -5 no card yet.
+std::int32_t readCardOnce(IdCardInfo& info);
+
+// The whole ID card read of ReadIDCard: open, poll until a card, the time
+// limit or a stop request, write the card text into buffer, close. Returns
+// the text's length or a negative status.
+std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
+                         std::atomic<bool>& stopFlag);
+
+// Writes the card text that type selects into buffer, without a terminating
+// zero, and returns its length. Type 0 (and any type outside 0..15) joins the
+// fifteen positions with "|"; types 1 to 15 give one position.
+std::int32_t formatCardText(const IdCardInfo& info, std::int32_t type, char* buffer);

@@ -1,0 +1,47 @@
+#include "devices/id_card/id_card_reader.h"
+
+#include <memory>
+
+#include "devices/buffer_text.h"
+
+TextResult IDCardReader::openDevice() {
+    if (opened) {
+        return TextResult::ofValue("device is opened but open again");
+    }
+    TextResult result = invoke("openDevice", DeviceError::OpenFailed, deviceOpen);
+    if (result.hasValue()) {
+        opened = true;
+    }
+    return result;
+}
+
+void IDCardReader::closeDevice() {
+    if (!opened) {
+        return;  // "device is closed but close again": nothing to do
+    }
+    const TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
+    if (result.hasValue()) {
+        opened = false;
+    } else {
+        ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, result.getError()));
+    }
+}
+
+TextResult IDCardReader::readIdCardInfo(IdCardInfo& info) {
+    // On the heap: host threads may have small stacks.
+    const std::unique_ptr<char[]> block(new char[BlockSize]());
+    char extra[ExtraBufferSize] = {};
+    std::int32_t number = 0;
+    char* const b = block.get();
+    TextResult result =
+        invoke("readIdCardInfo", DeviceError::FirstWorkFailed, idCardRead, b + TextOffsets[0],
+               b + TextOffsets[1], b + TextOffsets[2], b + TextOffsets[3], b + TextOffsets[4],
+               b + TextOffsets[5], b + TextOffsets[6], b + TextOffsets[7], b + TextOffsets[8],
+               b + Buffer10Offset, b + Buffer11Offset, &number, extra);
+    if (result.hasValue()) {
+        for (std::size_t k = 0; k < info.texts.size(); ++k) {
+            info.texts[k] = bufferText(b + TextOffsets[k], TextSizes[k]);
+        }
+    }
+    return result;
+}

@@ -1,0 +1,113 @@
+#include "devices/laser_printer/laser_printer.h"
+
+#include <mutex>
+
+#include "config/hw_ini.h"
+#include "core/scope_guard.h"
+#include "devices/buffer_text.h"
+#include "devices/devices.h"
+#include "devices/ret_code.h"
+#include "log/logger.h"
+
+namespace {
+
+void logLaserError(const DeviceError& error) {
+    ErrorInfo::logError(ErrorInfo(ErrorInfo::LaserPrinterGroup, error));
+}
+
+// Closes the printer at the end of a status query. A failed close is logged
+// and leaves the status alone; nothing may leave the guard's destructor.
+void closeQuietly(LaserPrinter& printer) noexcept {
+    try {
+        const TextResult closed = printer.closeDevice();
+        if (closed.hasError()) {
+            logLaserError(closed.getError());
+        }
+    } catch (...) {
+        // Out of memory while closing or logging: nothing more to do here.
+    }
+}
+
+// The message line, then the description framed by empty lines as one raw
+// block, so that its lines stay together between other threads' lines.
+void logState(const LaserState& state) {
+    tavrel::log::Logger& logger = tavrel::log::processLogger();
+    logger.writeMsg("curr laser printer state as follow");
+    if (!logger.rawLinesOn()) {
+        return;
+    }
+    try {
+        const std::string block = "\n" + state.describe() + "\n";
+        std::lock_guard<std::mutex> lock(logger.mutex);
+        tavrel::log::endLine(logger.rawStream(), block);
+    } catch (...) {
+        // Logging never fails a caller; the block is lost.
+    }
+}
+
+}  // namespace
+
+TextResult LaserPrinter::openDevice(const std::string& printerName) {
+    if (opened) {
+        return TextResult::ofValue("device is opened but open again");
+    }
+    TextResult result =
+        invoke("openDevice", DeviceError::OpenFailed, deviceOpen, printerName.c_str());
+    if (result.hasValue()) {
+        opened = true;
+    }
+    return result;
+}
+
+DeviceResult<LaserState> LaserPrinter::getState(std::int32_t traySize) {
+    const std::int32_t trays = traySize <= 2 ? 2 : 3;
+    LaserState state;
+    char brief[BriefBufferSize] = {};
+    char json[JsonBufferSize] = {};
+    const TextResult reported = invoke("getState", DeviceError::FirstWorkFailed, getPrinterStatus,
+                                       trays, brief, json, &state.code, &state.level);
+    if (reported.hasError()) {
+        return DeviceResult<LaserState>::ofError(reported.getError());
+    }
+    state.traySize = trays;
+    // A driver that fills a buffer to the end leaves no zero byte: the text
+    // then ends with the buffer.
+    state.brief = bufferText(brief);
+    state.json = bufferText(json);
+    state.decodeTrays();
+    return DeviceResult<LaserState>::ofValue(std::move(state));
+}
+
+TextResult LaserPrinter::closeDevice() {
+    if (!opened) {
+        return TextResult::ofValue("device is closed but close again");
+    }
+    TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
+    if (result.hasValue()) {
+        opened = false;
+    }
+    return result;
+}
+
+std::int32_t laserPrinterStatus(const char* printerName) {
+    if (printerName == nullptr) {
+        return toStatus(RetCode::Err_BadArgument);
+    }
+    LaserPrinter& printer = Devices::instance().laserPrinter;
+    if (!printer.isLoaded()) {
+        return toStatus(RetCode::Err_LoadLib);
+    }
+    const TextResult opened = printer.openDevice(printerName);
+    if (opened.hasError()) {
+        logLaserError(opened.getError());
+        return toStatus(RetCode::Err_Device);
+    }
+    const tavrel::ScopeGuard closeOnExit([&printer] { closeQuietly(printer); });
+    const DeviceResult<LaserState> state = printer.getState(HwIni::instance().data.traySize);
+    if (state.hasError()) {
+        logLaserError(state.getError());
+        return toStatus(RetCode::Err_Device);
+    }
+    logState(state.getValue());
+    return laserStatus(state.getValue());
+}

@@ -1,0 +1,132 @@
+#include "devices/laser_printer/laser_state.h"
+
+#include <nlohmann/json.hpp>
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The status of every state code but ReadyCode, whose status depends on the
+// trays. Codes not listed here answer OtherStatus.
+struct CodeStatus {
+    std::int32_t code;
+    std::int32_t status;
+};
+constexpr CodeStatus kCodeStatuses[] = {
+    {12077, 21}, {12078, 49}, {12079, 2},  {12080, 48}, {12081, 2},
+    {12082, 23}, {12085, 2},  {12086, 44}, {12087, 43}, {12088, 34},
+};
+constexpr std::int32_t OtherStatus = 10;
+
+// Ready with an empty tray: the highest empty tray decides.
+constexpr std::int32_t Tray3EmptyStatus = 62;
+constexpr std::int32_t Tray2EmptyStatus = 25;
+constexpr std::int32_t Tray1EmptyStatus = 24;
+constexpr std::int32_t ReadyStatus = 0;
+
+void markEmpty(std::int32_t& tray) {
+    if (tray != LaserState::TrayMissing) {
+        tray = LaserState::TrayEmpty;
+    }
+}
+
+// The string value of member name, or null when the object lacks it or it is
+// not a string. get_ptr never throws, unlike the checked accessors.
+const std::string* stringMember(const Json::object_t& object, const char* name) {
+    const auto found = object.find(name);
+    return found == object.end() ? nullptr : found->second.get_ptr<const Json::string_t*>();
+}
+
+}  // namespace
+
+void LaserState::decodeTrays() {
+    if (code == NoPaperCode) {
+        tray1 = TrayEmpty;
+        tray2 = TrayEmpty;
+        tray3 = TrayEmpty;
+    }
+    if (traySize < 3) {
+        tray3 = TrayMissing;
+    }
+    if (traySize < 2) {
+        tray2 = TrayMissing;
+    }
+
+    // Without exceptions a text that is not one complete JSON value parses to
+    // a discarded value, which is no array. The parser keeps its nesting on
+    // the heap and the value is destroyed iteratively, so deeply nested texts
+    // cost no stack; the value is only read here, never copied or dumped,
+    // which would recurse.
+    const Json parsed = Json::parse(json, nullptr, false);
+    const Json::array_t* elements = parsed.get_ptr<const Json::array_t*>();
+    if (elements == nullptr) {
+        return;
+    }
+    // Expected shape: [ { "Alerts": [ { "Tray": "Tray2", "Status": "trayEmpty" }, ... ] }, ... ]
+    for (const Json& element : *elements) {
+        const Json::object_t* members = element.get_ptr<const Json::object_t*>();
+        if (members == nullptr) {
+            continue;
+        }
+        const auto alertsMember = members->find("Alerts");
+        if (alertsMember == members->end()) {
+            continue;
+        }
+        const Json::array_t* alerts = alertsMember->second.get_ptr<const Json::array_t*>();
+        if (alerts == nullptr) {
+            continue;
+        }
+        for (const Json& alert : *alerts) {
+            const Json::object_t* fields = alert.get_ptr<const Json::object_t*>();
+            if (fields == nullptr) {
+                continue;
+            }
+            const std::string* tray = stringMember(*fields, "Tray");
+            const std::string* status = stringMember(*fields, "Status");
+            if (tray == nullptr || status == nullptr || *status != "trayEmpty") {
+                continue;
+            }
+            if (*tray == "All") {
+                markEmpty(tray1);
+                markEmpty(tray2);
+                markEmpty(tray3);
+                break;  // the rest of this element's alerts can add nothing
+            }
+            if (*tray == "Tray1") {
+                markEmpty(tray1);
+            } else if (*tray == "Tray2") {
+                markEmpty(tray2);
+            } else if (*tray == "Tray3") {
+                markEmpty(tray3);
+            }
+        }
+    }
+}
+
+std::string LaserState::describe() const {
+    return "Code: " + std::to_string(code) + ", Level: " + std::to_string(level) +
+           ", Brief: " + brief + "\nTraySize: " + std::to_string(traySize) +
+           ", Tray1 = " + std::to_string(tray1) + ", Tray2 = " + std::to_string(tray2) +
+           ", Tray3 = " + std::to_string(tray3) + "\nFrom: " + json;
+}
+
+std::int32_t laserStatus(const LaserState& state) {
+    if (state.code == LaserState::ReadyCode) {
+        if (state.tray3 == LaserState::TrayEmpty) {
+            return Tray3EmptyStatus;
+        }
+        if (state.tray2 == LaserState::TrayEmpty) {
+            return Tray2EmptyStatus;
+        }
+        if (state.tray1 == LaserState::TrayEmpty) {
+            return Tray1EmptyStatus;
+        }
+        return ReadyStatus;
+    }
+    for (const CodeStatus& entry : kCodeStatuses) {
+        if (entry.code == state.code) {
+            return entry.status;
+        }
+    }
+    return OtherStatus;
+}

@@ -1,0 +1,43 @@
+#include "devices/qr_scanner/qr_code_scanner.h"
+
+#include <algorithm>
+
+TextResult QRCodeScanner::openDevice(const std::string& portName) {
+    if (opened) {
+        return TextResult::ofValue("device is opened but open again");
+    }
+    TextResult result = invoke("openDevice", DeviceError::OpenFailed, deviceOpen, portName.c_str());
+    if (result.hasValue()) {
+        opened = true;
+    }
+    return result;
+}
+
+TextResult QRCodeScanner::setReadMode(char mode) {
+    return invoke("setReadMode", DeviceError::FirstWorkFailed, readMode, mode);
+}
+
+TextResult QRCodeScanner::readData(std::string& code) {
+    char buffer[ReadBufferSize] = {};
+    std::int32_t length = 0;
+    TextResult result =
+        invoke("readData", DeviceError::SecondWorkFailed, readCode, buffer, &length, 900);
+    if (result.hasValue()) {
+        // The count is the driver's word; it never takes us outside our buffer.
+        const std::int32_t bounded =
+            std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(ReadBufferSize));
+        code.assign(buffer, static_cast<std::size_t>(bounded));
+    }
+    return result;
+}
+
+TextResult QRCodeScanner::closeDevice() {
+    if (!opened) {
+        return TextResult::ofValue("device is closed but close again");
+    }
+    TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
+    if (result.hasValue()) {
+        opened = false;
+    }
+    return result;
+}

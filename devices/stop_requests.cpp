@@ -1,0 +1,6 @@
+#include "devices/stop_requests.h"
+
+StopRequests& stopRequests() {
+    static StopRequests requests;
+    return requests;
+}

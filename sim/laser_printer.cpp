@@ -1,0 +1,128 @@
+// Simulated laser printer driver (caller-cleans exports that return nothing;
+// a failure is reported as a message in the error buffer the caller passes
+// last, which it leaves untouched on success).
+//
+// Scenario section "laser_printer":
+//   "code": the state code fnGetPrinterStatus writes (default 12083, ready).
+//   "no_code": true: the code is left as the caller preset it.
+//   "level": the level it writes (default 0).
+//   "brief": the short state text (default "Ready"); a 256-byte buffer.
+//   "alerts": the alert JSON text, written as it is, so it may be malformed
+//       (default "[]"); a 512-byte buffer.
+//   "open_error", "state_error", "close_error": the failure message of
+//       fnDeviceOpen / fnGetPrinterStatus / fnDeviceClose (none by default);
+//       a 512-byte buffer. A failing fnGetPrinterStatus writes nothing else.
+//   "<function>": {"delay_ms": N}: the call takes N ms.
+// Texts are strings (their UTF-8 bytes) or arrays of byte values. Each goes
+// into its buffer up to the buffer's size: a text that long fills the buffer
+// without a terminating zero, as a careless driver would.
+// Journal: "fnDeviceOpen name=<printer name>", "fnGetPrinterStatus
+// traySize=<N>", "fnDeviceClose", "fnGetRemainToner".
+// Built once per left-out function as well (SIM_WITHOUT_<name>), for kiosks
+// whose driver lacks one.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "platform/abi.h"
+#include "sim/sim_support.h"
+
+namespace {
+
+[[maybe_unused]] constexpr std::size_t ErrorSize = 512;
+[[maybe_unused]] constexpr std::size_t BriefSize = 256;
+[[maybe_unused]] constexpr std::size_t JsonSize = 512;
+
+sim::Driver& driver() {
+    static sim::Driver instance("laser_printer");
+    return instance;
+}
+
+// A scripted text, or fallback when the scenario does not give one.
+[[maybe_unused]] std::string text(const char* key, const char* fallback) {
+    const nlohmann::json value = driver().setting(key);
+    return value.is_discarded() || value.is_null() ? std::string(fallback)
+                                                   : sim::scenarioBytes(value);
+}
+
+[[maybe_unused]] std::int32_t number(const char* key, std::int32_t fallback) {
+    const nlohmann::json value = driver().setting(key);
+    return value.is_number_integer() ? value.get<std::int32_t>() : fallback;
+}
+
+[[maybe_unused]] void writeText(char* buffer, std::size_t size, const std::string& text) {
+    std::memcpy(buffer, text.data(), std::min(size, text.size()));
+}
+
+// Writes the scripted failure message, if any; true when there was one.
+[[maybe_unused]] bool fail(const char* key, char* error) {
+    const std::string message = text(key, "");
+    writeText(error, ErrorSize, message);
+    return !message.empty();
+}
+
+}  // namespace
+
+extern "C" {
+
+SIM_EXPORT void SimReset() noexcept {
+    try {
+        driver().reset();
+    } catch (...) {
+    }
+}
+
+#ifndef SIM_WITHOUT_fnDeviceOpen
+SIM_EXPORT void QB_CDECL fnDeviceOpen(const char* name, char* error) {
+    try {
+        driver().enter("fnDeviceOpen", "fnDeviceOpen name=" + sim::hostText(name));
+        fail("open_error", error);
+    } catch (...) {
+    }
+}
+#endif
+
+#ifndef SIM_WITHOUT_fnDeviceClose
+SIM_EXPORT void QB_CDECL fnDeviceClose(char* error) {
+    try {
+        driver().enter("fnDeviceClose", "fnDeviceClose");
+        fail("close_error", error);
+    } catch (...) {
+    }
+}
+#endif
+
+#ifndef SIM_WITHOUT_fnGetPrinterStatus
+SIM_EXPORT void QB_CDECL fnGetPrinterStatus(std::int32_t traySize, char* brief, char* json,
+                                            std::int32_t* code, std::int32_t* level, char* error) {
+    try {
+        driver().enter("fnGetPrinterStatus",
+                       "fnGetPrinterStatus traySize=" + std::to_string(traySize));
+        if (fail("state_error", error)) {
+            return;
+        }
+        const nlohmann::json noCode = driver().setting("no_code");
+        if (!(noCode.is_boolean() && noCode.get<bool>())) {
+            *code = number("code", 12083);
+        }
+        *level = number("level", 0);
+        writeText(brief, BriefSize, text("brief", "Ready"));
+        writeText(json, JsonSize, text("alerts", "[]"));
+    } catch (...) {
+    }
+}
+#endif
+
+#ifndef SIM_WITHOUT_fnGetRemainToner
+SIM_EXPORT void QB_CDECL fnGetRemainToner() {
+    try {
+        driver().enter("fnGetRemainToner", "fnGetRemainToner");
+    } catch (...) {
+    }
+}
+#endif
+
+}  // extern "C"

@@ -1,0 +1,305 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "devices/folders.h"
+#include "devices/id_card/card_read.h"
+#include "devices/stop_requests.h"
+#include "driver_fixture.h"
+#include "quorbel.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using Clock = std::chrono::steady_clock;
+
+constexpr char Sentinel = '\x5a';
+
+struct Read {
+    std::int32_t status;
+    std::string text;  // the bytes the status counts
+    bool intact;       // the byte after them untouched
+    long long ms;
+};
+
+Read readCard(std::int32_t type, std::int32_t secTimeout) {
+    std::vector<char> buffer(4096, Sentinel);
+    const auto start = Clock::now();
+    const std::int32_t status = ReadIDCard(buffer.data(), type, secTimeout);
+    const long long ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
+    const std::size_t length = status > 0 ? static_cast<std::size_t>(status) : 0;
+    return {status, std::string(buffer.data(), length), buffer[length] == Sentinel, ms};
+}
+
+std::string photoPath() {
+    return moduleFolder() + qtest::native("temp\\IDphoto.bmp");
+}
+
+const char* const CardAToI =
+    R"({"id_card": {"card": {"texts": ["A", "B", "C", "D", "E", "F", "G", "H", "I"]}}})";
+
+class CardReadTest : public DriverTest {
+  protected:
+    IDCardReader& reader = Devices::instance().idCardReader;
+};
+
+TEST_F(CardReadTest, CardTextByType) {
+    load(reader, IdCardPath, CardAToI);
+    const std::string photo = photoPath();
+    const struct {
+        std::int32_t type;
+        std::string text;
+    } cases[] = {
+        {0, "A|B|C|D|E|F|G|H|I|N|||||" + photo},
+        {-1, "A|B|C|D|E|F|G|H|I|N|||||" + photo},
+        {16, "A|B|C|D|E|F|G|H|I|N|||||" + photo},
+        {1, "A"},
+        {9, "I"},
+        {10, "N"},
+        {12, ""},
+        {15, photo},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const Read read = readCard(c.type, 5);
+        EXPECT_EQ(read.status, static_cast<std::int32_t>(c.text.size()));
+        EXPECT_EQ(read.text, c.text);
+        EXPECT_TRUE(read.intact) << "a terminating zero or more was written";
+    }
+    // The card texts are the host's business: never logged.
+    EXPECT_EQ(logText().find("|N|"), std::string::npos);
+    EXPECT_EQ(logText().find("IDphoto"), std::string::npos);
+}
+
+TEST_F(CardReadTest, EmptyCardStillHasAllPositions) {
+    load(reader, IdCardPath, R"({"id_card": {"card": {"texts": []}}})");
+    const Read read = readCard(0, 5);
+    EXPECT_EQ(read.text, "|||||||||N|||||" + photoPath());
+}
+
+TEST_F(CardReadTest, FormatWritesNoTerminatingZero) {
+    IdCardInfo info;
+    info.texts = {"A", "B", "C", "D", "E", "F", "G", "H", "I"};
+    info.photoPath = "P";
+    char buffer[64];
+    std::memset(buffer, Sentinel, sizeof buffer);
+    EXPECT_EQ(formatCardText(info, 0, buffer), 25);
+    EXPECT_EQ(std::string(buffer, 25), "A|B|C|D|E|F|G|H|I|N|||||P");
+    EXPECT_EQ(buffer[25], Sentinel);
+    std::memset(buffer, Sentinel, sizeof buffer);
+    EXPECT_EQ(formatCardText(info, 13, buffer), 0);
+    EXPECT_EQ(buffer[0], Sentinel);
+}
+
+TEST_F(CardReadTest, TextsFillingTheirBuffersAreReadToTheirEndOnly) {
+    // Texts 2 and 9 fill their 32-byte buffers with no zero byte after them.
+    load(reader, IdCardPath, R"({"id_card": {"card": {"texts": [
+        "a", "22222222222222222222222222222222", "c", "d", "e", "f", "g", "h",
+        "99999999999999999999999999999999"]}}})");
+    EXPECT_EQ(readCard(2, 5).text, std::string(32, '2'));
+    EXPECT_EQ(readCard(9, 5).text, std::string(32, '9'));
+}
+
+TEST_F(CardReadTest, FailuresAndTheirStatuses) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        const char* without;  // a driver variant lacking this function
+        std::int32_t status;
+        Lines errors;   // the log's error lines
+        Lines journal;  // the driver calls
+    };
+    const Case cases[] = {
+        {"open fails",
+         R"({"id_card": {"open_error": "no device"}})",
+         nullptr,
+         -3,
+         {R"([Err] { "groupId": 0, "code": 2, "brief": "openDevice", "detail": "fail fnDeviceOpen: no device" })"},
+         {"fnDeviceOpen"}},
+        // A character no code page holds ends the converted message.
+        {"open fails, odd text",
+         R"({"id_card": {"open_error": [98, 117, 115, 121, 55296, 33]}})",
+         nullptr,
+         -3,
+         {R"([Err] { "groupId": 0, "code": 2, "brief": "openDevice", "detail": "fail fnDeviceOpen: busy" })"},
+         {"fnDeviceOpen"}},
+        {"no open function",
+         "{}",
+         "fnDeviceOpen",
+         -2,
+         {R"([Err] { "groupId": 0, "code": 1, "brief": "openDevice", "detail": "fnDeviceOpen == nullptr" })"},
+         {}},
+        {"no read function",
+         "{}",
+         "fnIDCardRead",
+         -2,
+         {R"([Err] { "groupId": 0, "code": 1, "brief": "readIdCardInfo", "detail": "fnIDCardRead == nullptr" })"},
+         {"fnDeviceOpen", "fnDeviceClose"}},
+        {"close fails",
+         R"({"id_card": {"close_error": "jammed"}})",
+         nullptr,
+         1,
+         {R"([Err] { "groupId": 0, "code": 3, "brief": "closeDevice", "detail": "fail fnDeviceClose: jammed" })"},
+         {"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        reader.opened = false;
+        const std::string variant =
+            c.without != nullptr
+                ? qtest::simVariant("id_card_reader", c.without, "IDCardReader_TV.dll")
+                : "";
+        load(reader, IdCardPath, c.scenario, variant);
+        const std::size_t before = logBodies().size();
+        const Read read = readCard(0, 5);
+        if (c.status > 0) {
+            EXPECT_GT(read.status, 0);  // the card is read; the close failure only logged
+        } else {
+            EXPECT_EQ(read.status, c.status);
+        }
+        Lines errors;
+        const Lines bodies = logBodies();
+        for (std::size_t i = before; i < bodies.size(); ++i) {
+            if (bodies[i].rfind("[Err]", 0) == 0) {
+                errors.push_back(bodies[i]);
+            }
+        }
+        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(journal("id_card"), c.journal);
+        EXPECT_FALSE(stopRequests().idCard);
+        (void)reader.unload();
+    }
+}
+
+TEST_F(CardReadTest, WithoutTheDriverLibrary) {
+    stopRequests().idCard = true;
+    const Read read = readCard(0, 5);
+    EXPECT_EQ(read.status, -1);
+    EXPECT_TRUE(read.intact);
+    EXPECT_EQ(logBodies(),
+              (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 5", "[Err] RetCode::Err_LoadLib",
+                     "[C_E] ReadIDCard type = 0, secTimeout = 5; ret = -1"}));
+    EXPECT_FALSE(stopRequests().idCard);
+}
+
+TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
+    load(reader, IdCardPath, R"({"id_card": {"card": null}})");
+    const Read read = readCard(0, 1);
+    EXPECT_EQ(read.status, -10);
+    EXPECT_TRUE(read.intact);
+    EXPECT_GE(read.ms, 1000);
+    EXPECT_LT(read.ms, 5000);
+    const Lines calls = journal("id_card");
+    ASSERT_GE(calls.size(), 4u);
+    EXPECT_EQ(calls.front(), "fnDeviceOpen");
+    EXPECT_EQ(calls.back(), "fnDeviceClose");
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceOpen"), 1);
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceClose"), 1);
+    // A time-out writes no message, and the reader's "no card" is not an error.
+    EXPECT_EQ(logBodies(), (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 1",
+                                  "[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"}));
+}
+
+TEST_F(CardReadTest, CardArrivingLater) {
+    load(reader, IdCardPath, R"({"id_card": {"card": {"after_ms": 700, "texts": ["late"]}}})");
+    const Read read = readCard(1, 5);
+    EXPECT_EQ(read.text, "late");
+    EXPECT_GE(read.ms, 700);
+}
+
+TEST_F(CardReadTest, StopFromAnotherThread) {
+    for (const char* name : {"ReadIDCard", "all"}) {
+        SCOPED_TRACE(name);
+        load(reader, IdCardPath, R"({"id_card": {"card": null}})");
+        std::int32_t stopStatus = 1;
+        std::thread canceller([&stopStatus, name] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            stopStatus = EndOper(name);
+        });
+        const Read read = readCard(0, 0);  // no limit: only the stop ends it
+        canceller.join();
+        EXPECT_EQ(stopStatus, 0);
+        EXPECT_EQ(read.status, -10);
+        EXPECT_TRUE(read.intact);
+        EXPECT_LT(read.ms, 5000);
+        const Lines bodies = logBodies();
+        EXPECT_NE(std::find(bodies.begin(), bodies.end(),
+                            "[Msg] read card timout caused by request stop"),
+                  bodies.end());
+        EXPECT_EQ(journal("id_card").back(), "fnDeviceClose");
+        EXPECT_FALSE(stopRequests().idCard);
+        (void)reader.unload();
+    }
+}
+
+TEST_F(CardReadTest, StopRaisedBeforeTheReadHasNoEffect) {
+    load(reader, IdCardPath, CardAToI);
+    EXPECT_EQ(EndOper("ReadIDCard"), 0);
+    EXPECT_EQ(readCard(1, 5).text, "A");
+}
+
+TEST_F(CardReadTest, FailedCloseSkipsTheNextOpen) {
+    load(reader, IdCardPath, R"({"id_card": {"close_error": "jammed"}})");
+    EXPECT_GT(readCard(0, 5).status, 0);
+    EXPECT_TRUE(reader.opened);
+    EXPECT_GT(readCard(0, 5).status, 0);
+    EXPECT_EQ(journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose",
+                                         "fnIDCardRead", "fnDeviceClose"}));
+}
+
+TEST_F(CardReadTest, NullBufferIsRefusedWithoutTouchingTheReader) {
+    load(reader, IdCardPath, CardAToI);
+    EXPECT_EQ(ReadIDCard(nullptr, 0, 5), -11);
+    EXPECT_EQ(journal("id_card"), Lines{});
+    EXPECT_EQ(logBodies(), (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 5",
+                                  "[C_E] ReadIDCard type = 0, secTimeout = 5; ret = -11"}));
+}
+
+TEST(EndOper, RaisesTheNamedFlags) {
+    struct Case {
+        const char* type;
+        std::int32_t status;
+        bool idCard, qrScan, socialCard, medicalCard;
+    };
+    const Case cases[] = {
+        {"ReadIDCard", 0, true, false, false, false},
+        {"QrScan", 0, false, true, false, false},
+        {"ReadSocialCard", 0, false, false, true, false},
+        {"ReadMedicalCard", 0, false, false, false, true},
+        {"all", 0, true, true, true, true},
+        {"readidcard", -11, false, false, false, false},
+        {"ReadIDCard ", -11, false, false, false, false},
+        {"ALL", -11, false, false, false, false},
+        {"", -11, false, false, false, false},
+        {nullptr, -11, false, false, false, false},
+    };
+    StopRequests& flags = stopRequests();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.type != nullptr ? c.type : "(null)");
+        flags.idCard = flags.qrScan = flags.socialCard = flags.medicalCard = false;
+        EXPECT_EQ(EndOper(c.type), c.status);
+        EXPECT_EQ(flags.idCard, c.idCard);
+        EXPECT_EQ(flags.qrScan, c.qrScan);
+        EXPECT_EQ(flags.socialCard, c.socialCard);
+        EXPECT_EQ(flags.medicalCard, c.medicalCard);
+    }
+    flags.idCard = flags.qrScan = flags.socialCard = flags.medicalCard = false;
+}
+
+TEST_F(CardReadTest, SocialAndMedicalCardsAreNotOffered) {
+    char buffer[4] = {Sentinel, Sentinel, Sentinel, Sentinel};
+    EXPECT_EQ(ReadSocialCard(buffer, 0, 5), -2);
+    EXPECT_EQ(ReadMedicalCard(nullptr, 3, -1), -2);
+    EXPECT_EQ(buffer[0], Sentinel);
+    EXPECT_EQ(logBodies(), (Lines{"[C_S] ReadSocialCard type = 0, secTimeout = 5",
+                                  "[C_E] ReadSocialCard type = 0, secTimeout = 5; ret = -2",
+                                  "[C_S] ReadMedicalCard type = 3, secTimeout = -1",
+                                  "[C_E] ReadMedicalCard type = 3, secTimeout = -1; ret = -2"}));
+}
+
+}  // namespace

@@ -1,0 +1,73 @@
+#pragma once
+
+// In-process tests of the device operations against the simulated drivers:
+// each case gets a scratch folder with its own scenario, journals and log,
+// and loads the drivers it needs into the process-wide Devices.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "devices/devices.h"
+#include "log/logger.h"
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+class DriverTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = qtest::scratchFolder();
+        tavrel::platform::setEnvironment("QUORBEL_SIM_SCENARIO", folder_ + "scenario.json");
+        tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", folder_ + "journal");
+        tavrel::log::FileLoggerConfig config;
+        config.path = folder_ + "log.log";
+        tavrel::log::processLogger().open(config);
+    }
+
+    void TearDown() override {
+        Devices& devices = Devices::instance();
+        devices.idCardReader.opened = false;
+        devices.qrCodeScanner.opened = false;
+        devices.laserPrinter.opened = false;
+        devices.unload();
+        tavrel::log::processLogger().close();
+    }
+
+    // Writes the scenario, then loads the driver at its kiosk path (or the
+    // given file) and has it start afresh.
+    void load(DeviceLibrary& device, const std::string& kioskPath, const std::string& scenario,
+              const std::string& file = "") {
+        qtest::writeFile(folder_ + "scenario.json", scenario);
+        device.path = file.empty() ? qtest::kioskTemplate() + qtest::native(kioskPath) : file;
+        const tavrel::MessagesResult loaded = device.load();
+        ASSERT_TRUE(loaded.hasValue()) << loaded.getError();
+        auto reset =
+            reinterpret_cast<void (*)()>(tavrel::platform::findFunction(device.module, "SimReset"));
+        ASSERT_NE(reset, nullptr);
+        reset();
+    }
+
+    std::vector<std::string> journal(const std::string& device) const {
+        return qtest::splitLines(
+            qtest::readFile(folder_ + qtest::native("journal\\") + device + ".log"));
+    }
+
+    std::string logText() const { return qtest::readFile(folder_ + "log.log"); }
+
+    std::vector<std::string> logBodies() const {
+        std::vector<std::string> bodies;
+        for (const std::string& line : qtest::splitLines(logText())) {
+            bodies.push_back(qtest::lineBody(line));
+        }
+        return bodies;
+    }
+
+    const std::string& folder() const { return folder_; }
+
+  private:
+    std::string folder_;
+};
+
+inline const char* const IdCardPath = "library\\IDCardReader\\IDCardReader_TV.dll";
+inline const char* const QrScannerPath = "library\\QRCodeScanner\\QRCodeScanner_TV.dll";

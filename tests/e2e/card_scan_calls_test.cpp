@@ -1,0 +1,84 @@
+// Card reads and code scans through the loaded library, with the stop
+// requests coming from another host thread.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// "Name -> status" and what follows, without the call's duration.
+std::string withoutDuration(const std::string& line) {
+    const std::size_t blank = line.rfind(' ');
+    return line.size() > 2 && line.compare(line.size() - 2, 2, "ms") == 0 ? line.substr(0, blank)
+                                                                          : line;
+}
+
+Lines outcomes(const qtest::KioskFolder::Run& run) {
+    Lines lines;
+    for (const std::string& line : run.output) {
+        lines.push_back(withoutDuration(line));
+    }
+    return lines;
+}
+
+TEST(CardAndScanCalls, ReadAndScanInAKiosk) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({
+        "id_card": {"card": {"texts": ["WANG WU", "F", "", "", "", "", "", "", ""]}},
+        "qr_scanner": {"code": [81, 0, 66], "empty_reads": 2, "empty_read_ms": 10}})");
+    const auto run =
+        kiosk.host({"ReadIDCard", "1", "5", "--", "ReadIDCard", "15", "5", "--", "QrScan", "5",
+                    "--", "ReadIDCard", "0", "5", "@null", "--", "QrScan", "5", "@null"});
+    const std::string photo = kiosk.root() + qtest::native("temp\\IDphoto.bmp");
+    ASSERT_EQ(run.output.size(), 5u);
+    EXPECT_EQ(withoutDuration(run.output[0]), "ReadIDCard -> 7 \"WANG WU\" intact");
+    // The photo path is the kiosk folder's (backslashes show escaped).
+    EXPECT_EQ(run.output[1].rfind("ReadIDCard -> " + std::to_string(photo.size()) + " \"", 0), 0u);
+    EXPECT_EQ(withoutDuration(run.output[2]), "QrScan -> 3 \"Q\\x00B\" intact");
+    EXPECT_EQ(withoutDuration(run.output[3]), "ReadIDCard -> -11 \"\" intact");
+    EXPECT_EQ(withoutDuration(run.output[4]), "QrScan -> -11 \"\" intact");
+    const std::string log = kiosk.logText();
+    EXPECT_EQ(log.find("WANG"), std::string::npos);
+    EXPECT_NE(log.find("[C_E] ReadIDCard type = 1, secTimeout = 5; ret = 7"), std::string::npos);
+    EXPECT_NE(log.find("[C_E] QrScan secTimeout = 5; ret = 3"), std::string::npos);
+}
+
+TEST(CardAndScanCalls, StopsFromAnotherThread) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(
+        R"({"id_card": {"card": null}, "qr_scanner": {"code": null, "empty_read_ms": 20}})");
+    // The read and then the scan wait without a limit; only the stops end them.
+    const auto run = kiosk.host({"ReadIDCard", "0", "0", "--", "QrScan", "0", "--", "@after=600",
+                                 "EndOper", "ReadIDCard", "--", "@after=1600", "EndQrScan"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(outcomes(run), (Lines{"EndOper -> 0", "ReadIDCard -> -10 \"\" intact",
+                                    "EndQrScan -> 0", "QrScan -> -10 \"\" intact"}));
+    const Lines bodies = kiosk.logBodies();
+    EXPECT_NE(
+        std::find(bodies.begin(), bodies.end(), "[Msg] read card timout caused by request stop"),
+        bodies.end());
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), "[Msg] scan timout caused by request stop"),
+              bodies.end());
+    EXPECT_EQ(kiosk.journal("id_card").back(), "fnDeviceClose");
+    EXPECT_EQ(kiosk.journal("qr_scanner").back(), "fnDeviceClose");
+}
+
+TEST(CardAndScanCalls, CardReadAndScanOnTwoThreads) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({
+        "id_card": {"card": {"after_ms": 500, "texts": ["LI SI"]}},
+        "qr_scanner": {"code": "TICKET-7", "empty_reads": 20, "empty_read_ms": 25}})");
+    const auto run = kiosk.host({"ReadIDCard", "1", "10", "--", "@after=0", "QrScan", "10"});
+    Lines sorted = outcomes(run);
+    std::sort(sorted.begin(), sorted.end());
+    EXPECT_EQ(sorted,
+              (Lines{"QrScan -> 8 \"TICKET-7\" intact", "ReadIDCard -> 5 \"LI SI\" intact"}));
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+#pragma once
+
+// The library as a host loads it: from the host program's own folder, with
+// its eleven exports looked up by name. Used by kioskctl and the test host.
+
+#include <string>
+
+#include "platform/platform.h"
+#include "quorbel.h"
+
+namespace kiosk {
+
+struct Exports {
+    decltype(&::TicketNumScan) ticketNumScan = nullptr;
+    decltype(&::IsPrintOK) isPrintOK = nullptr;
+    decltype(&::GetPrinterStatus) getPrinterStatus = nullptr;
+    decltype(&::ClearPrinterJob) clearPrinterJob = nullptr;
+    decltype(&::PaperMove) paperMove = nullptr;
+    decltype(&::ReadIDCard) readIDCard = nullptr;
+    decltype(&::ReadSocialCard) readSocialCard = nullptr;
+    decltype(&::ReadMedicalCard) readMedicalCard = nullptr;
+    decltype(&::EndOper) endOper = nullptr;
+    decltype(&::QrScan) qrScan = nullptr;
+    decltype(&::EndQrScan) endQrScan = nullptr;
+};
+
+// The folder of the running program, with its separator.
+std::string programFolder();
+// The library's file name on this platform: Quorbel.dll or libquorbel.so.
+std::string libraryFileName();
+
+// Loading the library runs its start-up (log, configuration, drivers);
+// destroying this object unloads it, which releases the drivers.
+class HostLibrary {
+  public:
+    HostLibrary() = default;
+    ~HostLibrary();
+    HostLibrary(const HostLibrary&) = delete;
+    HostLibrary& operator=(const HostLibrary&) = delete;
+
+    // Loads path (by default the library beside this program). On failure
+    // error tells why.
+    bool load(const std::string& path = programFolder() + libraryFileName());
+    // Unloads it now; false when the system refused.
+    bool unload();
+
+    bool isLoaded() const { return module_ != nullptr; }
+    const std::string& error() const { return error_; }
+    // Exports the library lacks stay null.
+    const Exports& exports() const { return exports_; }
+
+  private:
+    tavrel::platform::ModuleHandle module_ = nullptr;
+    Exports exports_;
+    std::string error_;
+};
+
+}  // namespace kiosk
