@@ -65,6 +65,12 @@ std::string toMultibyte(const DriverChar* text);
 // program could not be started.
 int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath);
 
+// Console: whether standard output is a terminal, and a handler for the
+// interrupt key (Ctrl-C). The handler may run in a signal handler or on a
+// system thread: it must do no more than set an atomic flag.
+bool outputIsTerminal();
+void onInterrupt(void (*handler)());
+
 // Process environment.
 std::string getEnvironment(const char* name);
 void setEnvironment(const char* name, const std::string& value);

@@ -3,6 +3,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <locale.h>
+#include <signal.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -186,6 +187,21 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
         }
     }
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+bool outputIsTerminal() { return isatty(1) != 0; }
+
+void onInterrupt(void (*handler)()) {
+    static void (*installed)() = nullptr;
+    installed = handler;
+    struct sigaction action {};
+    action.sa_handler = [](int) {
+        if (installed != nullptr) {
+            installed();
+        }
+    };
+    sigemptyset(&action.sa_mask);
+    sigaction(SIGINT, &action, nullptr);
 }
 
 void setEnvironment(const char* name, const std::string& value) {

@@ -144,6 +144,30 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
     return static_cast<int>(exitCode);
 }
 
+bool outputIsTerminal() {
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+namespace {
+
+void (*interruptHandler)() = nullptr;
+
+BOOL WINAPI consoleControl(DWORD event) {
+    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && interruptHandler != nullptr) {
+        interruptHandler();
+        return TRUE;
+    }
+    return FALSE;
+}
+
+}  // namespace
+
+void onInterrupt(void (*handler)()) {
+    interruptHandler = handler;
+    SetConsoleCtrlHandler(consoleControl, TRUE);
+}
+
 void setEnvironment(const char* name, const std::string& value) {
     const std::string assignment = std::string(name) + "=" + value;
     _putenv(assignment.c_str());

@@ -171,12 +171,21 @@ void KioskFolder::replaceFile(const std::string& relative, const std::string& fi
 }
 
 KioskFolder::Run KioskFolder::host(const std::vector<std::string>& arguments) const {
-    // The drivers find their scenario and journal beside the host.
+    return program("kiosk_host", arguments);
+}
+
+KioskFolder::Run KioskFolder::kioskctl(const std::vector<std::string>& arguments) const {
+    return program("kioskctl", arguments);
+}
+
+KioskFolder::Run KioskFolder::program(const std::string& name,
+                                      const std::vector<std::string>& arguments) const {
+    // The drivers find their scenario and journal beside the program.
     tavrel::platform::setEnvironment("QUORBEL_SIM_SCENARIO", "");
     tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", "");
-    std::vector<std::string> command{root_ + programName("kiosk_host")};
+    std::vector<std::string> command{root_ + programName(name)};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const std::string outputPath = root_ + "host_output.txt";
+    const std::string outputPath = root_ + name + "_output.txt";
     Run run;
     run.exitCode = tavrel::platform::runProgram(command, outputPath);
     run.output = splitLines(readFile(outputPath));

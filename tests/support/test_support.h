@@ -67,6 +67,10 @@ class KioskFolder {
     };
     // Runs the test host in the kiosk folder with the given arguments.
     Run host(const std::vector<std::string>& arguments) const;
+    // Runs the kiosk's own kioskctl with the given arguments.
+    Run kioskctl(const std::vector<std::string>& arguments) const;
+    // Runs a program of the kiosk folder (its name without ".exe").
+    Run program(const std::string& name, const std::vector<std::string>& arguments) const;
 
   private:
     std::string root_;

@@ -1,0 +1,25 @@
+#pragma once
+
+// kioskctl's commands. Each takes the arguments after its own name and
+// returns the program's exit status: 0 success, 1 a finding or a failed
+// call, 2 a usage error.
+
+#include <string>
+#include <vector>
+
+namespace kiosk {
+
+using Arguments = std::vector<std::string>;
+
+int runCall(const Arguments& arguments);    // call NAME ARGS...
+int runReadId(const Arguments& arguments);  // read-id [--type N] [--timeout S] [--show]
+int runScan(const Arguments& arguments);    // scan [--timeout S]
+int runStatus(const Arguments& arguments);  // status [--json]
+int runDoctor(const Arguments& arguments);  // doctor [--json]
+int runLog(const Arguments& arguments);     // log [--summary] [--follow] [--json] [FILE]
+
+// Whether arguments hold flag, and the value after an option ("--timeout 5").
+bool hasFlag(const Arguments& arguments, const std::string& flag);
+bool optionValue(const Arguments& arguments, const std::string& option, std::string& value);
+
+}  // namespace kiosk
