@@ -8,13 +8,13 @@ namespace tavrel {
 // in one scope run in the reverse order of arming.
 template <class Action>
 class ScopeGuard {
-public:
+  public:
     explicit ScopeGuard(Action action) : action_(std::move(action)) {}
     ~ScopeGuard() { action_(); }
     ScopeGuard(const ScopeGuard&) = delete;
     ScopeGuard& operator=(const ScopeGuard&) = delete;
 
-private:
+  private:
     Action action_;
 };
 

@@ -189,7 +189,9 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
-bool outputIsTerminal() { return isatty(1) != 0; }
+bool outputIsTerminal() {
+    return isatty(1) != 0;
+}
 
 void onInterrupt(void (*handler)()) {
     static void (*installed)() = nullptr;

@@ -39,20 +39,20 @@ std::mutex stateMutex;
 Clock::time_point openedAt;
 bool everOpened = false;
 
-sim::Report openReport;
-sim::Report closeReport;
-sim::Report readReport;
+[[maybe_unused]] sim::Report openReport;
+[[maybe_unused]] sim::Report closeReport;
+[[maybe_unused]] sim::Report readReport;
 
-const char* const SampleTexts[9] = {"ZHANG SAN",
-                                    "M",
-                                    "Han",
-                                    "19800101",
-                                    "1 Kiosk Road, Demo City",
-                                    "110101198001010011",
-                                    "Demo City Police",
-                                    "20200101",
-                                    "20400101"};
-constexpr std::size_t BufferSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
+[[maybe_unused]] const char* const SampleTexts[9] = {"ZHANG SAN",
+                                                     "M",
+                                                     "Han",
+                                                     "19800101",
+                                                     "1 Kiosk Road, Demo City",
+                                                     "110101198001010011",
+                                                     "Demo City Police",
+                                                     "20200101",
+                                                     "20400101"};
+[[maybe_unused]] constexpr std::size_t BufferSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
 
 [[maybe_unused]] const DriverChar* failureOr(sim::Report& report, const char* key) {
     const nlohmann::json text = driver().setting(key);

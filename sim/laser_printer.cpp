@@ -9,6 +9,8 @@
 //   "brief": the short state text (default "Ready"); a 256-byte buffer.
 //   "alerts": the alert JSON text, written as it is, so it may be malformed
 //       (default "[]"); a 512-byte buffer.
+//   "empty_trays": [2, ...]: without "alerts", an alert text reporting
+//       these trays empty.
 //   "open_error", "state_error", "close_error": the failure message of
 //       fnDeviceOpen / fnGetPrinterStatus / fnDeviceClose (none by default);
 //       a 512-byte buffer. A failing fnGetPrinterStatus writes nothing else.
@@ -55,6 +57,23 @@ sim::Driver& driver() {
 
 [[maybe_unused]] void writeText(char* buffer, std::size_t size, const std::string& text) {
     std::memcpy(buffer, text.data(), std::min(size, text.size()));
+}
+
+// The alert text: scripted as it is, or made from "empty_trays".
+[[maybe_unused]] std::string alertText() {
+    const nlohmann::json trays = driver().setting("empty_trays");
+    const nlohmann::json alerts = driver().setting("alerts");
+    if (!alerts.is_discarded() || !trays.is_array()) {
+        return text("alerts", "[]");
+    }
+    nlohmann::json list = nlohmann::json::array();
+    for (const nlohmann::json& tray : trays) {
+        if (tray.is_number_integer()) {
+            list.push_back(
+                {{"Tray", "Tray" + std::to_string(tray.get<int>())}, {"Status", "trayEmpty"}});
+        }
+    }
+    return nlohmann::json::array({{{"Alerts", list}}}).dump();
 }
 
 // Writes the scripted failure message, if any; true when there was one.
@@ -110,7 +129,7 @@ SIM_EXPORT void QB_CDECL fnGetPrinterStatus(std::int32_t traySize, char* brief, 
         }
         *level = number("level", 0);
         writeText(brief, BriefSize, text("brief", "Ready"));
-        writeText(json, JsonSize, text("alerts", "[]"));
+        writeText(json, JsonSize, alertText());
     } catch (...) {
     }
 }

@@ -42,12 +42,12 @@ sim::Driver& driver() {
 // Reads since the last open.
 std::atomic<int> readsSinceOpen{0};
 
-sim::Report openReport;
-sim::Report closeReport;
-sim::Report modeReport;
-sim::Report readReport;
+[[maybe_unused]] sim::Report openReport;
+[[maybe_unused]] sim::Report closeReport;
+[[maybe_unused]] sim::Report modeReport;
+[[maybe_unused]] sim::Report readReport;
 
-constexpr std::size_t ReadBufferSize = 2048;
+[[maybe_unused]] constexpr std::size_t ReadBufferSize = 2048;
 
 [[maybe_unused]] const DriverChar* failureOr(sim::Report& report, const char* key) {
     const nlohmann::json text = driver().setting(key);

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "platform/platform.h"
+#include "sim/scenario.h"
 
 using tavrel::platform::nativePath;
 
@@ -54,8 +55,11 @@ const nlohmann::json& Driver::section() {
     std::stringstream content;
     content << file.rdbuf();
     const nlohmann::json scenario = nlohmann::json::parse(content.str(), nullptr, false);
-    if (scenario.is_discarded() || !scenario.is_object()) {
-        const std::string message = "scenario " + path + ": not a JSON object; using defaults";
+    const std::string fault = scenario.is_discarded() ? "not valid JSON" : scenarioFault(scenario);
+    if (!fault.empty()) {
+        // Said where a developer looks (the program's error output) and where
+        // the test or the demo looks (the journal); the kiosk stays healthy.
+        const std::string message = "bad scenario " + path + ": " + fault + "; using defaults";
         std::cerr << "sim " << device_ << ": " << message << std::endl;
         appendJournal("# " + message);
         return section_;
@@ -98,6 +102,7 @@ void Driver::enter(const char* function, const std::string& journalLine) {
 
 void Driver::record(const std::string& line) {
     std::lock_guard<std::mutex> lock(mutex_);
+    (void)section();  // a fault in the scenario comes first in the journal
     appendJournal(line);
 }
 

@@ -67,11 +67,11 @@ class Driver {
 // The scenario gives it as a string (UTF-8, converted) or as an array of
 // 16-bit units, which can also hold units no code page can convert.
 class Report {
-public:
+  public:
     const tavrel::platform::DriverChar* set(const nlohmann::json& text);
     const tavrel::platform::DriverChar* empty();
 
-private:
+  private:
     // Plain storage: a driver's statics must not need destructors.
     tavrel::platform::DriverChar units_[1024] = {};
 };

@@ -4,8 +4,20 @@
 #include "tools/commands.h"
 
 namespace kiosk {
-int runCall(const Arguments&) { std::cerr << "not yet\n"; return 2; }
-int runReadId(const Arguments&) { std::cerr << "not yet\n"; return 2; }
-int runScan(const Arguments&) { std::cerr << "not yet\n"; return 2; }
-int runStatus(const Arguments&) { std::cerr << "not yet\n"; return 2; }
+int runCall(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
+int runReadId(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
+int runScan(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
+int runStatus(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
 }  // namespace kiosk

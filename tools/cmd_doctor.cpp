@@ -4,5 +4,8 @@
 #include "tools/commands.h"
 
 namespace kiosk {
-int runDoctor(const Arguments&) { std::cerr << "not yet\n"; return 2; }
+int runDoctor(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
 }  // namespace kiosk

@@ -4,5 +4,8 @@
 #include "tools/commands.h"
 
 namespace kiosk {
-int runLog(const Arguments&) { std::cerr << "not yet\n"; return 2; }
+int runLog(const Arguments&) {
+    std::cerr << "not yet\n";
+    return 2;
+}
 }  // namespace kiosk

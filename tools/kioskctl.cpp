@@ -20,18 +20,23 @@ struct Command {
 
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table{
-        {"call", {kiosk::runCall, "call NAME [ARGS...]",
-                  "call one of the eleven exports and show its status and output"}},
-        {"read-id", {kiosk::runReadId, "read-id [--type N] [--timeout S] [--show]",
-                     "read an ID card; Ctrl-C stops the read (EndOper)"}},
-        {"scan", {kiosk::runScan, "scan [--timeout S]",
-                  "scan a QR code; Ctrl-C stops the scan (EndQrScan)"}},
-        {"status", {kiosk::runStatus, "status [--json]",
-                    "both printers' statuses and what they mean"}},
-        {"doctor", {kiosk::runDoctor, "doctor [--json]",
-                    "check the kiosk folder: drivers, their functions, hw.ini, the log"}},
-        {"log", {kiosk::runLog, "log [--summary] [--follow] [--json] [FILE]",
-                 "read hw_common.log (and its backup): calls, statuses, errors"}},
+        {"call",
+         {kiosk::runCall, "call NAME [ARGS...]",
+          "call one of the eleven exports and show its status and output"}},
+        {"read-id",
+         {kiosk::runReadId, "read-id [--type N] [--timeout S] [--show]",
+          "read an ID card; Ctrl-C stops the read (EndOper)"}},
+        {"scan",
+         {kiosk::runScan, "scan [--timeout S]",
+          "scan a QR code; Ctrl-C stops the scan (EndQrScan)"}},
+        {"status",
+         {kiosk::runStatus, "status [--json]", "both printers' statuses and what they mean"}},
+        {"doctor",
+         {kiosk::runDoctor, "doctor [--json]",
+          "check the kiosk folder: drivers, their functions, hw.ini, the log"}},
+        {"log",
+         {kiosk::runLog, "log [--summary] [--follow] [--json] [FILE]",
+          "read hw_common.log (and its backup): calls, statuses, errors"}},
     };
     return table;
 }

@@ -1,0 +1,227 @@
+#include "sim/scenario.h"
+
+#include <initializer_list>
+#include <vector>
+
+namespace sim {
+
+namespace {
+
+using nlohmann::json;
+
+enum class Type {
+    Integer,   // a whole number
+    Boolean,   // true or false
+    Text,      // a string, or an array of integers (UTF-16 units or bytes)
+    Code,      // a Text, or null for "never"
+    Card,      // null, or {"after_ms": Integer, "texts": [up to nine Texts]}
+    Trays,     // an array of tray numbers 1 to 3
+    Function,  // {"ret": Integer, "delay_ms": Integer}
+};
+
+struct Key {
+    const char* name;
+    Type type;
+};
+
+struct Section {
+    const char* name;
+    std::vector<Key> keys;
+};
+
+const std::vector<Section>& schema() {
+    static const std::vector<Section> sections{
+        {"bill_printer",
+         {{"TicketNumScan", Type::Function},
+          {"IsPrintOK", Type::Function},
+          {"GetPrinterStatus", Type::Function},
+          {"ClearPrinterJob", Type::Function},
+          {"PaperMove", Type::Function}}},
+        {"id_card",
+         {{"open_error", Type::Text},
+          {"close_error", Type::Text},
+          {"read_error", Type::Text},
+          {"card", Type::Card},
+          {"fnGetLibInfo", Type::Function},
+          {"fnDeviceOpen", Type::Function},
+          {"fnDeviceClose", Type::Function},
+          {"fnIDCardRead", Type::Function}}},
+        {"qr_scanner",
+         {{"open_error", Type::Text},
+          {"close_error", Type::Text},
+          {"read_error", Type::Text},
+          {"read_mode_error", Type::Text},
+          {"read_mode_error_mode", Type::Integer},
+          {"code", Type::Code},
+          {"empty_reads", Type::Integer},
+          {"empty_read_ms", Type::Integer},
+          {"length", Type::Integer},
+          {"fnGetLibInfo", Type::Function},
+          {"fnDeviceOpen", Type::Function},
+          {"fnDeviceClose", Type::Function},
+          {"fnReadMode", Type::Function},
+          {"fnReadCode", Type::Function}}},
+        {"laser_printer",
+         {{"code", Type::Integer},
+          {"no_code", Type::Boolean},
+          {"level", Type::Integer},
+          {"brief", Type::Text},
+          {"alerts", Type::Text},
+          {"empty_trays", Type::Trays},
+          {"open_error", Type::Text},
+          {"state_error", Type::Text},
+          {"close_error", Type::Text},
+          {"fnDeviceOpen", Type::Function},
+          {"fnDeviceClose", Type::Function},
+          {"fnGetPrinterStatus", Type::Function},
+          {"fnGetRemainToner", Type::Function}}},
+    };
+    return sections;
+}
+
+bool isIntegerArray(const json& value) {
+    if (!value.is_array()) {
+        return false;
+    }
+    for (const json& item : value) {
+        if (!item.is_number_integer()) {
+            return false;
+        }
+    }
+    return true;
+}
+
+bool isText(const json& value) { return value.is_string() || isIntegerArray(value); }
+
+std::string unknownKey(const std::string& path, const std::string& key,
+                       std::initializer_list<const char*> known) {
+    std::string list;
+    for (const char* name : known) {
+        list += (list.empty() ? "" : ", ") + std::string(name);
+    }
+    return "unknown key " + path + key + " (known: " + list + ")";
+}
+
+std::string checkFunction(const std::string& path, const json& value) {
+    if (!value.is_object()) {
+        return path + " must be an object like {\"ret\": 0, \"delay_ms\": 0}";
+    }
+    for (const auto& [key, item] : value.items()) {
+        if (key != "ret" && key != "delay_ms") {
+            return unknownKey(path + ".", key, {"ret", "delay_ms"});
+        }
+        if (!item.is_number_integer()) {
+            return path + "." + key + " must be an integer";
+        }
+    }
+    return {};
+}
+
+std::string checkCard(const std::string& path, const json& value) {
+    if (value.is_null()) {
+        return {};
+    }
+    if (!value.is_object()) {
+        return path + " must be null (no card) or an object with after_ms and texts";
+    }
+    for (const auto& [key, item] : value.items()) {
+        if (key == "after_ms") {
+            if (!item.is_number_integer()) {
+                return path + ".after_ms must be an integer";
+            }
+        } else if (key == "texts") {
+            if (!item.is_array() || item.size() > 9) {
+                return path + ".texts must be an array of at most nine texts";
+            }
+            for (std::size_t i = 0; i < item.size(); ++i) {
+                if (!isText(item[i])) {
+                    return path + ".texts[" + std::to_string(i) +
+                           "] must be a string or an array of byte values";
+                }
+            }
+        } else {
+            return unknownKey(path + ".", key, {"after_ms", "texts"});
+        }
+    }
+    return {};
+}
+
+std::string checkValue(const std::string& path, Type type, const json& value) {
+    switch (type) {
+        case Type::Integer:
+            return value.is_number_integer() ? "" : path + " must be an integer";
+        case Type::Boolean:
+            return value.is_boolean() ? "" : path + " must be true or false";
+        case Type::Text:
+            return isText(value) ? "" : path + " must be a string or an array of integers";
+        case Type::Code:
+            return value.is_null() || isText(value)
+                       ? ""
+                       : path + " must be a string, an array of byte values, or null";
+        case Type::Card:
+            return checkCard(path, value);
+        case Type::Trays:
+            if (isIntegerArray(value)) {
+                bool inRange = true;
+                for (const json& tray : value) {
+                    inRange = inRange && tray.get<long long>() >= 1 && tray.get<long long>() <= 3;
+                }
+                if (inRange) {
+                    return {};
+                }
+            }
+            return path + " must be an array of tray numbers 1 to 3";
+        case Type::Function:
+            return checkFunction(path, value);
+    }
+    return path + " has no known type";
+}
+
+}  // namespace
+
+std::string scenarioFault(const json& scenario) {
+    if (!scenario.is_object()) {
+        return "the scenario must be a JSON object";
+    }
+    for (const auto& [name, section] : scenario.items()) {
+        if (name == "description") {
+            continue;  // free text for the people who read the file
+        }
+        const Section* known = nullptr;
+        for (const Section& candidate : schema()) {
+            if (name == candidate.name) {
+                known = &candidate;
+            }
+        }
+        if (known == nullptr) {
+            return unknownKey("", name,
+                              {"description", "bill_printer", "id_card", "qr_scanner",
+                               "laser_printer"});
+        }
+        if (!section.is_object()) {
+            return name + " must be an object";
+        }
+        for (const auto& [key, value] : section.items()) {
+            const Key* entry = nullptr;
+            for (const Key& candidate : known->keys) {
+                if (key == candidate.name) {
+                    entry = &candidate;
+                }
+            }
+            if (entry == nullptr) {
+                std::string list;
+                for (const Key& candidate : known->keys) {
+                    list += (list.empty() ? "" : ", ") + std::string(candidate.name);
+                }
+                return "unknown key " + name + "." + key + " (known: " + list + ")";
+            }
+            const std::string fault = checkValue(name + "." + key, entry->type, value);
+            if (!fault.empty()) {
+                return fault;
+            }
+        }
+    }
+    return {};
+}
+
+}  // namespace sim

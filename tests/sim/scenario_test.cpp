@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "sim/scenario.h"
+#include "support/test_support.h"
+
+namespace {
+
+TEST(Scenario, GoodFilesHaveNoFault) {
+    const char* const good[] = {
+        "{}",
+        R"({"description": "a healthy kiosk"})",
+        R"({"bill_printer": {"IsPrintOK": {"ret": 3}, "PaperMove": {"delay_ms": 250}}})",
+        R"({"id_card": {"card": {"after_ms": 2500, "texts": ["A", [66, 0], ""]}}})",
+        R"({"id_card": {"card": null, "read_error": "no card", "open_error": [104, 55296]}})",
+        R"({"qr_scanner": {"code": null, "empty_reads": 3, "empty_read_ms": 0, "length": -1}})",
+        R"({"qr_scanner": {"code": [0, 1], "read_mode_error": "x", "read_mode_error_mode": 48}})",
+        R"({"laser_printer": {"empty_trays": [2], "code": 12083, "no_code": false}})",
+        R"({"laser_printer": {"alerts": "not json at all", "state_error": "offline"}})",
+    };
+    for (const char* text : good) {
+        EXPECT_EQ(sim::scenarioFault(nlohmann::json::parse(text)), "") << text;
+    }
+}
+
+TEST(Scenario, BadFilesNameTheirFault) {
+    const struct {
+        const char* text;
+        const char* fault;
+    } bad[] = {
+        {"[]", "the scenario must be a JSON object"},
+        {R"({"printer": {}})",
+         "unknown key printer (known: description, bill_printer, id_card, qr_scanner, "
+         "laser_printer)"},
+        {R"({"id_card": []})", "id_card must be an object"},
+        {R"({"id_card": {"card": {"after_ms": 2.5}}})", "id_card.card.after_ms must be an integer"},
+        {R"({"id_card": {"card": {"afterMs": 2}}})",
+         "unknown key id_card.card.afterMs (known: after_ms, texts)"},
+        {R"({"id_card": {"card": {"texts": [1]}}})",
+         "id_card.card.texts[0] must be a string or an array of byte values"},
+        {R"({"id_card": {"card": {"texts": ["1","2","3","4","5","6","7","8","9","10"]}}})",
+         "id_card.card.texts must be an array of at most nine texts"},
+        {R"({"id_card": {"card": "yes"}})",
+         "id_card.card must be null (no card) or an object with after_ms and texts"},
+        {R"({"qr_scanner": {"empty_reads": "3"}})", "qr_scanner.empty_reads must be an integer"},
+        {R"({"qr_scanner": {"code": 5}})",
+         "qr_scanner.code must be a string, an array of byte values, or null"},
+        {R"({"bill_printer": {"IsPrintOK": 3}})",
+         R"(bill_printer.IsPrintOK must be an object like {"ret": 0, "delay_ms": 0})"},
+        {R"({"bill_printer": {"IsPrintOK": {"return": 3}}})",
+         "unknown key bill_printer.IsPrintOK.return (known: ret, delay_ms)"},
+        {R"({"laser_printer": {"empty_trays": [4]}})",
+         "laser_printer.empty_trays must be an array of tray numbers 1 to 3"},
+        {R"({"laser_printer": {"no_code": 1}})", "laser_printer.no_code must be true or false"},
+    };
+    for (const auto& c : bad) {
+        EXPECT_EQ(sim::scenarioFault(nlohmann::json::parse(c.text)), c.fault) << c.text;
+    }
+    // Unknown device keys list what is known.
+    const std::string fault =
+        sim::scenarioFault(nlohmann::json::parse(R"({"qr_scanner": {"port": "COM1"}})"));
+    EXPECT_EQ(fault.rfind("unknown key qr_scanner.port (known: open_error, ", 0), 0u) << fault;
+}
+
+TEST(Scenario, BadFileLeavesTheKioskHealthyAndSaysWhy) {
+    const struct {
+        const char* text;
+        const char* fault;
+    } cases[] = {
+        {R"({"bill_printer": {"IsPrintOK": {"ret": 3}}, "id_card": {"cards": null}})",
+         "unknown key id_card.cards"},
+        {R"({"bill_printer": {"IsPrintOK": {"ret": 3})", "not valid JSON"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        qtest::KioskFolder kiosk;
+        kiosk.writeScenario(c.text);
+        const auto run = kiosk.host({"IsPrintOK", "B", "0", "--", "ReadIDCard", "1", "5"});
+        ASSERT_GE(run.output.size(), 2u);
+        // Defaults: the bill printer answers 0 and a sample card is there.
+        std::vector<std::string> results;
+        for (const std::string& line : run.output) {
+            if (line.find(" -> ") != std::string::npos) {
+                results.push_back(line.substr(0, line.find(" \"")));
+            }
+        }
+        EXPECT_EQ(results, (std::vector<std::string>{"IsPrintOK -> 0", "ReadIDCard -> 9"}));
+        // The fault is on the error output and in the journal, naming the file.
+        const std::string expected =
+            "bad scenario " + kiosk.root() + "sim_scenario.json: " + c.fault;
+        bool onStderr = false;
+        for (const std::string& line : run.output) {
+            onStderr = onStderr || line.find(expected) != std::string::npos;
+        }
+        EXPECT_TRUE(onStderr);
+        const auto journal = kiosk.journal("bill_printer");
+        ASSERT_FALSE(journal.empty());
+        EXPECT_EQ(journal.front().rfind("# " + expected, 0), 0u) << journal.front();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Scenario, ExamplesAreValid) {
+    const char* const examples[] = {"healthy.json", "patient-visit.json", "printer-trouble.json",
+                                    "broken-reader.json", "slow-drivers.json"};
+    for (const char* name : examples) {
+        const std::string text =
+            qtest::readFile(qtest::kioskTemplate() + qtest::native("scenarios\\") + name);
+        const nlohmann::json scenario = nlohmann::json::parse(text, nullptr, false);
+        ASSERT_FALSE(scenario.is_discarded()) << name;
+        EXPECT_EQ(sim::scenarioFault(scenario), "") << name;
+        EXPECT_TRUE(scenario.contains("description")) << name;
+    }
+}
+
+}  // namespace
