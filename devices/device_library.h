@@ -89,6 +89,16 @@ class DeviceLibrary : private tavrel::NonCopyable {
     std::string path;
     tavrel::platform::ModuleHandle module = nullptr;
 
+  protected:
+    // Open and close for devices that keep an opened flag. Opening an open
+    // device or closing a closed one succeeds without calling the driver: a
+    // close that failed leaves the device open, and the next operation goes
+    // on with it and closes it again at its end.
+    template <class Fn, class... Args>
+    TextResult openOnce(bool& opened, const DeviceFunction<Fn>& function, Args... args) const;
+    template <class Fn>
+    TextResult closeOnce(bool& opened, const DeviceFunction<Fn>& function) const;
+
   private:
     static TextResult fromTextReport(const char* context, std::int32_t failCode, const char* name,
                                      const DriverChar* report);
@@ -132,4 +142,29 @@ TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
         target(args..., buffer);
         return fromBufferReport(context, failCode, function.name, buffer);
     }
+}
+
+template <class Fn, class... Args>
+TextResult DeviceLibrary::openOnce(bool& opened, const DeviceFunction<Fn>& function,
+                                   Args... args) const {
+    if (opened) {
+        return TextResult::ofValue("device is opened but open again");
+    }
+    TextResult result = invoke("openDevice", DeviceError::OpenFailed, function, args...);
+    if (result.hasValue()) {
+        opened = true;
+    }
+    return result;
+}
+
+template <class Fn>
+TextResult DeviceLibrary::closeOnce(bool& opened, const DeviceFunction<Fn>& function) const {
+    if (!opened) {
+        return TextResult::ofValue("device is closed but close again");
+    }
+    TextResult result = invoke("closeDevice", DeviceError::CloseFailed, function);
+    if (result.hasValue()) {
+        opened = false;
+    }
+    return result;
 }

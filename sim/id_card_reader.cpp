@@ -54,11 +54,6 @@ bool everOpened = false;
                                                      "20400101"};
 [[maybe_unused]] constexpr std::size_t BufferSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
 
-[[maybe_unused]] const DriverChar* failureOr(sim::Report& report, const char* key) {
-    const nlohmann::json text = driver().setting(key);
-    return text.is_discarded() || text.is_null() ? report.empty() : report.set(text);
-}
-
 [[maybe_unused]] long long millisecondsSinceOpen() {
     std::lock_guard<std::mutex> lock(stateMutex);
     if (!everOpened) {
@@ -98,7 +93,7 @@ SIM_EXPORT void QB_CDECL fnGetLibInfo() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen");
-        const DriverChar* report = failureOr(openReport, "open_error");
+        const DriverChar* report = openReport.scripted(driver(), "open_error");
         if (report[0] == 0) {
             std::lock_guard<std::mutex> lock(stateMutex);
             everOpened = true;
@@ -115,7 +110,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
-        return failureOr(closeReport, "close_error");
+        return closeReport.scripted(driver(), "close_error");
     } catch (...) {
         return closeReport.empty();
     }

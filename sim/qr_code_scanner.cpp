@@ -49,11 +49,6 @@ std::atomic<int> readsSinceOpen{0};
 
 [[maybe_unused]] constexpr std::size_t ReadBufferSize = 2048;
 
-[[maybe_unused]] const DriverChar* failureOr(sim::Report& report, const char* key) {
-    const nlohmann::json text = driver().setting(key);
-    return text.is_discarded() || text.is_null() ? report.empty() : report.set(text);
-}
-
 }  // namespace
 
 extern "C" {
@@ -80,7 +75,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen port=" + sim::hostText(portName));
         readsSinceOpen = 0;
-        return failureOr(openReport, "open_error");
+        return openReport.scripted(driver(), "open_error");
     } catch (...) {
         return openReport.empty();
     }
@@ -91,7 +86,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
-        return failureOr(closeReport, "close_error");
+        return closeReport.scripted(driver(), "close_error");
     } catch (...) {
         return closeReport.empty();
     }
@@ -109,7 +104,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
         if (only.is_number_integer() && only.get<int>() != static_cast<unsigned char>(mode)) {
             return modeReport.empty();
         }
-        return failureOr(modeReport, "read_mode_error");
+        return modeReport.scripted(driver(), "read_mode_error");
     } catch (...) {
         return modeReport.empty();
     }
@@ -120,7 +115,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
 SIM_EXPORT const DriverChar* QB_CDECL fnReadCode(char* buffer, std::int32_t* length, std::int32_t) {
     try {
         driver().enter("fnReadCode", "fnReadCode");
-        const DriverChar* failure = failureOr(readReport, "read_error");
+        const DriverChar* failure = readReport.scripted(driver(), "read_error");
         if (failure[0] != 0) {
             return failure;
         }

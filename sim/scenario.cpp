@@ -91,7 +91,9 @@ bool isIntegerArray(const json& value) {
     return true;
 }
 
-bool isText(const json& value) { return value.is_string() || isIntegerArray(value); }
+bool isText(const json& value) {
+    return value.is_string() || isIntegerArray(value);
+}
 
 std::string unknownKey(const std::string& path, const std::string& key,
                        std::initializer_list<const char*> known) {
@@ -194,9 +196,9 @@ std::string scenarioFault(const json& scenario) {
             }
         }
         if (known == nullptr) {
-            return unknownKey("", name,
-                              {"description", "bill_printer", "id_card", "qr_scanner",
-                               "laser_printer"});
+            return unknownKey(
+                "", name,
+                {"description", "bill_printer", "id_card", "qr_scanner", "laser_printer"});
         }
         if (!section.is_object()) {
             return name + " must be an object";

@@ -168,6 +168,11 @@ const tavrel::platform::DriverChar* Report::set(const nlohmann::json& text) {
     return units_;
 }
 
+const tavrel::platform::DriverChar* Report::scripted(Driver& driver, const char* key) {
+    const nlohmann::json text = driver.setting(key);
+    return text.is_discarded() || text.is_null() ? empty() : set(text);
+}
+
 const tavrel::platform::DriverChar* Report::empty() {
     units_[0] = 0;
     return units_;

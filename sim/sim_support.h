@@ -70,6 +70,8 @@ class Report {
   public:
     const tavrel::platform::DriverChar* set(const nlohmann::json& text);
     const tavrel::platform::DriverChar* empty();
+    // The driver's scripted failure report under key, or success (empty).
+    const tavrel::platform::DriverChar* scripted(Driver& driver, const char* key);
 
   private:
     // Plain storage: a driver's statics must not need destructors.

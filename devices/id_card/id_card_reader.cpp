@@ -5,24 +5,12 @@
 #include "devices/buffer_text.h"
 
 TextResult IDCardReader::openDevice() {
-    if (opened) {
-        return TextResult::ofValue("device is opened but open again");
-    }
-    TextResult result = invoke("openDevice", DeviceError::OpenFailed, deviceOpen);
-    if (result.hasValue()) {
-        opened = true;
-    }
-    return result;
+    return openOnce(opened, deviceOpen);
 }
 
 void IDCardReader::closeDevice() {
-    if (!opened) {
-        return;  // "device is closed but close again": nothing to do
-    }
-    const TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
-    if (result.hasValue()) {
-        opened = false;
-    } else {
+    const TextResult result = closeOnce(opened, deviceClose);
+    if (result.hasError()) {
         ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, result.getError()));
     }
 }

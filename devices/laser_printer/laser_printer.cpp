@@ -48,15 +48,7 @@ void logState(const LaserState& state) {
 }  // namespace
 
 TextResult LaserPrinter::openDevice(const std::string& printerName) {
-    if (opened) {
-        return TextResult::ofValue("device is opened but open again");
-    }
-    TextResult result =
-        invoke("openDevice", DeviceError::OpenFailed, deviceOpen, printerName.c_str());
-    if (result.hasValue()) {
-        opened = true;
-    }
-    return result;
+    return openOnce(opened, deviceOpen, printerName.c_str());
 }
 
 DeviceResult<LaserState> LaserPrinter::getState(std::int32_t traySize) {
@@ -79,14 +71,7 @@ DeviceResult<LaserState> LaserPrinter::getState(std::int32_t traySize) {
 }
 
 TextResult LaserPrinter::closeDevice() {
-    if (!opened) {
-        return TextResult::ofValue("device is closed but close again");
-    }
-    TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
-    if (result.hasValue()) {
-        opened = false;
-    }
-    return result;
+    return closeOnce(opened, deviceClose);
 }
 
 std::int32_t laserPrinterStatus(const char* printerName) {

@@ -3,14 +3,7 @@
 #include <algorithm>
 
 TextResult QRCodeScanner::openDevice(const std::string& portName) {
-    if (opened) {
-        return TextResult::ofValue("device is opened but open again");
-    }
-    TextResult result = invoke("openDevice", DeviceError::OpenFailed, deviceOpen, portName.c_str());
-    if (result.hasValue()) {
-        opened = true;
-    }
-    return result;
+    return openOnce(opened, deviceOpen, portName.c_str());
 }
 
 TextResult QRCodeScanner::setReadMode(char mode) {
@@ -32,12 +25,5 @@ TextResult QRCodeScanner::readData(std::string& code) {
 }
 
 TextResult QRCodeScanner::closeDevice() {
-    if (!opened) {
-        return TextResult::ofValue("device is closed but close again");
-    }
-    TextResult result = invoke("closeDevice", DeviceError::CloseFailed, deviceClose);
-    if (result.hasValue()) {
-        opened = false;
-    }
-    return result;
+    return closeOnce(opened, deviceClose);
 }

@@ -24,17 +24,7 @@ Lines callLines(const qtest::KioskFolder& kiosk) {
     return Lines(first, bodies.end());
 }
 
-// Host arguments for a list of calls.
-std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list) {
-    std::vector<std::string> arguments;
-    for (const auto& call : list) {
-        if (!arguments.empty()) {
-            arguments.push_back("--");
-        }
-        arguments.insert(arguments.end(), call.begin(), call.end());
-    }
-    return arguments;
-}
+using qtest::calls;
 
 TEST(PrinterCalls, StatusesByPrinterType) {
     qtest::KioskFolder kiosk;

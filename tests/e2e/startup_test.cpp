@@ -191,17 +191,7 @@ class StartKiosk : public qtest::KioskFolder {
     Lines maskedLog() const { return masked(logBodies()); }
 };
 
-// Host arguments for a list of calls.
-std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list) {
-    std::vector<std::string> arguments;
-    for (const auto& call : list) {
-        if (!arguments.empty()) {
-            arguments.push_back("--");
-        }
-        arguments.insert(arguments.end(), call.begin(), call.end());
-    }
-    return arguments;
-}
+using qtest::calls;
 
 TEST(FirstStart, WritesBothFilesAndTheStartLog) {
     struct Case {

@@ -113,6 +113,17 @@ std::string lineThread(const std::string& line) {
     return end == std::string::npos ? std::string() : line.substr(21, end - 21);
 }
 
+std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list) {
+    std::vector<std::string> arguments;
+    for (const auto& call : list) {
+        if (!arguments.empty()) {
+            arguments.push_back("--");
+        }
+        arguments.insert(arguments.end(), call.begin(), call.end());
+    }
+    return arguments;
+}
+
 std::string scratchFolder() {
     const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
     std::string name = std::string(test->test_suite_name()) + "." + test->name();

@@ -36,6 +36,9 @@ std::string lineBody(const std::string& line);
 // The thread id of a prefixed log line, empty for raw lines.
 std::string lineThread(const std::string& line);
 
+// The test host's arguments for a list of calls: the calls joined by "--".
+std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list);
+
 // An empty folder for the running test: tests/scratch/<Suite>.<Test>/.
 std::string scratchFolder();
 
