@@ -41,13 +41,24 @@ void rememberDlError() {
 // installed for the converting thread (uselocale), so a conversion on one
 // thread never changes what another thread sees.
 locale_t userLocale() {
-    static const locale_t locale = [] {
-        locale_t made = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
-        return made != static_cast<locale_t>(0)
-                   ? made
-                   : newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
-    }();
-    return locale;
+    // Freed with the library's statics, so that unloading the library
+    // leaves nothing behind.
+    struct UserLocale {
+        UserLocale() {
+            handle = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
+            if (handle == static_cast<locale_t>(0)) {
+                handle = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+            }
+        }
+        ~UserLocale() {
+            if (handle != static_cast<locale_t>(0)) {
+                freelocale(handle);
+            }
+        }
+        locale_t handle;
+    };
+    static const UserLocale locale;
+    return locale.handle;
 }
 
 class ThreadLocaleScope {

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Builds and runs every test: natively with g++ and clang, under ASan+UBSan,
+# the fuzz targets for a short run,
 # and the Windows DLL cross-built and tested under Wine. Give preset names to
 # run only those (linux, linux-clang, linux-asan, linux-tsan, windows).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
-presets=${*:-"linux linux-clang linux-asan windows"}
+presets=${*:-"linux linux-clang linux-asan linux-fuzz windows"}
 ./scripts/format.sh --check
 for preset in $presets; do
     echo "=== $preset"
