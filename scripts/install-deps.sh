@@ -5,7 +5,7 @@
 # there already.
 set -eu
 
-packages="cmake ninja-build g++ clang clang-format libgtest-dev googletest libbenchmark-dev
+packages="cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
 nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 valgrind"
 

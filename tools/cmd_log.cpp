@@ -1,11 +1,204 @@
-// (being written) log
-#include <iostream>
+// kioskctl log [--summary] [--follow] [--json] [FILE...]: the kiosk's log,
+// hw_common.log in library/quorbel/, after its backup hw_common_bak.log
+// (older lines first), or the files given, in the order given.
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iostream>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "platform/platform.h"
 #include "tools/commands.h"
+#include "tools/host_library.h"
+#include "tools/log_reader.h"
+#include "tools/log_summary.h"
 
 namespace kiosk {
-int runLog(const Arguments&) {
-    std::cerr << "not yet\n";
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+const char* const Usage = "usage: kioskctl log [--summary] [--follow] [--json] [FILE...]\n";
+
+std::atomic<bool> interrupted{false};
+
+void stopFollowing() {
+    interrupted = true;
+}
+
+struct Source {
+    std::string path;
+    bool required;
+};
+
+int usageError(const std::string& message) {
+    std::cerr << "kioskctl log: " << message << "\n" << Usage;
     return 2;
 }
+
+Json toJson(const LogSummary& summary, const std::vector<std::string>& files, std::size_t lines) {
+    Json calls = Json::array();
+    for (const CallCount& call : summary.calls) {
+        Json statuses = Json::array();
+        for (const StatusCount& status : call.statuses) {
+            Json entry{{"status", status.status}};
+            if (status.hasPrinterType) {
+                entry["printerType"] = status.printerType;
+            }
+            entry["count"] = status.count;
+            entry["meaning"] = status.meaning;
+            statuses.push_back(entry);
+        }
+        calls.push_back({{"name", call.name},
+                         {"count", call.count},
+                         {"open", call.open},
+                         {"statuses", statuses}});
+    }
+    Json open = Json::array();
+    for (const OpenCall& call : summary.open) {
+        open.push_back({{"name", call.name},
+                        {"thread", call.thread},
+                        {"time", call.time},
+                        {"line", call.line}});
+    }
+    Json errors = Json::array();
+    for (const DeviceErrors& device : summary.errors) {
+        Json texts = Json::array();
+        for (const ErrorCount& error : device.errors) {
+            texts.push_back({{"text", error.text}, {"count", error.count}, {"last", error.last}});
+        }
+        errors.push_back({{"device", device.device}, {"count", device.count}, {"errors", texts}});
+    }
+    return Json{
+        {"files", files}, {"lines", lines}, {"calls", calls}, {"open", open}, {"errors", errors}};
+}
+
+std::string plural(int count, const std::string& word) {
+    return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+void printSummary(const LogSummary& summary, const std::vector<std::string>& files,
+                  std::size_t lines) {
+    for (std::size_t i = 0; i < files.size(); ++i) {
+        std::cout << (i == 0 ? "" : ", ") << files[i];
+    }
+    std::cout << ": " << lines << " lines\n\ncalls:" << (summary.calls.empty() ? " none" : "")
+              << "\n";
+    for (const CallCount& call : summary.calls) {
+        std::cout << "  " << call.name << ": " << plural(call.count, "call");
+        if (call.open > 0) {
+            std::cout << ", " << call.open << " still open";
+        }
+        std::cout << "\n";
+        for (const StatusCount& status : call.statuses) {
+            std::cout << "      " << status.count << " x ret " << status.status;
+            if (status.hasPrinterType) {
+                std::cout << " (printerType " << status.printerType << ")";
+            }
+            std::cout << ": " << status.meaning << "\n";
+        }
+    }
+    std::cout << "\ncalls still open:" << (summary.open.empty() ? " none" : "") << "\n";
+    for (const OpenCall& call : summary.open) {
+        std::cout << "  " << call.name << " on thread " << call.thread << " since " << call.time
+                  << "\n";
+    }
+    std::cout << "\nerrors by device:" << (summary.errors.empty() ? " none" : "") << "\n";
+    for (const DeviceErrors& device : summary.errors) {
+        std::cout << "  " << device.device << ": " << plural(device.count, "error") << "\n";
+        for (const ErrorCount& error : device.errors) {
+            std::cout << "      " << error.count << " x " << error.text << "  (last " << error.last
+                      << ")\n";
+        }
+    }
+}
+
+void print(const std::vector<std::string>& lines) {
+    for (const std::string& line : lines) {
+        std::cout << line << "\n";
+    }
+    std::cout.flush();
+}
+
+// Prints what the logger adds to path until Ctrl-C.
+void follow(const std::string& path) {
+    tavrel::platform::onInterrupt(stopFollowing);
+    LogTail tail(path, backupPathOf(path));
+    while (!interrupted) {
+        print(tail.readNewLines());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+}
+
+}  // namespace
+
+int runLog(const Arguments& arguments) {
+    bool summary = false;
+    bool following = false;
+    bool json = false;
+    std::vector<Source> sources;
+    for (const std::string& argument : arguments) {
+        if (argument == "--summary") {
+            summary = true;
+        } else if (argument == "--follow") {
+            following = true;
+        } else if (argument == "--json") {
+            json = true;
+        } else if (argument.size() > 1 && argument[0] == '-') {
+            return usageError("unknown option '" + argument + "'");
+        } else {
+            sources.push_back({argument, true});
+        }
+    }
+    if (json && !summary) {
+        return usageError("--json goes with --summary");
+    }
+    if (following && summary) {
+        return usageError("--follow prints lines; it does not go with --summary");
+    }
+    if (sources.empty()) {
+        const std::string log =
+            programFolder() + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+        sources = {{backupPathOf(log), false}, {log, true}};
+    }
+
+    // Following reads the last file through its tail, the rest at once.
+    const std::size_t readNow = following ? sources.size() - 1 : sources.size();
+    std::vector<std::string> lines;
+    std::vector<std::string> files;
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const Source& source = sources[i];
+        std::vector<std::string> fileLines;
+        if (i < readNow ? !readLines(source.path, fileLines)
+                        : !std::ifstream(source.path, std::ios::binary).is_open()) {
+            if (source.required) {
+                std::cerr << "kioskctl log: cannot read " << source.path << "\n";
+                return 1;
+            }
+            continue;
+        }
+        files.push_back(source.path);
+        lines.insert(lines.end(), fileLines.begin(), fileLines.end());
+    }
+
+    if (following) {
+        print(lines);
+        follow(sources.back().path);
+    } else if (!summary) {
+        print(lines);
+    } else if (json) {
+        // Log texts are bytes of the kiosk's code page (driver messages,
+        // paths): replace what is not UTF-8 rather than fail.
+        std::cout << toJson(summarize(lines), files, lines.size())
+                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << "\n";
+    } else {
+        printSummary(summarize(lines), files, lines.size());
+    }
+    return 0;
+}
+
 }  // namespace kiosk
