@@ -55,4 +55,8 @@ show kioskctl log --summary
 if [ "$preset" = windows ]; then
     WINEPREFIX=$PWD/$build/wineprefix wineserver -k 2>/dev/null || true
 fi
-printf '\nDone. Run kioskctl yourself: cd %s && ./kioskctl --help\n' "$kiosk"
+if [ "$preset" = windows ]; then
+    printf '\nDone. Run kioskctl yourself: %s %s/kioskctl.exe --help\n' "$build/wine-run.sh" "$kiosk"
+else
+    printf '\nDone. Run kioskctl yourself: cd %s && ./kioskctl --help\n' "$kiosk"
+fi

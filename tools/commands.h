@@ -11,10 +11,11 @@ namespace kiosk {
 
 using Arguments = std::vector<std::string>;
 
-int runCall(const Arguments& arguments);    // call NAME ARGS...
-int runReadId(const Arguments& arguments);  // read-id [--type N] [--timeout S] [--show]
-int runScan(const Arguments& arguments);    // scan [--timeout S]
-int runStatus(const Arguments& arguments);  // status [--json]
+int runCall(const Arguments& arguments);  // call NAME ARGS... [--show]
+int runReadId(
+    const Arguments& arguments);  // read-id [--type N] [--timeout S] [--show] [--cancel-after MS]
+int runScan(const Arguments& arguments);    // scan [--timeout S] [--cancel-after MS]
+int runStatus(const Arguments& arguments);  // status [--json] [--bill NAME] [--laser NAME]
 int runDoctor(const Arguments& arguments);  // doctor [--json]
 int runLog(const Arguments& arguments);     // log [--summary] [--follow] [--json] [FILE]
 

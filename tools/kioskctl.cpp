@@ -21,21 +21,22 @@ struct Command {
 const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table{
         {"call",
-         {kiosk::runCall, "call NAME [ARGS...]",
+         {kiosk::runCall, "call NAME [ARGS...] [--show]",
           "call one of the eleven exports and show its status and output"}},
         {"read-id",
-         {kiosk::runReadId, "read-id [--type N] [--timeout S] [--show]",
+         {kiosk::runReadId, "read-id [--type N] [--timeout S] [--show] [--cancel-after MS]",
           "read an ID card; Ctrl-C stops the read (EndOper)"}},
         {"scan",
-         {kiosk::runScan, "scan [--timeout S]",
+         {kiosk::runScan, "scan [--timeout S] [--cancel-after MS]",
           "scan a QR code; Ctrl-C stops the scan (EndQrScan)"}},
         {"status",
-         {kiosk::runStatus, "status [--json]", "both printers' statuses and what they mean"}},
+         {kiosk::runStatus, "status [--json] [--bill NAME] [--laser NAME]",
+          "both printers' statuses and what they mean"}},
         {"doctor",
          {kiosk::runDoctor, "doctor [--json]",
           "check the kiosk folder: drivers, their functions, hw.ini, the log"}},
         {"log",
-         {kiosk::runLog, "log [--summary] [--follow] [--json] [FILE]",
+         {kiosk::runLog, "log [--summary] [--follow] [--json] [FILE...]",
           "read hw_common.log (and its backup): calls, statuses, errors"}},
     };
     return table;

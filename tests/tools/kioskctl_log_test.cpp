@@ -1,0 +1,422 @@
+// kioskctl log: the lines of the log and its backup, the summary of a log
+// written here (two threads interleaving their calls, a call that never
+// ended, device errors of every kind) and of a real kiosk run, and the tail
+// that --follow reads with.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+#include "tools/log_reader.h"
+#include "tools/status_meaning.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+using nlohmann::json;
+using qtest::KioskFolder;
+
+std::string logLine(const std::string& second, const std::string& thread, const std::string& tag,
+                    const std::string& body) {
+    return "2024-03-05 10:00:" + second + " _" + thread + " [" + tag + "] " + body;
+}
+
+std::string stamp(const std::string& second) {
+    return "2024-03-05 10:00:" + second;
+}
+
+std::string text(const Lines& lines) {
+    std::string joined;
+    for (const std::string& line : lines) {
+        joined += line + qtest::eol();
+    }
+    return joined;
+}
+
+json parse(const KioskFolder::Run& run) {
+    std::string joined;
+    for (const std::string& line : run.output) {
+        joined += line + "\n";
+    }
+    return json::parse(joined);
+}
+
+// Error records of the three device groups, as the library writes them.
+const std::string kCardRecord =
+    "{ \"groupId\": 0, \"code\": 2, \"brief\": \"openDevice\", \"detail\": \"fail "
+    "fnDeviceOpen: no device\" }";
+const std::string kScanRecord =
+    "{ \"groupId\": 1, \"code\": 2, \"brief\": \"openDevice\", \"detail\": \"fail "
+    "fnDeviceOpen: no port\" }";
+const std::string kLaserRecord =
+    "{ \"groupId\": 2, \"code\": 50, \"brief\": \"getState\", \"detail\": \"fail "
+    "fnGetPrinterStatus: offline\" }";
+
+const std::string kBanner(89, '>');
+const std::string kStart = ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
+const std::string kBannerEnd(89, '<');
+
+// The older half of the fixture: a start-up whose ID card driver lacks
+// fnIDCardRead, whose scanner driver lacks fnGetLibInfo (it comes after the
+// card reader's last function, so it is the scanner's) and whose laser
+// printer driver did not load; a bill printer call; a card read that ends
+// in the newer half.
+const Lines kBackup{
+    kBanner,
+    kStart,
+    kBannerEnd,
+    logLine("01", "100", "Msg", "power by Tavrel     -- x"),
+    logLine("01", "100", "Err", "can't AssignProcAddr fnIDCardRead"),
+    logLine("01", "100", "Err", "can't AssignProcAddr fnGetLibInfo"),
+    logLine("01", "100", "Err",
+            "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2"),
+    logLine("01", "100", "Err", "can't open file by read: /k/library/quorbel/hw.ini"),
+    logLine("02", "11", "C_S", "IsPrintOK printerName = A, printerType = 0"),
+    logLine("02", "11", "C_E", "IsPrintOK printerName = A, printerType = 0; ret = 0"),
+    logLine("03", "11", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+};
+
+// The newer half: scans on threads 22 and 33 interleaved with the card read
+// on thread 11; the scan of thread 33 never ends.
+const Lines kLog{
+    logLine("04", "22", "C_S", "QrScan secTimeout = 20"),
+    logLine("05", "11", "Err", "RetCode::Err_LoadLib"),
+    logLine("06", "33", "C_S", "QrScan secTimeout = 20"),
+    logLine("07", "22", "Err", kScanRecord),
+    logLine("08", "11", "C_E", "ReadIDCard type = 0, secTimeout = 5; ret = -1"),
+    logLine("09", "22", "C_E", "QrScan secTimeout = 20; ret = -3"),
+    logLine("10", "44", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+    logLine("10", "44", "Err", kCardRecord),
+    logLine("11", "44", "C_E", "ReadIDCard type = 0, secTimeout = 5; ret = -3"),
+    logLine("12", "55", "C_S", "IsPrintOK printerName = L, printerType = 1"),
+    logLine("12", "55", "Msg", "curr laser printer state as follow"),
+    "",
+    "  state 12083, tray 2 empty",
+    "",
+    logLine("12", "55", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = 25"),
+    logLine("13", "55", "Err", kLaserRecord),
+    logLine("14", "55", "Err", kLaserRecord),
+    logLine("15", "55", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = 25"),
+    logLine("16", "66", "C_S", "PaperMove type = 1, printerName = A, printerType = 0, size = 3"),
+    logLine("16", "66", "Err", "PaperMove == nullptr"),
+    logLine("16", "66", "C_E",
+            "PaperMove type = 1, printerName = A, printerType = 0, size = 3; ret = -2"),
+    // A second start-up: three drivers bind fnDeviceOpen, and nothing tells
+    // which of them lacks it.
+    kBanner,
+    kStart,
+    kBannerEnd,
+    logLine("20", "200", "Err", "can't AssignProcAddr fnDeviceOpen"),
+    logLine("20", "200", "Msg", "------------ hw.ini ------------"),
+};
+
+std::string ended(const std::string& call, std::int32_t status, std::int32_t printerType = 0) {
+    return kiosk::statusMeaning(call, status, printerType);
+}
+
+void writeFixture(const KioskFolder& kiosk) {
+    qtest::writeFile(kiosk.dataFolder() + "hw_common_bak.log", text(kBackup));
+    qtest::writeFile(kiosk.logPath(), text(kLog));
+}
+
+TEST(LogSummary, PairsCallsByThreadAndSortsErrorsByDevice) {
+    const KioskFolder kiosk;
+    writeFixture(kiosk);
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary", "--json"});
+    ASSERT_EQ(run.exitCode, 0);
+    const json summary = parse(run);
+
+    // One ReadIDCard started in the backup and ended in the log: read in
+    // that order, it is one call, not an open one and an orphan end. The
+    // meaning of an IsPrintOK status depends on the printer type of its line.
+    const json calls = json::parse(R"([
+        {"name": "IsPrintOK", "count": 3, "open": 0, "statuses": [
+            {"status": 0, "printerType": 0, "count": 1},
+            {"status": 25, "printerType": 1, "count": 2}]},
+        {"name": "PaperMove", "count": 1, "open": 0, "statuses": [
+            {"status": -2, "printerType": 0, "count": 1}]},
+        {"name": "QrScan", "count": 2, "open": 1, "statuses": [{"status": -3, "count": 1}]},
+        {"name": "ReadIDCard", "count": 2, "open": 0, "statuses": [
+            {"status": -3, "count": 1}, {"status": -1, "count": 1}]}
+    ])");
+    json expectedCalls = calls;
+    expectedCalls[0]["statuses"][0]["meaning"] = ended("IsPrintOK", 0, 0);
+    expectedCalls[0]["statuses"][1]["meaning"] = ended("IsPrintOK", 25, 1);
+    expectedCalls[1]["statuses"][0]["meaning"] = ended("PaperMove", -2);
+    expectedCalls[2]["statuses"][0]["meaning"] = ended("QrScan", -3);
+    expectedCalls[3]["statuses"][0]["meaning"] = ended("ReadIDCard", -3);
+    expectedCalls[3]["statuses"][1]["meaning"] = ended("ReadIDCard", -1);
+    EXPECT_EQ(summary.at("calls"), expectedCalls);
+    ASSERT_NE(ended("IsPrintOK", 25, 1), ended("IsPrintOK", 25, 0));
+
+    // Thread 22's end closes thread 22's scan, so thread 33's stays open.
+    const json open = json::array(
+        {{{"name", "QrScan"}, {"thread", "33"}, {"time", stamp("06")}, {"line", kLog[2]}}});
+    EXPECT_EQ(summary.at("open"), open);
+
+    const auto error = [](const std::string& body, int count, const std::string& second) {
+        return json{{"text", body}, {"count", count}, {"last", stamp(second)}};
+    };
+    const json errors = json::array({
+        {{"device", "ID card reader"},
+         {"count", 3},
+         {"errors",
+          {error("can't AssignProcAddr fnIDCardRead", 1, "01"),
+           // Thread 11 is inside ReadIDCard, although a scan started last.
+           error("RetCode::Err_LoadLib", 1, "05"), error(kCardRecord, 1, "10")}}},
+        {{"device", "QR scanner"},
+         {"count", 2},
+         {"errors",
+          {error("can't AssignProcAddr fnGetLibInfo", 1, "01"), error(kScanRecord, 1, "07")}}},
+        {{"device", "bill printer"},
+         {"count", 1},
+         {"errors", {error("PaperMove == nullptr", 1, "16")}}},
+        {{"device", "laser printer"},
+         {"count", 3},
+         {"errors",
+          {error("can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2",
+                 1, "01"),
+           error(kLaserRecord, 2, "14")}}},
+        {{"device", "ID card reader or QR scanner or laser printer"},
+         {"count", 1},
+         {"errors", {error("can't AssignProcAddr fnDeviceOpen", 1, "20")}}},
+        {{"device", "other"},
+         {"count", 1},
+         {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "01")}}},
+    });
+    EXPECT_EQ(summary.at("errors"), errors);
+}
+
+TEST(LogSummary, PrintsTheSameInWords) {
+    const KioskFolder kiosk;
+    writeFixture(kiosk);
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary"});
+    ASSERT_EQ(run.exitCode, 0);
+    const auto has = [&](const std::string& line) {
+        return std::find(run.output.begin(), run.output.end(), line) != run.output.end();
+    };
+    EXPECT_TRUE(has("  IsPrintOK: 3 calls"));
+    EXPECT_TRUE(has("      2 x ret 25 (printerType 1): " + ended("IsPrintOK", 25, 1)));
+    EXPECT_TRUE(has("  QrScan: 2 calls, 1 still open"));
+    EXPECT_TRUE(has("  QrScan on thread 33 since " + stamp("06")));
+    EXPECT_TRUE(has("  laser printer: 3 errors"));
+}
+
+// A real run: the library's own lines, CR LF on Windows, as the summary
+// reads them.
+TEST(LogSummary, SummarisesARealKioskRun) {
+    const KioskFolder kiosk;
+    const KioskFolder::Run host =
+        kiosk.host({"IsPrintOK", "A", "0", "--", "GetPrinterStatus", "A", "1"});
+    ASSERT_EQ(host.exitCode, 0);
+    // The host prints "Name -> status" per call.
+    std::int32_t printed[2] = {0, 0};
+    const char* const names[2] = {"IsPrintOK -> ", "GetPrinterStatus -> "};
+    int found = 0;
+    for (const std::string& line : host.output) {
+        for (int i = 0; i < 2; ++i) {
+            if (line.rfind(names[i], 0) == 0) {
+                printed[i] = std::stoi(line.substr(std::string(names[i]).size()));
+                ++found;
+            }
+        }
+    }
+    ASSERT_EQ(found, 2);
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary", "--json"});
+    ASSERT_EQ(run.exitCode, 0);
+    const json summary = parse(run);
+    const json calls = json::array({
+        {{"name", "GetPrinterStatus"},
+         {"count", 1},
+         {"open", 0},
+         {"statuses",
+          {{{"status", printed[1]},
+            {"printerType", 1},
+            {"count", 1},
+            {"meaning", ended("GetPrinterStatus", printed[1], 1)}}}}},
+        {{"name", "IsPrintOK"},
+         {"count", 1},
+         {"open", 0},
+         {"statuses",
+          {{{"status", printed[0]},
+            {"printerType", 0},
+            {"count", 1},
+            {"meaning", ended("IsPrintOK", printed[0], 0)}}}}},
+    });
+    EXPECT_EQ(summary.at("calls"), calls);
+    EXPECT_EQ(summary.at("open"), json::array());
+    EXPECT_EQ(summary.at("files"), json::array({kiosk.logPath()}));
+    // The simulated drivers are healthy: no error of any device.
+    for (const json& device : summary.at("errors")) {
+        EXPECT_EQ(device.at("device"), "other") << device.dump();
+    }
+}
+
+TEST(Log, PrintsTheBackupFirst) {
+    const KioskFolder kiosk;
+    writeFixture(kiosk);
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log"});
+    EXPECT_EQ(run.exitCode, 0);
+    Lines expected = kBackup;
+    expected.insert(expected.end(), kLog.begin(), kLog.end());
+    EXPECT_EQ(run.output, expected);
+}
+
+// Which files are read: the log after its backup, the log alone when there
+// is no backup, or the file given and nothing else.
+TEST(Log, ReadsTheFilesItIsGiven) {
+    struct Case {
+        const char* name;
+        bool backup;
+        bool given;
+        std::size_t lines;
+    };
+    const Case cases[] = {
+        {"log and backup", true, false, kBackup.size() + kLog.size()},
+        {"log alone", false, false, kLog.size()},
+        {"file given", true, true, kBackup.size()},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KioskFolder kiosk;
+        const std::string backup = kiosk.dataFolder() + "hw_common_bak.log";
+        const std::string copy = kiosk.root() + "copied.log";
+        qtest::writeFile(kiosk.logPath(), text(kLog));
+        if (c.backup) {
+            qtest::writeFile(backup, text(kBackup));
+        }
+        qtest::writeFile(copy, text(kBackup));
+        Lines arguments{"log", "--summary", "--json"};
+        if (c.given) {
+            arguments.push_back(copy);
+        }
+        const KioskFolder::Run run = kiosk.kioskctl(arguments);
+        ASSERT_EQ(run.exitCode, 0);
+        const json summary = parse(run);
+        const json files = c.given    ? json::array({copy})
+                           : c.backup ? json::array({backup, kiosk.logPath()})
+                                      : json::array({kiosk.logPath()});
+        EXPECT_EQ(summary.at("files"), files);
+        EXPECT_EQ(summary.at("lines"), c.lines);
+    }
+}
+
+TEST(Log, ExitStatus) {
+    struct Case {
+        Lines arguments;
+        bool logPresent;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {{"log"}, false, 1},
+        {{"log", "--summary", "no-such.log"}, true, 1},
+        {{"log", "--summary"}, true, 0},
+        {{"log", "--tail"}, true, 2},
+        {{"log", "--json"}, true, 2},
+        {{"log", "--follow", "--summary"}, true, 2},
+    };
+    for (const Case& c : cases) {
+        const KioskFolder kiosk;
+        if (c.logPresent) {
+            qtest::writeFile(kiosk.logPath(), text(kLog));
+        }
+        std::string shown;
+        for (const std::string& argument : c.arguments) {
+            shown += argument + " ";
+        }
+        EXPECT_EQ(kiosk.kioskctl(c.arguments).exitCode, c.exitCode) << shown;
+    }
+}
+
+// --follow's reading core, one step at a time against a file written here.
+class LogTailTest : public testing::Test {
+  protected:
+    void SetUp() override {
+        folder_ = qtest::scratchFolder();
+        path_ = folder_ + "hw_common.log";
+        backup_ = folder_ + "hw_common_bak.log";
+    }
+
+    void append(const std::string& bytes) const {
+        qtest::writeFile(path_, qtest::readFile(path_) + bytes);
+    }
+
+    std::string folder_;
+    std::string path_;
+    std::string backup_;
+};
+
+TEST_F(LogTailTest, TakesCompleteLinesOnly) {
+    kiosk::LogTail tail(path_, backup_);
+    EXPECT_EQ(tail.readNewLines(), Lines{});  // not written yet
+
+    qtest::writeFile(path_, "one\r\ntwo\npart");
+    EXPECT_EQ(tail.readNewLines(), (Lines{"one", "two"}));
+    EXPECT_EQ(tail.readNewLines(), Lines{});
+    append("ial\nthree\n");
+    EXPECT_EQ(tail.readNewLines(), (Lines{"partial", "three"}));
+    EXPECT_EQ(tail.offset(), qtest::readFile(path_).size());
+}
+
+// The logger renamed the file to its backup and started a new one: the
+// lines written to the old file since the last read come from the backup.
+TEST_F(LogTailTest, AfterRotationReadsTheRestOfTheBackupThenTheNewFile) {
+    kiosk::LogTail tail(path_, backup_);
+    qtest::writeFile(path_, "one\ntwo\n");
+    EXPECT_EQ(tail.readNewLines(), (Lines{"one", "two"}));
+
+    append("three\n");
+    ASSERT_TRUE(tavrel::platform::renameFile(path_, backup_));
+    EXPECT_EQ(tail.readNewLines(), Lines{});  // between the rename and the new file
+    qtest::writeFile(path_, "four\n");
+    EXPECT_EQ(tail.readNewLines(), (Lines{"three", "four"}));
+    append("five\n");
+    EXPECT_EQ(tail.readNewLines(), Lines{"five"});
+}
+
+// A file replaced by something else, smaller or larger: read from its
+// beginning, and a backup that is not the old file is left alone.
+TEST_F(LogTailTest, StartsAgainWhenTheFileIsReplaced) {
+    struct Case {
+        const char* name;
+        std::string replacement;
+        std::string backup;  // empty: none
+    };
+    const Case cases[] = {
+        {"shrunk, no backup", "new\n", ""},
+        {"shrunk, unrelated backup", "new\n", "older lines\nand more of them\n"},
+        {"grown", "a longer first line\nand a second\n", ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        (void)tavrel::platform::removeFile(backup_);
+        qtest::writeFile(path_, "first line\nsecond\n");
+        kiosk::LogTail tail(path_, backup_);
+        ASSERT_EQ(tail.readNewLines().size(), 2u);
+
+        qtest::writeFile(path_, c.replacement);
+        if (!c.backup.empty()) {
+            qtest::writeFile(backup_, c.backup);
+        }
+        EXPECT_EQ(tail.readNewLines(), qtest::splitLines(c.replacement));
+    }
+}
+
+TEST(LogBackupName, InsertsBakBeforeTheLastDot) {
+    EXPECT_EQ(kiosk::backupPathOf("/k/library/quorbel/hw_common.log"),
+              "/k/library/quorbel/hw_common_bak.log");
+    EXPECT_EQ(kiosk::backupPathOf("log"), "log_bak");
+}
+
+}  // namespace

@@ -1,0 +1,140 @@
+// The doctor's checks of the library file and the four driver libraries.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+#include "tools/binary_header.h"
+#include "tools/doctor.h"
+#include "tools/host_library.h"
+
+namespace kiosk::doctor {
+
+namespace {
+
+namespace platform = tavrel::platform;
+
+struct Driver {
+    const char* path;  // relative to the kiosk folder, written with "\\"
+    std::vector<const char*> functions;
+};
+
+// The drivers in the order the library loads them, with the functions it
+// binds from each.
+const std::vector<Driver>& drivers() {
+    static const std::vector<Driver> table{
+        {"library\\IDCardReader\\IDCardReader_TV.dll",
+         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnIDCardRead"}},
+        {"library\\QRCodeScanner\\QRCodeScanner_TV.dll",
+         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnReadMode", "fnReadCode"}},
+        {"library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll",
+         {"TicketNumScan", "IsPrintOK", "GetPrinterStatus", "ClearPrinterJob", "PaperMove"}},
+        {"library\\LaserPrinter\\LaserPrinter_TV.dll",
+         {"fnDeviceOpen", "fnDeviceClose", "fnGetPrinterStatus", "fnGetRemainToner"}},
+    };
+    return table;
+}
+
+bool canOpen(const std::string& path) {
+    return std::ifstream(path, std::ios::binary).is_open();
+}
+
+// kioskctl is built like the kiosk application and the library: its own
+// header says which libraries this kiosk can load.
+const BinaryKind& hostKind() {
+    static const BinaryKind kind = readBinaryKind(platform::executablePath());
+    return kind;
+}
+
+// Adds the finding about the file's architecture; false when it cannot be
+// loaded on that account.
+bool checkArchitecture(const std::string& path, const std::string& subject, Findings& findings) {
+    const BinaryKind kind = readBinaryKind(path);
+    const std::string why = whyNotLoadable(kind, hostKind());
+    if (!why.empty()) {
+        findings.push_back({Level::Error, subject, why});
+        return false;
+    }
+    if (hostKind().format == BinaryKind::Format::Unknown) {
+        findings.push_back({Level::Warning, subject,
+                            "is a " + describe(kind) +
+                                "; kioskctl cannot read its own header to compare (" +
+                                hostKind().fault + ")"});
+        return true;
+    }
+    findings.push_back({Level::Ok, subject, "is a " + describe(kind) + ", as the kiosk needs"});
+    return true;
+}
+
+std::string loadFailure(const platform::LastError& error) {
+    std::string text = "does not load: system error " + std::to_string(error.number);
+    if (!error.text.empty()) {
+        text += " (" + error.text + ")";
+    }
+    return text;
+}
+
+void checkDriver(const std::string& folder, const Driver& driver, Findings& findings) {
+    const std::string subject = platform::nativePath(driver.path);
+    const std::string path = folder + subject;
+    if (!canOpen(path)) {
+        findings.push_back({Level::Error, subject, "missing"});
+        return;
+    }
+    if (!checkArchitecture(path, subject, findings)) {
+        return;
+    }
+    const platform::ModuleHandle module = platform::loadLibrary(path);
+    if (module == nullptr) {
+        findings.push_back({Level::Error, subject, loadFailure(platform::lastError())});
+        return;
+    }
+    std::string missing;
+    for (const char* function : driver.functions) {
+        if (platform::findFunction(module, function) == nullptr) {
+            missing += (missing.empty() ? "" : ", ") + std::string(function);
+        }
+    }
+    (void)platform::freeLibrary(module);
+    const std::string count = std::to_string(driver.functions.size());
+    if (missing.empty()) {
+        findings.push_back({Level::Ok, subject, "loads and has all " + count + " functions"});
+    } else {
+        findings.push_back(
+            {Level::Error, subject,
+             "loads, but lacks " + missing + " (of the " + count + " functions the library uses)"});
+    }
+}
+
+}  // namespace
+
+const char* levelName(Level level) {
+    switch (level) {
+        case Level::Ok:
+            return "ok";
+        case Level::Warning:
+            return "warning";
+        case Level::Error:
+            break;
+    }
+    return "error";
+}
+
+void checkLibraryFile(const std::string& folder, Findings& findings) {
+    const std::string subject = libraryFileName();
+    if (!canOpen(folder + subject)) {
+        findings.push_back(
+            {Level::Error, subject, "missing: the kiosk application has no library to load"});
+        return;
+    }
+    checkArchitecture(folder + subject, subject, findings);
+}
+
+void checkDrivers(const std::string& folder, Findings& findings) {
+    for (const Driver& driver : drivers()) {
+        checkDriver(folder, driver, findings);
+    }
+}
+
+}  // namespace kiosk::doctor

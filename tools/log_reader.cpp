@@ -1,0 +1,108 @@
+#include "tools/log_reader.h"
+
+#include <fstream>
+#include <utility>
+
+namespace kiosk {
+
+namespace {
+
+// Enough of a log's last line (date, time, thread id, text) to tell one file
+// from another.
+constexpr std::size_t SeenBytes = 512;
+
+std::uint64_t sizeOf(std::ifstream& file) {
+    file.clear();
+    file.seekg(0, std::ios::end);
+    const std::streamoff end = file.tellg();
+    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+}
+
+// The bytes [from, to) of the file; fewer when it ends earlier.
+std::string bytesOf(std::ifstream& file, std::uint64_t from, std::uint64_t to) {
+    std::string bytes(static_cast<std::size_t>(to - from), '\0');
+    file.clear();
+    file.seekg(static_cast<std::streamoff>(from));
+    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    return bytes;
+}
+
+void splitInto(const std::string& text, std::vector<std::string>& lines) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
+}
+
+bool holdsAt(std::ifstream& file, std::uint64_t end, const std::string& seen) {
+    return seen.size() <= end && bytesOf(file, end - seen.size(), end) == seen;
+}
+
+}  // namespace
+
+std::string backupPathOf(const std::string& path) {
+    const std::size_t dot = path.rfind('.');
+    return dot == std::string::npos ? path + "_bak"
+                                    : path.substr(0, dot) + "_bak" + path.substr(dot);
+}
+
+bool readLines(const std::string& path, std::vector<std::string>& lines) {
+    std::ifstream file(path, std::ios::binary);
+    if (!file) {
+        return false;
+    }
+    splitInto(bytesOf(file, 0, sizeOf(file)), lines);
+    return true;
+}
+
+LogTail::LogTail(std::string path, std::string backupPath)
+    : path_(std::move(path)), backupPath_(std::move(backupPath)) {}
+
+std::vector<std::string> LogTail::readNewLines() {
+    std::vector<std::string> lines;
+    std::ifstream file(path_, std::ios::binary);
+    if (!file) {
+        // Between the logger's rename and its new file, or not written yet.
+        return lines;
+    }
+    const std::uint64_t size = sizeOf(file);
+    if (size < offset_ || !holdsAt(file, offset_, seen_)) {
+        std::ifstream backup;
+        if (!backupPath_.empty() && offset_ > 0) {
+            backup.open(backupPath_, std::ios::binary);
+        }
+        if (backup && holdsAt(backup, offset_, seen_)) {
+            // The rest of the old file, written after the last call; the
+            // logger writes no more to it, so a last line without its end
+            // will not grow.
+            splitInto(bytesOf(backup, offset_, sizeOf(backup)), lines);
+        }
+        offset_ = 0;
+        seen_.clear();
+    }
+    const std::string added = bytesOf(file, offset_, size);
+    const std::size_t complete = added.rfind('\n');
+    if (complete == std::string::npos) {
+        return lines;
+    }
+    const std::string taken = added.substr(0, complete + 1);
+    splitInto(taken, lines);
+    offset_ += taken.size();
+    seen_ += taken;
+    if (seen_.size() > SeenBytes) {
+        seen_.erase(0, seen_.size() - SeenBytes);
+    }
+    return lines;
+}
+
+}  // namespace kiosk

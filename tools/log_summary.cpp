@@ -1,0 +1,429 @@
+#include "tools/log_summary.h"
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <map>
+#include <tuple>
+
+#include "tools/status_meaning.h"
+
+namespace kiosk {
+
+namespace {
+
+// The devices in the order the library loads them, with the functions it
+// binds from each, in binding order: its start-up errors come in this order.
+struct Device {
+    const char* name;
+    const char* fileMark;  // what the driver's path holds
+    std::vector<std::string> functions;
+};
+
+const std::vector<Device>& devices() {
+    static const std::vector<Device> table{
+        {"ID card reader",
+         "IDCardReader_TV.dll",
+         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnIDCardRead"}},
+        {"QR scanner",
+         "QRCodeScanner_TV.dll",
+         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnReadMode", "fnReadCode"}},
+        {"bill printer",
+         "Tavrel_TV4410Q",
+         {"TicketNumScan", "IsPrintOK", "GetPrinterStatus", "ClearPrinterJob", "PaperMove"}},
+        {"laser printer",
+         "LaserPrinter_TV.dll",
+         {"fnDeviceOpen", "fnDeviceClose", "fnGetPrinterStatus", "fnGetRemainToner"}},
+    };
+    return table;
+}
+
+constexpr int IdCardReader = 0;
+constexpr int QrScanner = 1;
+constexpr int BillPrinter = 2;
+constexpr int LaserPrinter = 3;
+constexpr int DeviceCount = 4;
+
+const char* const Other = "other";
+
+bool hasFunction(int device, const std::string& function) {
+    const std::vector<std::string>& functions =
+        devices()[static_cast<std::size_t>(device)].functions;
+    return std::find(functions.begin(), functions.end(), function) != functions.end();
+}
+
+bool startsWith(const std::string& text, const std::string& start) {
+    return text.compare(0, start.size(), start) == 0;
+}
+
+// "YYYY-MM-DD HH:MM:SS _<thread> [<tag>] <body>"
+struct Prefixed {
+    std::string time;
+    std::string thread;
+    std::string tag;
+    std::string body;
+};
+
+bool parsePrefix(const std::string& line, Prefixed& out) {
+    static const char shape[] = "dddd-dd-dd dd:dd:dd _";
+    const std::size_t shapeLength = sizeof shape - 1;
+    if (line.size() < shapeLength) {
+        return false;
+    }
+    for (std::size_t i = 0; i < shapeLength; ++i) {
+        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
+        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
+            return false;
+        }
+    }
+    const std::size_t blank = line.find(' ', shapeLength);
+    if (blank == std::string::npos || blank == shapeLength || blank + 1 >= line.size() ||
+        line[blank + 1] != '[') {
+        return false;
+    }
+    const std::size_t close = line.find(']', blank + 2);
+    if (close == std::string::npos) {
+        return false;
+    }
+    out.time = line.substr(0, shapeLength - 2);
+    out.thread = line.substr(shapeLength, blank - shapeLength);
+    out.tag = line.substr(blank + 2, close - blank - 2);
+    out.body = close + 2 <= line.size() ? line.substr(close + 2) : std::string();
+    return true;
+}
+
+// A whole decimal number, nothing after it.
+bool parseNumber(const std::string& text, std::int32_t& value) {
+    if (text.empty()) {
+        return false;
+    }
+    char* end = nullptr;
+    const long number = std::strtol(text.c_str(), &end, 10);
+    if (*end != '\0') {
+        return false;
+    }
+    value = static_cast<std::int32_t>(number);
+    return true;
+}
+
+// The number after label, up to the next "," or the end.
+bool numberAfter(const std::string& body, const std::string& label, std::int32_t& value) {
+    const std::size_t at = body.find(label);
+    if (at == std::string::npos) {
+        return false;
+    }
+    const std::size_t from = at + label.size();
+    const std::size_t comma = body.find_first_of(",;", from);
+    return parseNumber(body.substr(from, comma == std::string::npos ? comma : comma - from), value);
+}
+
+std::string callName(const std::string& body) {
+    return body.substr(0, body.find(' '));
+}
+
+class Summarizer {
+  public:
+    void add(const std::string& line);
+    LogSummary finish();
+
+  private:
+    struct Start {
+        std::string name;
+        std::string time;
+        std::string line;
+        std::size_t order;
+    };
+    struct StatusKey {
+        bool hasPrinterType;
+        std::int32_t printerType;
+        std::int32_t status;
+        bool operator<(const StatusKey& other) const {
+            return std::tie(hasPrinterType, printerType, status) <
+                   std::tie(other.hasPrinterType, other.printerType, other.status);
+        }
+    };
+    struct Call {
+        int count = 0;
+        std::map<StatusKey, int> statuses;
+    };
+    // One start-up error of a driver: its load failed (device known from
+    // the path), or it lacks a function (device to be found).
+    struct StartupError {
+        int device;  // -1 for a missing function
+        std::string function;
+        std::string time;
+        std::string text;
+    };
+
+    void startLine(const Prefixed& line, const std::string& raw);
+    void endLine(const Prefixed& line);
+    void errorLine(const Prefixed& line);
+    void record(const std::string& device, const std::string& text, const std::string& time);
+    void resolveStartup(const std::string& thread);
+
+    std::size_t order_ = 0;
+    std::map<std::string, Call> calls_;
+    std::map<std::string, std::vector<Start>> open_;            // by thread, oldest first
+    std::map<std::string, std::vector<StartupError>> startup_;  // by thread
+    std::vector<DeviceErrors> errors_;
+};
+
+void Summarizer::add(const std::string& line) {
+    Prefixed prefixed;
+    if (!parsePrefix(line, prefixed)) {
+        return;  // banners and the laser printer's state dump
+    }
+    ++order_;
+    const bool startupError =
+        prefixed.tag == "Err" && (startsWith(prefixed.body, "can't LoadLibraryEx ") ||
+                                  startsWith(prefixed.body, "can't AssignProcAddr "));
+    if (!startupError) {
+        // The driver loading of one start-up writes its errors one after
+        // another on one thread; any other line of that thread ends them.
+        resolveStartup(prefixed.thread);
+    }
+    if (prefixed.tag == "C_S") {
+        startLine(prefixed, line);
+    } else if (prefixed.tag == "C_E") {
+        endLine(prefixed);
+    } else if (prefixed.tag == "Err") {
+        errorLine(prefixed);
+    }
+}
+
+void Summarizer::startLine(const Prefixed& line, const std::string& raw) {
+    const std::string name = callName(line.body);
+    ++calls_[name].count;
+    open_[line.thread].push_back({name, line.time, raw, order_});
+}
+
+void Summarizer::endLine(const Prefixed& line) {
+    const std::string name = callName(line.body);
+    Call& call = calls_[name];
+    std::vector<Start>& starts = open_[line.thread];
+    const auto start = std::find_if(starts.rbegin(), starts.rend(),
+                                    [&](const Start& candidate) { return candidate.name == name; });
+    if (start == starts.rend()) {
+        ++call.count;  // its start went with an older backup
+    } else {
+        starts.erase(std::next(start).base());
+    }
+    std::int32_t status = 0;
+    const std::size_t ret = line.body.rfind("; ret = ");
+    if (ret == std::string::npos || !parseNumber(line.body.substr(ret + 8), status)) {
+        return;
+    }
+    StatusKey key{false, 0, status};
+    key.hasPrinterType = numberAfter(line.body, "printerType = ", key.printerType);
+    ++call.statuses[key];
+}
+
+void Summarizer::errorLine(const Prefixed& line) {
+    const std::string& body = line.body;
+    const std::string errorRecord = "{ \"groupId\": ";
+    if (startsWith(body, errorRecord)) {
+        std::int32_t group = -1;
+        numberAfter(body, errorRecord, group);
+        const int device = group == 0   ? IdCardReader
+                           : group == 1 ? QrScanner
+                           : group == 2 ? LaserPrinter
+                                        : -1;
+        record(device < 0 ? Other : devices()[static_cast<std::size_t>(device)].name, body,
+               line.time);
+        return;
+    }
+    const bool loadFailure = startsWith(body, "can't LoadLibraryEx ");
+    if (loadFailure || startsWith(body, "can't FreeLibrary ")) {
+        int device = -1;
+        for (int d = 0; d < DeviceCount; ++d) {
+            if (body.find(devices()[static_cast<std::size_t>(d)].fileMark) != std::string::npos) {
+                device = d;
+            }
+        }
+        if (loadFailure && device >= 0) {
+            startup_[line.thread].push_back({device, "", line.time, body});
+        } else {
+            record(device < 0 ? Other : devices()[static_cast<std::size_t>(device)].name, body,
+                   line.time);
+        }
+        return;
+    }
+    const std::string missing = "can't AssignProcAddr ";
+    if (startsWith(body, missing)) {
+        startup_[line.thread].push_back({-1, body.substr(missing.size()), line.time, body});
+        return;
+    }
+    const std::string unbound = " == nullptr";
+    if (body.size() > unbound.size() &&
+        body.compare(body.size() - unbound.size(), unbound.size(), unbound) == 0 &&
+        hasFunction(BillPrinter, body.substr(0, body.size() - unbound.size()))) {
+        record(devices()[BillPrinter].name, body, line.time);
+        return;
+    }
+    if (body == "RetCode::Err_LoadLib") {
+        // Written by a card read or a scan, inside its call on this thread.
+        const std::vector<Start>& starts = open_[line.thread];
+        const std::string call = starts.empty() ? std::string() : starts.back().name;
+        if (call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard") {
+            record(devices()[IdCardReader].name, body, line.time);
+            return;
+        }
+        if (call == "QrScan") {
+            record(devices()[QrScanner].name, body, line.time);
+            return;
+        }
+    }
+    record(Other, body, line.time);
+}
+
+void Summarizer::record(const std::string& device, const std::string& text,
+                        const std::string& time) {
+    auto group = std::find_if(errors_.begin(), errors_.end(), [&](const DeviceErrors& candidate) {
+        return candidate.device == device;
+    });
+    if (group == errors_.end()) {
+        errors_.push_back({device, 0, {}});
+        group = errors_.end() - 1;
+    }
+    ++group->count;
+    auto error = std::find_if(group->errors.begin(), group->errors.end(),
+                              [&](const ErrorCount& candidate) { return candidate.text == text; });
+    if (error == group->errors.end()) {
+        group->errors.push_back({text, 0, time});
+        error = group->errors.end() - 1;
+    }
+    ++error->count;
+    error->last = time;
+}
+
+// Which driver lacks a function: several bind the same names
+// ("fnDeviceOpen"), so the device follows from the order of the errors. The
+// library loads the devices one after another and binds each one's
+// functions in a fixed order; a failed load pins its device. Each error is
+// placed as early as that order allows, and again as late as it allows; the
+// devices between the two that bind the name are the ones it can be. When
+// the two agree, it is that device.
+void Summarizer::resolveStartup(const std::string& thread) {
+    const auto pending = startup_.find(thread);
+    if (pending == startup_.end()) {
+        return;
+    }
+    const std::vector<StartupError> items = pending->second;
+    startup_.erase(pending);
+
+    struct Slot {
+        int device;
+        const std::string* function;
+    };
+    std::vector<int> earliest(items.size(), -1);
+    std::vector<int> latest(items.size(), -1);
+    std::size_t first = 0;
+    int below = -1;  // the pinned device before this run of missing functions
+    for (std::size_t i = 0; i <= items.size(); ++i) {
+        if (i < items.size() && items[i].device < 0) {
+            continue;
+        }
+        const int above = i < items.size() ? items[i].device : DeviceCount;
+        std::vector<Slot> slots;
+        for (int d = below + 1; d < above; ++d) {
+            for (const std::string& function : devices()[static_cast<std::size_t>(d)].functions) {
+                slots.push_back({d, &function});
+            }
+        }
+        std::size_t next = 0;
+        for (std::size_t k = first; k < i; ++k) {
+            for (std::size_t s = next; s < slots.size(); ++s) {
+                if (*slots[s].function == items[k].function) {
+                    earliest[k] = slots[s].device;
+                    next = s + 1;
+                    break;
+                }
+            }
+        }
+        std::size_t end = slots.size();
+        for (std::size_t k = i; k > first; --k) {
+            for (std::size_t s = end; s > 0; --s) {
+                if (*slots[s - 1].function == items[k - 1].function) {
+                    latest[k - 1] = slots[s - 1].device;
+                    end = s - 1;
+                    break;
+                }
+            }
+        }
+        below = above;
+        first = i + 1;
+    }
+
+    for (std::size_t k = 0; k < items.size(); ++k) {
+        const StartupError& item = items[k];
+        if (item.device >= 0) {
+            record(devices()[static_cast<std::size_t>(item.device)].name, item.text, item.time);
+            continue;
+        }
+        // Out of order (an unusual log): any device that binds the name.
+        const bool placed = earliest[k] >= 0 && latest[k] >= 0;
+        std::string names;
+        for (int d = placed ? earliest[k] : 0; d <= (placed ? latest[k] : DeviceCount - 1); ++d) {
+            if (hasFunction(d, item.function)) {
+                names += (names.empty() ? "" : " or ") +
+                         std::string(devices()[static_cast<std::size_t>(d)].name);
+            }
+        }
+        record(names.empty() ? Other : names, item.text, item.time);
+    }
+}
+
+LogSummary Summarizer::finish() {
+    while (!startup_.empty()) {
+        resolveStartup(startup_.begin()->first);
+    }
+    LogSummary summary;
+    for (const auto& [name, call] : calls_) {
+        CallCount count;
+        count.name = name;
+        count.count = call.count;
+        for (const auto& [key, times] : call.statuses) {
+            count.statuses.push_back({key.status, key.hasPrinterType, key.printerType, times,
+                                      statusMeaning(name, key.status, key.printerType)});
+        }
+        summary.calls.push_back(count);
+    }
+    std::map<std::size_t, OpenCall> byOrder;
+    for (const auto& [thread, starts] : open_) {
+        for (const Start& start : starts) {
+            byOrder[start.order] = {start.name, start.time, thread, start.line};
+            for (CallCount& call : summary.calls) {
+                call.open += call.name == start.name ? 1 : 0;
+            }
+        }
+    }
+    for (const auto& [order, call] : byOrder) {
+        summary.open.push_back(call);
+    }
+    summary.errors = errors_;
+    // Single devices in load order, then undecided ones, then the rest.
+    const auto rank = [](const DeviceErrors& group) {
+        for (int d = 0; d < DeviceCount; ++d) {
+            if (group.device == devices()[static_cast<std::size_t>(d)].name) {
+                return d;
+            }
+        }
+        return group.device == Other ? DeviceCount + 1 : DeviceCount;
+    };
+    std::stable_sort(
+        summary.errors.begin(), summary.errors.end(),
+        [&](const DeviceErrors& a, const DeviceErrors& b) { return rank(a) < rank(b); });
+    return summary;
+}
+
+}  // namespace
+
+LogSummary summarize(const std::vector<std::string>& lines) {
+    Summarizer summarizer;
+    for (const std::string& line : lines) {
+        summarizer.add(line);
+    }
+    return summarizer.finish();
+}
+
+}  // namespace kiosk

@@ -1,0 +1,61 @@
+#pragma once
+
+// kioskctl log --summary: what a log says about the calls the kiosk made and
+// the errors of its devices. Every exported call writes a start line
+// ("[C_S] Name ...") and an end line ("[C_E] Name ...; ret = N") on the
+// caller's thread; the lines of several threads interleave, so a start and
+// its end are paired by thread id.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kiosk {
+
+struct StatusCount {
+    std::int32_t status = 0;
+    bool hasPrinterType = false;  // the call's lines carry "printerType = N"
+    std::int32_t printerType = 0;
+    int count = 0;
+    std::string meaning;
+};
+
+struct CallCount {
+    std::string name;
+    int count = 0;  // calls seen: starts, and ends whose start is not in the log
+    int open = 0;   // of them, started and never ended
+    std::vector<StatusCount> statuses;  // by printer type, then status
+};
+
+struct OpenCall {
+    std::string name;
+    std::string time;
+    std::string thread;
+    std::string line;  // the start line as it is in the log
+};
+
+struct ErrorCount {
+    std::string text;
+    int count = 0;
+    std::string last;  // time of the last one
+};
+
+struct DeviceErrors {
+    // "ID card reader", "QR scanner", "bill printer", "laser printer";
+    // several joined with " or " when the log leaves it open which one;
+    // "other" for errors of no device.
+    std::string device;
+    int count = 0;
+    std::vector<ErrorCount> errors;  // in the order they first appear
+};
+
+struct LogSummary {
+    std::vector<CallCount> calls;      // by name
+    std::vector<OpenCall> open;        // in log order
+    std::vector<DeviceErrors> errors;  // by device, in the order above
+};
+
+// lines: the log's lines in order (the backup's first), without line ends.
+LogSummary summarize(const std::vector<std::string>& lines);
+
+}  // namespace kiosk
