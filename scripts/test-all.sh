@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds and runs every test: natively with g++ and clang, under ASan+UBSan,
+# Builds and runs every test: natively with g++ and clang, under ASan+UBSan
+# and under ThreadSanitizer,
 # the fuzz targets for a short run,
 # and the Windows DLL cross-built and tested under Wine. Give preset names to
 # run only those (linux, linux-clang, linux-asan, linux-tsan, windows).
@@ -7,7 +8,7 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
-presets=${*:-"linux linux-clang linux-asan linux-fuzz windows"}
+presets=${*:-"linux linux-clang linux-asan linux-tsan linux-fuzz windows"}
 ./scripts/format.sh --check
 for preset in $presets; do
     echo "=== $preset"

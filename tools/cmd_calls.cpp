@@ -99,18 +99,18 @@ Options parseOptions(const std::string& command, const Arguments& arguments,
                      const std::vector<OptionSpec>& accepted) {
     Options options;
     for (std::size_t i = 0; i < arguments.size(); ++i) {
-        const auto spec =
+        const auto entry =
             std::find_if(accepted.begin(), accepted.end(),
                          [&](const OptionSpec& option) { return arguments[i] == option.name; });
-        if (spec == accepted.end()) {
+        if (entry == accepted.end()) {
             throw UsageError(command + ": unexpected argument '" + arguments[i] + "'");
         }
-        if (!spec->takesValue) {
-            options[spec->name] = "";
+        if (!entry->takesValue) {
+            options[entry->name] = "";
         } else if (i + 1 < arguments.size()) {
-            options[spec->name] = arguments[++i];
+            options[entry->name] = arguments[++i];
         } else {
-            throw UsageError(command + ": " + spec->name + " needs a value");
+            throw UsageError(command + ": " + entry->name + " needs a value");
         }
     }
     return options;
@@ -403,29 +403,29 @@ int call(const Arguments& arguments) {
     if (found == exportCalls().end()) {
         throw UsageError("call: no export named '" + name + "'; the exports are: " + exportNames());
     }
-    const ExportCall& spec = found->second;
+    const ExportCall& entry = found->second;
     const std::size_t given = positional.size() - 1;
-    const std::size_t wanted = spec.parameters.size();
-    const bool nullBuffer = spec.reads && given == wanted + 1 && positional.back() == "@null";
+    const std::size_t wanted = entry.parameters.size();
+    const bool nullBuffer = entry.reads && given == wanted + 1 && positional.back() == "@null";
     if (given != wanted && !nullBuffer) {
         throw UsageError("call: " + name + " takes " + std::to_string(wanted) + " argument" +
                          (wanted == 1 ? "" : "s") + ", not " + std::to_string(given) +
-                         "\nusage: kioskctl " + callUsage(name, spec));
+                         "\nusage: kioskctl " + callUsage(name, entry));
     }
     Values values;
     for (std::size_t i = 0; i < wanted; ++i) {
-        values.push_back(parseValue(spec.parameters[i], positional[i + 1]));
+        values.push_back(parseValue(entry.parameters[i], positional[i + 1]));
     }
 
     HostLibrary library;
-    if (!loadLibrary(library) || !hasExport(spec.bound(library.exports()), name.c_str())) {
+    if (!loadLibrary(library) || !hasExport(entry.bound(library.exports()), name.c_str())) {
         return 1;
     }
     std::vector<char> buffer(ReadBufferSize, '\0');
     const std::int32_t status =
-        spec.call(library.exports(), values, nullBuffer ? nullptr : buffer.data());
-    printStatus(name, status, spec.printerTypeAt >= 0 ? values[spec.printerTypeAt].number : 0);
-    if (spec.reads && status >= 0 && !nullBuffer) {
+        entry.call(library.exports(), values, nullBuffer ? nullptr : buffer.data());
+    printStatus(name, status, entry.printerTypeAt >= 0 ? values[entry.printerTypeAt].number : 0);
+    if (entry.reads && status >= 0 && !nullBuffer) {
         const std::string bytes = written(buffer, status);
         std::cout << (name == "QrScan" ? codeLine(bytes) : cardLine(bytes, values[0].number, show))
                   << std::endl;
