@@ -1,9 +1,8 @@
 #!/bin/sh
 # Builds and runs every test: natively with g++ and clang, under ASan+UBSan
-# and under ThreadSanitizer,
-# the fuzz targets for a short run,
-# and the Windows DLL cross-built and tested under Wine. Give preset names to
-# run only those (linux, linux-clang, linux-asan, linux-tsan, windows).
+# and under ThreadSanitizer, the fuzz targets for a short run, and the Windows
+# DLL cross-built and tested under Wine. Give preset names to run only those
+# (linux, linux-clang, linux-asan, linux-tsan, linux-fuzz, windows).
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
