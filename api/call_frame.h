@@ -2,9 +2,19 @@
 
 #include <cstdint>
 #include <exception>
+#include <string>
 
 #include "devices/ret_code.h"
 #include "log/logger.h"
+
+// One error line for a failure of the library itself; never throws, even
+// when memory for the line is short.
+inline void logInternalError(const char* what) noexcept {
+    try {
+        tavrel::log::processLogger().writeError(std::string("internal error: ") + what);
+    } catch (...) {
+    }
+}
 
 // The frame of every exported call: a "C_S" line with the call's name and
 // arguments, the work, a "C_E" line with the same items and the status. The
@@ -19,9 +29,9 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     try {
         status = work();
     } catch (const std::exception& error) {
-        logger.writeError(std::string("internal error: ") + error.what());
+        logInternalError(error.what());
     } catch (...) {
-        logger.writeError("internal error");
+        logInternalError("unknown exception");
     }
     logger.writeTagged("C_E", items..., "; ret = ", status);
     return status;
