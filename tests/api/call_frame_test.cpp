@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "api/call_frame.h"
+#include "log/logger.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<std::string> bodiesOf(const std::string& path) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : qtest::splitLines(qtest::readFile(path))) {
+        bodies.push_back(qtest::lineBody(line));
+    }
+    return bodies;
+}
+
+TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
+    const std::string path = qtest::scratchFolder() + "frame.log";
+    tavrel::log::FileLoggerConfig config;
+    config.path = path;
+    tavrel::log::processLogger().open(config);
+    const std::int32_t ok = runExport([] { return 7; }, "Good", " n = ", 1);
+    const std::int32_t failed = runExport(
+        []() -> std::int32_t { throw std::runtime_error("out of memory"); }, "Bad", " n = ", 2);
+    const std::int32_t odd = runExport([]() -> std::int32_t { throw 42; }, "Odd");
+    tavrel::log::processLogger().close();
+
+    EXPECT_EQ(ok, 7);
+    EXPECT_EQ(failed, -12);
+    EXPECT_EQ(odd, -12);
+    EXPECT_EQ(bodiesOf(path),
+              (std::vector<std::string>{
+                  "[C_S] Good n = 1", "[C_E] Good n = 1; ret = 7", "[C_S] Bad n = 2",
+                  "[Err] internal error: out of memory", "[C_E] Bad n = 2; ret = -12", "[C_S] Odd",
+                  "[Err] internal error: unknown exception", "[C_E] Odd; ret = -12"}));
+}
+
+}  // namespace
