@@ -3,9 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -79,6 +81,33 @@ TEST(CardAndScanCalls, CardReadAndScanOnTwoThreads) {
     std::sort(sorted.begin(), sorted.end());
     EXPECT_EQ(sorted,
               (Lines{"QrScan -> 8 \"TICKET-7\" intact", "ReadIDCard -> 5 \"LI SI\" intact"}));
+}
+
+}  // namespace
+
+namespace {
+
+// The driver's UTF-16 failure texts reach the log in the user's code page:
+// as far as that code page holds their characters.
+TEST(CardAndScanCalls, FailureTextsInTheUsersCodePage) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"id_card": {"open_error": "lecteur d\u00e9branch\u00e9 \u4e2d"}})");
+    tavrel::platform::setEnvironment("LC_ALL", "C.UTF-8");
+    const auto run = kiosk.host({"ReadIDCard", "0", "1"});
+    tavrel::platform::setEnvironment("LC_ALL", "");
+    ASSERT_EQ(run.output.size(), 1u);
+    EXPECT_EQ(run.output[0].rfind("ReadIDCard -> -3 ", 0), 0u);
+    // UTF-8 holds every character; the Windows code page of that locale
+    // (1252) holds the accents but not the last one, where the text ends.
+    const std::string detail = qtest::onWindows() ? "fail fnDeviceOpen: lecteur d\xe9"
+                                                    "branch\xe9 "
+                                                  : "fail fnDeviceOpen: lecteur d\xc3\xa9"
+                                                    "branch\xc3\xa9 \xe4\xb8\xad";
+    const std::string line =
+        std::string(R"([Err] { "groupId": 0, "code": 2, "brief": "openDevice", )") +
+        "\"detail\": \"" + detail + "\" }";
+    const auto bodies = kiosk.logBodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), line), bodies.end());
 }
 
 }  // namespace
