@@ -19,6 +19,10 @@ kiosk=$PWD/build/demo-$preset/kiosk
 rm -rf "$kiosk"
 mkdir -p "$(dirname "$kiosk")"
 cp -R "$build/kiosk" "$kiosk"
+# A kiosk that was never started, whatever runs in the build's own folder left.
+rm -rf "$kiosk/sim_journal" "$kiosk/sim_scenario.json" "$kiosk/temp" \
+    "$kiosk/library/quorbel/hw.ini" "$kiosk/library/quorbel/hw_common.ini" \
+    "$kiosk/library/quorbel/hw_common.log" "$kiosk/library/quorbel/hw_common_bak.log"
 cp scenarios/patient-visit.json "$kiosk/sim_scenario.json"
 
 if [ "$preset" = windows ]; then

@@ -141,6 +141,14 @@ std::string scratchFolder() {
 
 KioskFolder::KioskFolder() : root_(scratchFolder() + "kiosk" + tavrel::platform::pathSeparator()) {
     fs::copy(folderPath(kioskTemplate()), folderPath(root_), fs::copy_options::recursive);
+    // Whatever a run in the build's own kiosk folder left there: each case
+    // starts as a kiosk that was never started.
+    for (const char* left :
+         {"library\\quorbel\\hw_common.ini", "library\\quorbel\\hw.ini",
+          "library\\quorbel\\hw_common.log", "library\\quorbel\\hw_common_bak.log",
+          "sim_scenario.json", "sim_journal", "temp"}) {
+        fs::remove_all(fs::u8path(root_ + native(left)));
+    }
     fs::copy_file(fs::u8path(testsFolder() + programName("kiosk_host")),
                   fs::u8path(root_ + programName("kiosk_host")));
 }
