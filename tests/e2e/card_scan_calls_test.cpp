@@ -55,12 +55,14 @@ TEST(CardAndScanCalls, StopsFromAnotherThread) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(
         R"({"id_card": {"card": null}, "qr_scanner": {"code": null, "empty_read_ms": 20}})");
-    // The read and then the scan wait without a limit; only the stops end them.
-    const auto run = kiosk.host({"ReadIDCard", "0", "0", "--", "QrScan", "0", "--", "@after=600",
-                                 "EndOper", "ReadIDCard", "--", "@after=1600", "EndQrScan"});
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(outcomes(run), (Lines{"EndOper -> 0", "ReadIDCard -> -10 \"\" intact",
-                                    "EndQrScan -> 0", "QrScan -> -10 \"\" intact"}));
+    // Nothing arrives: only the stop ends each wait well before its 30 s.
+    const auto read =
+        kiosk.host({"ReadIDCard", "0", "30", "--", "@after=600", "EndOper", "ReadIDCard"});
+    const auto scan = kiosk.host({"QrScan", "30", "--", "@after=600", "EndQrScan"});
+    EXPECT_EQ(read.exitCode, 0);
+    EXPECT_EQ(scan.exitCode, 0);
+    EXPECT_EQ(outcomes(read), (Lines{"EndOper -> 0", "ReadIDCard -> -10 \"\" intact"}));
+    EXPECT_EQ(outcomes(scan), (Lines{"EndQrScan -> 0", "QrScan -> -10 \"\" intact"}));
     const Lines bodies = kiosk.logBodies();
     EXPECT_NE(
         std::find(bodies.begin(), bodies.end(), "[Msg] read card timout caused by request stop"),
