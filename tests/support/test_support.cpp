@@ -132,7 +132,11 @@ std::string scratchFolder() {
             c = '_';
         }
     }
-    const fs::path folder = folderPath(testsFolder() + native("scratch\\") + name);
+    // Programs that CTest runs at the same time (a test and its memcheck run)
+    // each get their own scratch tree.
+    const std::string program = tavrel::platform::getEnvironment("QUORBEL_TEST_SCRATCH");
+    const fs::path folder = folderPath(testsFolder() + native("scratch\\") +
+                                       (program.empty() ? "" : program + native("\\")) + name);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
