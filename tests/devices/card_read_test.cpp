@@ -15,25 +15,11 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
 
-constexpr char Sentinel = '\x5a';
-
-struct Read {
-    std::int32_t status;
-    std::string text;  // the bytes the status counts
-    bool intact;       // the byte after them untouched
-    long long ms;
-};
+using Read = HostRead;
 
 Read readCard(std::int32_t type, std::int32_t secTimeout) {
-    std::vector<char> buffer(4096, Sentinel);
-    const auto start = Clock::now();
-    const std::int32_t status = ReadIDCard(buffer.data(), type, secTimeout);
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    const std::size_t length = status > 0 ? static_cast<std::size_t>(status) : 0;
-    return {status, std::string(buffer.data(), length), buffer[length] == Sentinel, ms};
+    return readWith([&](char* buffer) { return ReadIDCard(buffer, type, secTimeout); });
 }
 
 std::string photoPath() {
@@ -68,7 +54,7 @@ TEST_F(CardReadTest, CardTextByType) {
         SCOPED_TRACE(c.type);
         const Read read = readCard(c.type, 5);
         EXPECT_EQ(read.status, static_cast<std::int32_t>(c.text.size()));
-        EXPECT_EQ(read.text, c.text);
+        EXPECT_EQ(read.bytes, c.text);
         EXPECT_TRUE(read.intact) << "a terminating zero or more was written";
     }
     // The card texts are the host's business: never logged.
@@ -79,7 +65,7 @@ TEST_F(CardReadTest, CardTextByType) {
 TEST_F(CardReadTest, EmptyCardStillHasAllPositions) {
     load(reader, IdCardPath, R"({"id_card": {"card": {"texts": []}}})");
     const Read read = readCard(0, 5);
-    EXPECT_EQ(read.text, "|||||||||N|||||" + photoPath());
+    EXPECT_EQ(read.bytes, "|||||||||N|||||" + photoPath());
 }
 
 TEST_F(CardReadTest, FormatWritesNoTerminatingZero) {
@@ -101,8 +87,8 @@ TEST_F(CardReadTest, TextsFillingTheirBuffersAreReadToTheirEndOnly) {
     load(reader, IdCardPath, R"({"id_card": {"card": {"texts": [
         "a", "22222222222222222222222222222222", "c", "d", "e", "f", "g", "h",
         "99999999999999999999999999999999"]}}})");
-    EXPECT_EQ(readCard(2, 5).text, std::string(32, '2'));
-    EXPECT_EQ(readCard(9, 5).text, std::string(32, '9'));
+    EXPECT_EQ(readCard(2, 5).bytes, std::string(32, '2'));
+    EXPECT_EQ(readCard(9, 5).bytes, std::string(32, '9'));
 }
 
 TEST_F(CardReadTest, FailuresAndTheirStatuses) {
@@ -208,7 +194,7 @@ TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
 TEST_F(CardReadTest, CardArrivingLater) {
     load(reader, IdCardPath, R"({"id_card": {"card": {"after_ms": 700, "texts": ["late"]}}})");
     const Read read = readCard(1, 5);
-    EXPECT_EQ(read.text, "late");
+    EXPECT_EQ(read.bytes, "late");
     EXPECT_GE(read.ms, 700);
 }
 
@@ -240,7 +226,7 @@ TEST_F(CardReadTest, StopFromAnotherThread) {
 TEST_F(CardReadTest, StopRaisedBeforeTheReadHasNoEffect) {
     load(reader, IdCardPath, CardAToI);
     EXPECT_EQ(EndOper("ReadIDCard"), 0);
-    EXPECT_EQ(readCard(1, 5).text, "A");
+    EXPECT_EQ(readCard(1, 5).bytes, "A");
 }
 
 TEST_F(CardReadTest, FailedCloseSkipsTheNextOpen) {

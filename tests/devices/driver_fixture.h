@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -71,3 +74,26 @@ class DriverTest : public testing::Test {
 
 inline const char* const IdCardPath = "library\\IDCardReader\\IDCardReader_TV.dll";
 inline const char* const QrScannerPath = "library\\QRCodeScanner\\QRCodeScanner_TV.dll";
+
+// What a reading call (ReadIDCard, QrScan) gave the host: its status, the
+// bytes the status counts, whether the byte after them is still the
+// sentinel the buffer was filled with, and how long the call took.
+struct HostRead {
+    std::int32_t status;
+    std::string bytes;
+    bool intact;
+    long long ms;
+};
+
+inline constexpr char Sentinel = '\x5a';
+
+inline HostRead readWith(const std::function<std::int32_t(char*)>& call) {
+    std::vector<char> buffer(4096, Sentinel);
+    const auto start = std::chrono::steady_clock::now();
+    const std::int32_t status = call(buffer.data());
+    const long long ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                             std::chrono::steady_clock::now() - start)
+                             .count();
+    const std::size_t length = status > 0 ? static_cast<std::size_t>(status) : 0;
+    return {status, std::string(buffer.data(), length), buffer[length] == Sentinel, ms};
+}

@@ -14,25 +14,11 @@
 namespace {
 
 using Lines = std::vector<std::string>;
-using Clock = std::chrono::steady_clock;
 
-constexpr char Sentinel = '\x5a';
-
-struct Scan {
-    std::int32_t status;
-    std::string code;
-    bool intact;
-    long long ms;
-};
+using Scan = HostRead;
 
 Scan scan(std::int32_t secTimeout) {
-    std::vector<char> buffer(4096, Sentinel);
-    const auto start = Clock::now();
-    const std::int32_t status = QrScan(buffer.data(), secTimeout);
-    const long long ms =
-        std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
-    const std::size_t length = status > 0 ? static_cast<std::size_t>(status) : 0;
-    return {status, std::string(buffer.data(), length), buffer[length] == Sentinel, ms};
+    return readWith([&](char* buffer) { return QrScan(buffer, secTimeout); });
 }
 
 class ScanTest : public DriverTest {
@@ -44,7 +30,7 @@ TEST_F(ScanTest, CodeOnTheFirstAttempt) {
     load(scanner, QrScannerPath, R"({"qr_scanner": {"code": "HELLO"}})");
     const Scan result = scan(5);
     EXPECT_EQ(result.status, 5);
-    EXPECT_EQ(result.code, "HELLO");
+    EXPECT_EQ(result.bytes, "HELLO");
     EXPECT_TRUE(result.intact);
     EXPECT_EQ(journal("qr_scanner"),
               (Lines{"fnDeviceOpen port=COM5", "fnReadMode mode=0x31", "fnReadCode",
@@ -58,7 +44,7 @@ TEST_F(ScanTest, CodeAfterEmptyReadsWithZeroBytes) {
          R"({"qr_scanner": {"code": [65, 0, 66, 0], "empty_reads": 3, "empty_read_ms": 0}})");
     const Scan result = scan(5);
     EXPECT_EQ(result.status, 4);
-    EXPECT_EQ(result.code, std::string("A\0B\0", 4));
+    EXPECT_EQ(result.bytes, std::string("A\0B\0", 4));
     EXPECT_EQ(
         journal("qr_scanner"),
         (Lines{"fnDeviceOpen port=COM5", "fnReadMode mode=0x31", "fnReadCode",
@@ -128,7 +114,7 @@ TEST_F(ScanTest, StopFromAnotherThread) {
 TEST_F(ScanTest, StopWhileNoScanRunsHasNoEffect) {
     load(scanner, QrScannerPath, R"({"qr_scanner": {"code": "X1"}})");
     EXPECT_EQ(EndQrScan(), 0);
-    EXPECT_EQ(scan(5).code, "X1");
+    EXPECT_EQ(scan(5).bytes, "X1");
 }
 
 TEST_F(ScanTest, FailuresAndTheirStatuses) {
@@ -234,8 +220,8 @@ TEST_F(ScanTest, ReportedLengthNeverLeavesTheReadBuffer) {
     load(scanner, QrScannerPath, R"({"qr_scanner": {"code": "ABC", "length": 5000}})");
     Scan result = scan(5);
     EXPECT_EQ(result.status, 2048);
-    EXPECT_EQ(result.code.substr(0, 3), "ABC");
-    EXPECT_EQ(result.code.substr(3), std::string(2045, '\0'));
+    EXPECT_EQ(result.bytes.substr(0, 3), "ABC");
+    EXPECT_EQ(result.bytes.substr(3), std::string(2045, '\0'));
     EXPECT_TRUE(result.intact);
     // Negative: nothing delivered, so the scan goes on until its limit.
     (void)scanner.unload();
@@ -264,7 +250,7 @@ TEST_F(ScanTest, NullBufferIsRefusedWithoutTouchingTheScanner) {
 
 TEST_F(ScanTest, CodesNeverReachTheLog) {
     load(scanner, QrScannerPath, R"({"qr_scanner": {"code": "PATIENT-4711"}})");
-    EXPECT_EQ(scan(5).code, "PATIENT-4711");
+    EXPECT_EQ(scan(5).bytes, "PATIENT-4711");
     EXPECT_EQ(logText().find("4711"), std::string::npos);
 }
 
@@ -284,7 +270,7 @@ TEST_F(ScanTest, CardReadAndScanAtOnce) {
     });
     const Scan result = scan(10);
     reader.join();
-    EXPECT_EQ(result.code, "CODE");
+    EXPECT_EQ(result.bytes, "CODE");
     EXPECT_EQ(card, "CARD");
     // Each call's lines are whole lines, whatever the interleaving.
     for (const std::string& body : logBodies()) {
