@@ -45,6 +45,8 @@ constexpr int LaserPrinter = 3;
 constexpr int DeviceCount = 4;
 
 const char* const Other = "other";
+// Errors about hw.ini or hw_common.ini (read or written back at start-up).
+const char* const Configuration = "configuration";
 
 bool hasFunction(int device, const std::string& function) {
     const std::vector<std::string>& functions =
@@ -273,6 +275,11 @@ void Summarizer::errorLine(const Prefixed& line) {
             return;
         }
     }
+    if (body.find("hw.ini") != std::string::npos ||
+        body.find("hw_common.ini") != std::string::npos) {
+        record(Configuration, body, line.time);
+        return;
+    }
     record(Other, body, line.time);
 }
 
@@ -401,14 +408,18 @@ LogSummary Summarizer::finish() {
         summary.open.push_back(call);
     }
     summary.errors = errors_;
-    // Single devices in load order, then undecided ones, then the rest.
+    // Single devices in load order, then undecided ones, the configuration,
+    // and the rest.
     const auto rank = [](const DeviceErrors& group) {
         for (int d = 0; d < DeviceCount; ++d) {
             if (group.device == devices()[static_cast<std::size_t>(d)].name) {
                 return d;
             }
         }
-        return group.device == Other ? DeviceCount + 1 : DeviceCount;
+        if (group.device == Configuration) {
+            return DeviceCount + 1;
+        }
+        return group.device == Other ? DeviceCount + 2 : DeviceCount;
     };
     std::stable_sort(
         summary.errors.begin(), summary.errors.end(),

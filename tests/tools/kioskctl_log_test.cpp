@@ -188,7 +188,7 @@ TEST(LogSummary, PairsCallsByThreadAndSortsErrorsByDevice) {
         {{"device", "ID card reader or QR scanner or laser printer"},
          {"count", 1},
          {"errors", {error("can't AssignProcAddr fnDeviceOpen", 1, "20")}}},
-        {{"device", "other"},
+        {{"device", "configuration"},
          {"count", 1},
          {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "01")}}},
     });
@@ -256,9 +256,10 @@ TEST(LogSummary, SummarisesARealKioskRun) {
     EXPECT_EQ(summary.at("calls"), calls);
     EXPECT_EQ(summary.at("open"), json::array());
     EXPECT_EQ(summary.at("files"), json::array({kiosk.logPath()}));
-    // The simulated drivers are healthy: no error of any device.
+    // The simulated drivers are healthy: no error of any device, only the
+    // first start's missing hw.ini.
     for (const json& device : summary.at("errors")) {
-        EXPECT_EQ(device.at("device"), "other") << device.dump();
+        EXPECT_EQ(device.at("device"), "configuration") << device.dump();
     }
 }
 
