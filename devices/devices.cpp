@@ -3,7 +3,6 @@
 #include "config/hw_ini.h"
 
 #include "devices/folders.h"
-#include "log/logger.h"
 #include "platform/platform.h"
 
 using tavrel::platform::nativePath;
@@ -27,21 +26,13 @@ void Devices::init(const std::string& libraryName) {
     tavrel::utility::DataIniOption option;
     option.url = data + "hw.ini";
     settings.init(option);
-    const auto logFailure = [](const tavrel::MessagesResult& outcome) {
-        if (outcome.hasError()) {
-            tavrel::log::processLogger().writeError(outcome.getError());
-        }
-    };
-    logFailure(settings.read());
-    logFailure(settings.write());
+    DeviceLibrary::logResult(settings.read());
+    DeviceLibrary::logResult(settings.write());
 }
 
 void Devices::unload() {
     for (DeviceLibrary* device : libraries()) {
-        const tavrel::MessagesResult outcome = device->unload();
-        if (outcome.hasError()) {
-            tavrel::log::processLogger().writeError(outcome.getError());
-        }
+        DeviceLibrary::logResult(device->unload());
     }
 }
 

@@ -148,14 +148,7 @@ TEST_F(CardReadTest, FailuresAndTheirStatuses) {
         } else {
             EXPECT_EQ(read.status, c.status);
         }
-        Lines errors;
-        const Lines bodies = logBodies();
-        for (std::size_t i = before; i < bodies.size(); ++i) {
-            if (bodies[i].rfind("[Err]", 0) == 0) {
-                errors.push_back(bodies[i]);
-            }
-        }
-        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(errorLinesFrom(before), c.errors);
         EXPECT_EQ(journal("id_card"), c.journal);
         EXPECT_FALSE(stopRequests().idCard);
         (void)reader.unload();

@@ -66,6 +66,18 @@ class DriverTest : public testing::Test {
         return bodies;
     }
 
+    // The log's error lines from line number first on.
+    std::vector<std::string> errorLinesFrom(std::size_t first) const {
+        std::vector<std::string> errors;
+        const std::vector<std::string> bodies = logBodies();
+        for (std::size_t i = first; i < bodies.size(); ++i) {
+            if (bodies[i].rfind("[Err]", 0) == 0) {
+                errors.push_back(bodies[i]);
+            }
+        }
+        return errors;
+    }
+
     const std::string& folder() const { return folder_; }
 
   private:

@@ -195,14 +195,7 @@ TEST_F(ScanTest, FailuresAndTheirStatuses) {
         const Scan result = scan(5);
         EXPECT_EQ(result.status, c.status);
         EXPECT_TRUE(result.intact);
-        Lines errors;
-        const Lines bodies = logBodies();
-        for (std::size_t i = before; i < bodies.size(); ++i) {
-            if (bodies[i].rfind("[Err]", 0) == 0) {
-                errors.push_back(bodies[i]);
-            }
-        }
-        EXPECT_EQ(errors, c.errors);
+        EXPECT_EQ(errorLinesFrom(before), c.errors);
         EXPECT_EQ(journal("qr_scanner"), c.journal);
         (void)scanner.unload();
     }
