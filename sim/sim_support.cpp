@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <sstream>
@@ -48,7 +49,8 @@ const nlohmann::json& Driver::section() {
     loaded_ = true;
     section_ = nlohmann::json::object();
     const std::string path = scenarioPath();
-    std::ifstream file(path, std::ios::binary);
+    // Paths are UTF-8; the path form keeps any folder name on Windows.
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {
         return section_;  // no scenario: a healthy kiosk
     }
@@ -109,7 +111,7 @@ void Driver::record(const std::string& line) {
 void Driver::appendJournal(const std::string& line) {
     std::string message;
     tavrel::platform::createFolders(journalFolder(), message);
-    std::ofstream journal(journalPath(), std::ios::app);
+    std::ofstream journal(std::filesystem::u8path(journalPath()), std::ios::app);
     journal << line << '\n';
 }
 
