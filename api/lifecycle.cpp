@@ -1,5 +1,7 @@
 #include "api/lifecycle.h"
 
+#include <atomic>
+#include <cstring>
 #include <string>
 
 #include "config/common_ini.h"
@@ -14,67 +16,86 @@ namespace {
 
 const char* const MakerLine = "power by Tavrel     -- https://quorbel.dev";
 
-const std::string FrameFirst(89, '>');
-const std::string FrameLast(89, '<');
+// Constant data, so that nothing the banners need is ever destroyed before
+// the end banner is written, whenever the host ends the process.
+constexpr std::size_t BannerWidth = 89;
 
-std::string bannerLine(const char* title, std::size_t blanks) {
+void writeBanner(const char* title) {
+    const std::size_t blanks = (BannerWidth - 4 - std::strlen(title)) / 2;
     const std::string side(blanks, ' ');
-    return ">>" + side + title + side + "<<";
+    tavrel::log::Logger& logger = tavrel::log::processLogger();
+    logger.writeRaw(std::string(BannerWidth, '>').c_str());
+    logger.writeRaw((">>" + side + title + side + "<<").c_str());
+    logger.writeRaw(std::string(BannerWidth, '<').c_str());
 }
 
-void writeBanner(const std::string& middle) {
-    tavrel::log::Logger& logger = tavrel::log::processLogger();
-    logger.writeRaw(FrameFirst.c_str());
-    logger.writeRaw(middle.c_str());
-    logger.writeRaw(FrameLast.c_str());
+// One step of start-up or shut-down: whatever it throws, the steps after it
+// still run.
+template <class Step>
+void attempt(Step&& step) noexcept {
+    try {
+        step();
+    } catch (...) {
+    }
 }
+
+// Set by the first shut-down: the platform may deliver the unload more than
+// once (at exit and from the shared object's own hook).
+std::atomic<bool> stopped{false};
 
 }  // namespace
 
 void start(const std::string& libraryName) {
-    const std::string base = moduleFolder();
-    const std::string data = base + nativePath("library\\" + libraryName + "\\");
+    std::string base;
+    std::string data;
+    attempt([&] {
+        base = moduleFolder();
+        data = base + nativePath("library\\" + libraryName + "\\");
+    });
     // The log is not open yet: a failure here leaves no trace.
-    createFolder(data + nativePath("temp\\"));
+    attempt([&] { createFolder(data + nativePath("temp\\")); });
 
-    // A missing or unreadable hw_common.ini keeps the defaults (logging on)
-    // and is written anew; nothing can be reported before the log exists.
+    // A missing or unreadable hw_common.ini keeps the defaults (logging on);
+    // nothing can be reported before the log exists.
     hw_lib::CommonIni& common = hw_lib::CommonIni::instance();
-    tavrel::utility::DataIniOption option;
-    option.url = data + "hw_common.ini";
-    common.init(option);
-    (void)common.read();
-    (void)common.write();
+    attempt([&] {
+        tavrel::utility::DataIniOption option;
+        option.url = data + "hw_common.ini";
+        common.init(option);
+        const tavrel::MessagesResult read = common.read();
+        if (common.mayWriteBack(read)) {
+            (void)common.write();
+        }
+    });
 
     tavrel::log::Logger& logger = tavrel::log::processLogger();
-    if (common.data.isEnable) {
-        tavrel::log::FileLoggerConfig config;
-        config.path = data + "hw_common.log";
-        (void)logger.open(config);
-    }
-    writeBanner(bannerLine("Lib Start", 38));
+    attempt([&] {
+        if (common.data.isEnable) {
+            tavrel::log::FileLoggerConfig config;
+            config.path = data + "hw_common.log";
+            (void)logger.open(config);
+        }
+    });
+    attempt([] { writeBanner("Lib Start"); });
     logger.writeMsg(MakerLine);
-    logger.writeMsg(("curr url: " + base).c_str());
+    attempt([&] { logger.writeMsg(("curr url: " + tavrel::platform::systemText(base)).c_str()); });
 }
 
 void stop() {
-    Devices::instance().unload();
-    writeBanner(bannerLine("Lib End", 39));
+    attempt([] { Devices::instance().unload(); });
+    attempt([] { writeBanner("Lib End"); });
 }
 
 void onLibraryAttach() noexcept {
-    try {
-        start(LibraryName);
-        Devices::instance().init(LibraryName);
-    } catch (...) {
-        // Loading the library never fails; whatever did not start answers
-        // its calls with its own status.
-    }
+    stopped = false;
+    attempt([] { start(LibraryName); });
+    // Loading the library never fails; whatever did not start answers its
+    // calls with its own status.
+    attempt([] { Devices::instance().init(LibraryName); });
 }
 
 void onLibraryDetach() noexcept {
-    try {
+    if (!stopped.exchange(true)) {
         stop();
-    } catch (...) {
     }
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include <cstdint>
-#include <fstream>
 #include <functional>
 #include <ios>
 #include <sstream>
@@ -14,6 +13,7 @@
 #include "config/ini_value.h"
 #include "core/non_copyable.h"
 #include "devices/result.h"
+#include "platform/platform.h"
 
 namespace tavrel::utility {
 
@@ -46,9 +46,18 @@ class DataIni : private NonCopyable {
     // Fails, changing nothing, when the file cannot be read whole. A value
     // that does not decode is no failure.
     MessagesResult read();
-    // Fails before touching the file, or when it cannot be opened; once it is
-    // open, what happens while writing goes unreported.
+    // Fails before touching the file, or when the new content cannot be put
+    // in its place; then the file is as it was.
     MessagesResult write();
+
+    // Whether write() may follow a read() that gave readResult: always after
+    // a successful read, and when the file is missing (the write creates it);
+    // never when the file exists but could not be read (locked by another
+    // program, an I/O error), since the write would replace the user's
+    // settings with defaults because of a passing fault.
+    bool mayWriteBack(const MessagesResult& readResult) const {
+        return readResult.hasValue() || !platform::pathExists(option.url);
+    }
 
     // Every bound entry with its value text, sections and entries in binding
     // order.
@@ -133,14 +142,16 @@ void DataIni<T>::bind(const std::string& section, const std::string& key, IniVal
 template <class T>
 MessagesResult DataIni<T>::read() {
     if (sections.empty()) {
-        return MessagesResult::ofError(option.url + " without bind any data to read");
+        return MessagesResult::ofError(platform::systemText(option.url) +
+                                       " without bind any data to read");
     }
     // Only a probe: the built-in read() hands the content to the parser as it
     // is, so a codec other than 0 needs a derived read path.
     bool codecOk = false;
     static_cast<void>(decode("0", &codecOk));
     if (!codecOk) {
-        return MessagesResult::ofError(option.url + " can't codec before read");
+        return MessagesResult::ofError(platform::systemText(option.url) +
+                                       " can't codec before read");
     }
     FileContentResult file = readAll(option.url);
     if (!file.hasValue()) {
@@ -177,39 +188,60 @@ void DataIni<T>::applyValues(const std::vector<ParsedSection>& parsed) {
 template <class T>
 MessagesResult DataIni<T>::write() {
     if (sections.empty()) {
-        return MessagesResult::ofError(option.url + " without bind any data to write");
+        return MessagesResult::ofError(platform::systemText(option.url) +
+                                       " without bind any data to write");
     }
     if (option.codec != 0) {
         bool codecOk = false;
         static_cast<void>(encode("0", &codecOk));
         if (!codecOk) {
-            return MessagesResult::ofError(option.url + " can't codec before write");
+            return MessagesResult::ofError(platform::systemText(option.url) +
+                                           " can't codec before write");
         }
     }
     const std::vector<std::string> lines = makeLines();
     if (lines.empty()) {
-        return MessagesResult::ofError("make to write file(" + option.url + ") content is empty");
+        return MessagesResult::ofError("make to write file(" + platform::systemText(option.url) +
+                                       ") content is empty");
     }
     MessagesResult result = beforeWrite();
     if (result.hasError()) {
         return result;
     }
-    // Text mode lets the runtime store "\n" as the platform's line end.
-    const std::ios::openmode mode = lineEnd().empty()
-                                        ? std::ios::out | std::ios::trunc
-                                        : std::ios::out | std::ios::trunc | std::ios::binary;
-    std::ofstream file(option.url, mode);
-    if (!file.is_open()) {
-        return MessagesResult::ofError("can't open file by write: " + option.url);
-    }
+    std::string content;
     if (option.writeBom && !bom.empty()) {
-        file << bom;
+        content = bom;
     }
+    // An empty lineEnd() stores "\n" as the platform's text line end.
+    const std::string textEnd = lineEnd().empty() ? platform::textLineEnd() : std::string();
     for (const std::string& line : lines) {
-        file << (option.codec != 0 ? encode(line, nullptr) : line);
+        const std::string text = option.codec != 0 ? encode(line, nullptr) : line;
+        if (textEnd.empty() || textEnd == "\n") {
+            content += text;
+            continue;
+        }
+        for (char c : text) {
+            if (c == '\n') {
+                content += textEnd;
+            } else {
+                content += c;
+            }
+        }
     }
-    file.flush();
-    return result;
+    // Never in place: a power cut, a full disk or a second writer leaves
+    // either the old file or the new one.
+    std::string failure;
+    switch (platform::replaceFile(option.url, content, failure)) {
+        case platform::Replaced::Yes:
+            return result;
+        case platform::Replaced::NotOpened:
+            return MessagesResult::ofError("can't open file by write: " +
+                                           platform::systemText(option.url));
+        case platform::Replaced::Failed:
+            break;
+    }
+    return MessagesResult::ofError("can't write all file(" + platform::systemText(option.url) +
+                                   ") content, " + failure);
 }
 
 template <class T>

@@ -1,9 +1,9 @@
 #include "config/ini_text.h"
 
 #include <algorithm>
-#include <fstream>
-#include <ios>
-#include <iterator>
+#include <exception>
+
+#include "platform/platform.h"
 
 namespace tavrel::utility::ini {
 
@@ -32,23 +32,38 @@ FileContentResult readWholeFile(const std::string& url) {
     if (url.empty()) {
         return FileContentResult::ofError("data ini file url is empty");
     }
-    // Binary mode: the size from the end position must match the bytes read,
-    // which text mode would not guarantee on Windows.
-    std::ifstream file(url, std::ios::in | std::ios::binary);
-    if (!file.is_open()) {
-        return FileContentResult::ofError("can't open file by read: " + url);
+    const std::string shown = platform::systemText(url);
+    platform::File file;
+    // Anything but a plain file (a folder, a device) is refused: reading it
+    // would fail or never end.
+    if (file.open(url, platform::File::Mode::Read) != platform::File::Opened::Yes ||
+        !file.isRegular()) {
+        return FileContentResult::ofError("can't open file by read: " + shown);
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff total = file.tellg();
+    const std::int64_t total = file.size();
     if (total < 0) {
-        return FileContentResult::ofError("can't get file size by read: " + url);
+        return FileContentResult::ofError("can't get file size by read: " + shown);
     }
-    file.seekg(0, std::ios::beg);
-    std::string content{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    if (static_cast<std::streamoff>(content.size()) != total) {
-        return FileContentResult::ofError("can't read all file(" + url + ") content, total has " +
+    // Up to the announced size; a failed read ends the copy like the end of
+    // the file does, and the count tells the caller.
+    std::string content;
+    try {
+        content.resize(static_cast<std::size_t>(total));
+    } catch (const std::exception&) {
+        // Not an INI file anyone wrote by hand; no memory for it.
+    }
+    std::size_t copied = 0;
+    while (copied < content.size()) {
+        const long long got = file.read(&content[copied], content.size() - copied);
+        if (got <= 0) {
+            break;
+        }
+        copied += static_cast<std::size_t>(got);
+    }
+    if (copied != static_cast<std::uint64_t>(total)) {
+        return FileContentResult::ofError("can't read all file(" + shown + ") content, total has " +
                                           std::to_string(total) + ", curr only" +
-                                          std::to_string(content.size()));
+                                          std::to_string(copied));
     }
     return FileContentResult::ofValue(std::move(content));
 }

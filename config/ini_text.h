@@ -10,10 +10,11 @@
 // They work on raw bytes: no character set is assumed and nothing is trimmed.
 namespace tavrel::utility::ini {
 
-// The whole file, read in binary mode. Fails when the path is empty, the file
-// cannot be opened, its size cannot be found, or fewer bytes arrive than the
-// size announced (a file that shrank, or one like those under /sys whose
-// size is nominal).
+// The whole file, as bytes. Fails when the path is empty, the file cannot be
+// opened or is not a plain file (a folder, a device), its size cannot be
+// found, or fewer bytes arrive than the size announced (a read error, a file
+// that shrank, or one like those under /sys whose size is nominal). Never
+// throws. Paths in the error texts are in the system code page.
 FileContentResult readWholeFile(const std::string& url);
 
 // Takes off the byte-order mark of the first table entry that belongs to

@@ -21,13 +21,17 @@ void Devices::init(const std::string& libraryName) {
     }
 
     // The device settings, whatever the loads gave. A missing file is
-    // reported and then written with the defaults.
+    // reported and then written with the defaults; one that exists but could
+    // not be read is reported and left as it is.
     HwIni& settings = HwIni::instance();
     tavrel::utility::DataIniOption option;
     option.url = data + "hw.ini";
     settings.init(option);
-    DeviceLibrary::logResult(settings.read());
-    DeviceLibrary::logResult(settings.write());
+    const tavrel::MessagesResult read = settings.read();
+    DeviceLibrary::logResult(read);
+    if (settings.mayWriteBack(read)) {
+        DeviceLibrary::logResult(settings.write());
+    }
 }
 
 void Devices::unload() {

@@ -19,6 +19,7 @@ std::string dataFolder(const std::string& libraryName) {
 void createFolder(const std::string& path) {
     std::string message;
     if (!tavrel::platform::createFolders(path, message)) {
-        tavrel::log::processLogger().writeError("can't create dir " + path + ", " + message);
+        tavrel::log::processLogger().writeError(
+            "can't create dir " + tavrel::platform::systemText(path) + ", " + message);
     }
 }

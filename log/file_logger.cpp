@@ -8,8 +8,6 @@ namespace tavrel::log {
 
 namespace {
 
-constexpr std::size_t BufferSize = 64 * 1024;
-
 // The calling thread's id as decimal text, taken once per thread.
 struct ThreadIdText {
     ThreadIdText() {
@@ -33,14 +31,10 @@ std::int64_t rotationThreshold(std::int64_t maxSize) {
 
 }  // namespace
 
-FileLogger::FileLogger() : buffer_(new char[BufferSize]) {
-    file.rdbuf()->pubsetbuf(buffer_.get(), BufferSize);
-}
+FileLogger::FileLogger() = default;
 
 FileLogger::~FileLogger() {
-    if (file.is_open()) {
-        file.close();
-    }
+    closeFile();
 }
 
 std::string FileLogger::backupPathFor(const std::string& path) {
@@ -70,8 +64,8 @@ bool FileLogger::open(const FileLoggerConfig& newConfig) {
     if (config.optionNumber <= 0) {
         config.optionNumber = 30;
     }
-    openFile(std::ios::out | std::ios::app);
-    return file.is_open();
+    attached_ = true;
+    return openFile();
 }
 
 void FileLogger::setMaxSize(const std::int64_t& size) {
@@ -89,16 +83,29 @@ void FileLogger::setCheckEvery(std::int32_t count) {
 
 void FileLogger::close() {
     std::lock_guard<std::mutex> lock(mutex);
+    attached_ = false;
     closeFile();
 }
 
 std::ostream& FileLogger::rawStream() {
     checkSize();
+    return fetch();
+}
+
+std::ostream& FileLogger::fetch() {
+    file.clear();
+    if (sink_.writeFailed()) {
+        // The last line could not be written (a full disk, a lost handle):
+        // start over with a fresh handle, so that the next line has its
+        // chance.
+        openFile();
+    }
     return file;
 }
 
 std::ostream& FileLogger::prefixed(const char* tag) {
     checkSize();
+    fetch();
     const std::time_t now = std::time(nullptr);
     if (now != cachedSecond_) {
         const std::tm local = platform::localTime(now);
@@ -123,38 +130,48 @@ void FileLogger::checkSize() {
         return;
     }
     writeCount = 0;
-    file.seekp(0, std::ios::end);
-    const std::streamoff position = file.tellp();
-    const std::int64_t size = position > 0 ? static_cast<std::int64_t>(position) : 0;
-    if (size > rotateAbove) {
+    if (!attached_) {
+        return;
+    }
+    // The size that matters is that of the file at the log's path: another
+    // process may have rotated it away from under our handle.
+    if (!sink_.file.isOpen() || !sink_.file.isFileAt(config.path)) {
+        if (!openFile()) {
+            return;
+        }
+    }
+    if (sink_.file.size() > rotateAbove) {
         rotate();
     }
 }
 
 void FileLogger::rotate() {
-    closeFile();
-    platform::removeFile(backupPath);
-    if (platform::renameFile(config.path, backupPath)) {
-        openFile(std::ios::out | std::ios::trunc);
-    } else {
-        // The log could not become the backup (another process holds it, or
-        // the backup's folder is missing): keep writing to it rather than
-        // truncating and losing its lines.
-        openFile(std::ios::out | std::ios::app);
+    // One process rotates, the others find the new file at their next check.
+    // The backup is replaced in the same step that the log takes its place,
+    // so it is never lost while the log cannot move (a program holds it
+    // without sharing): then both stay, the log grows, and a later check
+    // tries again.
+    platform::File& log = sink_.file;
+    const bool locked = log.lock();
+    const bool stillDue = log.isFileAt(config.path) && log.size() > rotateAbove;
+    const bool moved = stillDue && platform::renameFile(config.path, backupPath);
+    if (locked) {
+        log.unlock();
+    }
+    if (moved || !stillDue) {
+        openFile();
     }
 }
 
 void FileLogger::closeFile() {
-    if (file.is_open()) {
-        file.close();  // sets the failure bit itself when closing fails
-    }
+    sink_.file.close();
+    sink_.reset();
 }
 
-void FileLogger::openFile(std::ios::openmode mode) {
-    file.open(config.path, mode);
-    if (file.is_open()) {
-        file.clear();
-    }
+bool FileLogger::openFile() {
+    closeFile();
+    return sink_.file.open(config.path, platform::File::Mode::Append) ==
+           platform::File::Opened::Yes;
 }
 
 }  // namespace tavrel::log

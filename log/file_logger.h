@@ -1,10 +1,10 @@
 #pragma once
 
 #include <ctime>
-#include <fstream>
-#include <memory>
+#include <ostream>
 
 #include "core/non_copyable.h"
+#include "log/line_sink.h"
 #include "log/logger.h"
 
 namespace tavrel::log {
@@ -12,7 +12,14 @@ namespace tavrel::log {
 // Writes one prefixed line per entry to a text file and keeps it small by
 // rotating it to a single backup file. Every stream fetch counts; every
 // checkEvery fetches the file size is examined, and a file larger than
-// rotateAbove becomes the backup (the previous backup is deleted).
+// rotateAbove becomes the backup, replacing the previous one.
+//
+// Several processes may log into the same file (the kiosk application and a
+// technician's kioskctl): the file is always opened for appending and each
+// line goes out in one write, so their lines neither overwrite nor tear each
+// other, and rotation happens once under a lock between them. A failed write
+// (a full disk) loses its line and reopens the file at the next line, so the
+// log comes back as soon as the disk has room.
 class FileLogger : public Logger, private NonCopyable {
   public:
     static constexpr std::int64_t DefaultRotateAbove = 8388608;
@@ -22,7 +29,7 @@ class FileLogger : public Logger, private NonCopyable {
     ~FileLogger() override;
 
     std::int32_t kind() const override { return 1; }
-    bool isOpen() const override { return file.is_open(); }
+    bool isOpen() const override { return sink_.file.isOpen(); }
     bool open(const FileLoggerConfig& newConfig) override;
     void setMaxSize(const std::int64_t& size) override;
     void setCheckEvery(std::int32_t count) override;
@@ -42,25 +49,35 @@ class FileLogger : public Logger, private NonCopyable {
 
     FileLoggerConfig config;
     std::string backupPath;
-    std::ofstream file;
     std::int64_t rotateAbove = DefaultRotateAbove;
     std::int32_t writeCount = 0;
 
   private:
+    // Ready for a new line: the stream's error state cleared and, after a
+    // failed write, the file opened again.
+    std::ostream& fetch();
     std::ostream& prefixed(const char* tag);
     void checkSize();
     void rotate();
     void closeFile();
-    void openFile(std::ios::openmode mode);
+    bool openFile();
+
+    LineSink sink_;
+
+  public:
+    // The log's stream: lines gathered in sink_.
+    std::ostream file{&sink_};
+
+  private:
+    // Between open() and close(): the file is reopened when a write failed
+    // or it could not be opened, and whenever another process rotated it.
+    bool attached_ = false;
 
     // The formatted date and time of the last prefix, reused within the same
     // second: formatting it is most of the cost of a prefix.
     std::time_t cachedSecond_ = -1;
     char cachedTime_[32] = {};
     std::size_t cachedTimeLength_ = 0;
-    // One write per line even for long lines: the stream's own buffer would be
-    // BUFSIZ, which is only 512 bytes with the Windows runtime.
-    std::unique_ptr<char[]> buffer_;
 };
 
 }  // namespace tavrel::log

@@ -1,5 +1,7 @@
 #include "log/logger.h"
 
+#include <cstring>
+
 #include "log/file_logger.h"
 
 namespace tavrel::log {
@@ -20,30 +22,40 @@ void endLine(std::ostream& stream, std::string text) {
     finishLine(stream);
 }
 
-void Logger::writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text) {
+void Logger::writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text,
+                       std::size_t length) {
     if (!on) {
         return;
     }
     try {
         std::lock_guard<std::mutex> lock(mutex);
         std::ostream& stream = (this->*fetch)();
-        stream << (text != nullptr ? text : "");
+        stream.write(text, static_cast<std::streamsize>(length));
         finishLine(stream);
     } catch (...) {
         // Logging never fails a caller; the line is lost.
     }
 }
 
+namespace {
+
+std::size_t lengthOf(const char* text) {
+    return text != nullptr ? std::strlen(text) : 0;
+}
+
+}  // namespace
+
 void Logger::writeRaw(const char* text) {
-    writeLine(rawLinesOn(), &Logger::rawStream, text);
+    writeLine(rawLinesOn(), &Logger::rawStream, text, lengthOf(text));
 }
 
 void Logger::writeMsg(const char* text) {
-    writeLine(msgLinesOn(), &Logger::msgStream, text);
+    writeLine(msgLinesOn(), &Logger::msgStream, text, lengthOf(text));
 }
 
 void Logger::writeError(const std::string& text) {
-    writeLine(errLinesOn(), &Logger::errStream, text.c_str());
+    // The whole text, zero bytes included: a driver's message may hold one.
+    writeLine(errLinesOn(), &Logger::errStream, text.data(), text.size());
 }
 
 Logger& processLogger() {

@@ -77,7 +77,7 @@ class Logger {
     bool errEnabled = true;
 
   private:
-    void writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text);
+    void writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text, std::size_t length);
 };
 
 // Inserts text, then finishes the line.

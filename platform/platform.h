@@ -42,14 +42,103 @@ std::string executablePath();
 char pathSeparator();
 std::string nativePath(std::string path);
 
+// Paths. Every path that goes into or comes out of this interface is UTF-8
+// (on Linux: bytes, unchanged); Windows hands them to the system as UTF-16,
+// so any folder name Windows allows works. systemText turns a path into the
+// system's multibyte code page for the texts that are in it (log lines,
+// error texts); a character the code page lacks becomes "?". On Linux it is
+// the path itself.
+std::string systemText(const std::string& path);
+
 // File system. createFolders makes the folder and its missing parents; an
 // existing folder is no failure. On failure message holds the system's text.
 bool createFolders(const std::string& path, std::string& message);
+// Moves from to to, replacing to in one step when it exists: when the move
+// fails, both files are as they were. Windows writes the move through to the
+// disk before it returns.
 bool renameFile(const std::string& from, const std::string& to);
 bool removeFile(const std::string& path);
+// Whether anything (a file, a folder) exists at path, whether or not it can
+// be opened.
+bool pathExists(const std::string& path);
 
-// Numeric id of the calling thread, as the operating system numbers threads.
+// The system's text for the error number of the last failed file operation
+// on this thread (File, renameFile, removeFile, replaceFile).
+std::string lastFileError();
+
+// One open file, closed by its destructor. Only moved, never copied.
+class File {
+  public:
+    enum class Mode {
+        // Reading; other programs may read, write, rename and delete it.
+        Read,
+        // Appending, created when missing: every write goes to the end of the
+        // file as it is then, even when other processes append too; other
+        // programs may read, write, rename and delete it while it is open.
+        Append,
+        // Writing a new content, created or truncated; nobody else may open it.
+        Replace,
+    };
+    enum class Opened { Yes, Missing, Failed };
+
+    File() = default;
+    ~File() { close(); }
+    File(File&& other) noexcept;
+    File& operator=(File&& other) noexcept;
+    File(const File&) = delete;
+    File& operator=(const File&) = delete;
+
+    // Missing: neither the file nor (for Append, Replace) its folder exists.
+    Opened open(const std::string& path, Mode mode);
+    bool isOpen() const { return handle_ != Closed; }
+    bool close();
+
+    bool isRegular() const;
+    // Size in bytes, -1 when it cannot be found.
+    std::int64_t size() const;
+    // Up to size bytes from the current position: the number read, 0 at the
+    // end of the file, -1 on failure.
+    long long read(char* data, std::size_t size);
+    // All of data, in one system call unless the system takes less; false
+    // when any of it could not be written.
+    bool write(const char* data, std::size_t size);
+    // Makes what was written durable on the disk.
+    bool syncToDisk();
+    // Whether path names this very file (not one that took its name since).
+    bool isFileAt(const std::string& path) const;
+    // An exclusive lock between processes on this file (not its name),
+    // waited for; it does not stop anyone reading or writing the file.
+    bool lock();
+    void unlock();
+
+  private:
+    static constexpr std::intptr_t Closed = -1;
+    std::intptr_t handle_ = Closed;
+};
+
+// Replaces the file at path with content, so that a power cut, a full disk or
+// a crash leaves the old content or the new one, never a part: content goes to
+// a temporary file of this process and thread in the same folder, is made
+// durable, and is renamed over path. On failure path is as it was, the
+// temporary file is removed, and failure holds the system's text.
+enum class Replaced {
+    Yes,
+    NotOpened,  // the temporary file could not be made (or path is empty)
+    Failed,     // writing, flushing or the rename failed
+};
+Replaced replaceFile(const std::string& path, const std::string& content, std::string& failure);
+// Makes the renames done in the folder of path durable (where the system
+// needs to be told).
+void syncFolderOf(const std::string& path);
+
+// The line end that a text file stores for "\n": CR LF on Windows, LF
+// elsewhere.
+const char* textLineEnd();
+
+// Numeric id of the calling thread, as the operating system numbers threads,
+// and of the process.
 std::uint64_t currentThreadId();
+std::uint64_t currentProcessId();
 
 // Broken-down local time of t, without touching shared static storage.
 std::tm localTime(std::time_t t);
@@ -57,7 +146,10 @@ std::tm localTime(std::time_t t);
 // UTF-16 text up to its zero unit, converted to the user's default multibyte
 // code page without changing the process's locale. The result ends at the
 // first character that cannot be converted, or when it would pass
-// 2 x (number of units) bytes.
+// 2 x (number of units) bytes. At most MaxDriverTextUnits units are read, so
+// a text without its zero unit ends there instead of running off its buffer;
+// a null text is empty.
+constexpr std::size_t MaxDriverTextUnits = 4096;
 std::string toMultibyte(const DriverChar* text);
 
 // Runs a program (arguments[0] is its path) and waits for it; its standard

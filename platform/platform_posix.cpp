@@ -4,6 +4,8 @@
 #include <fcntl.h>
 #include <locale.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <cwchar>
 
 #include "platform/platform.h"
@@ -113,6 +116,164 @@ LastError lastError() {
     return LastError{lastLoadError.number, lastLoadError.text};
 }
 
+std::string systemText(const std::string& path) {
+    return path;
+}
+
+namespace {
+
+// errno of the last failed file operation on this thread. Plain data, as
+// lastLoadError.
+thread_local int lastFileErrno = 0;
+
+bool failed() {
+    lastFileErrno = errno;
+    return false;
+}
+
+}  // namespace
+
+std::string lastFileError() {
+    char text[256] = {};
+    // The GNU strerror_r returns its text, which need not be in text.
+    const char* message = strerror_r(lastFileErrno, text, sizeof text);
+    return message != nullptr ? message : "";
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed();
+}
+
+bool removeFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0 || failed();
+}
+
+bool pathExists(const std::string& path) {
+    struct stat status {};
+    return ::lstat(path.c_str(), &status) == 0;
+}
+
+File::Opened File::open(const std::string& path, Mode mode) {
+    close();
+    int flags = O_CLOEXEC;
+    switch (mode) {
+        case Mode::Read:
+            flags |= O_RDONLY;
+            break;
+        case Mode::Append:
+            flags |= O_WRONLY | O_APPEND | O_CREAT;
+            break;
+        case Mode::Replace:
+            flags |= O_WRONLY | O_CREAT | O_TRUNC;
+            break;
+    }
+    int fd = -1;
+    do {
+        fd = ::open(path.c_str(), flags, 0666);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        lastFileErrno = errno;
+        return errno == ENOENT || errno == ENOTDIR ? Opened::Missing : Opened::Failed;
+    }
+    handle_ = fd;
+    return Opened::Yes;
+}
+
+bool File::close() {
+    if (handle_ == Closed) {
+        return true;
+    }
+    const int fd = static_cast<int>(handle_);
+    handle_ = Closed;
+    // The descriptor is gone even when close reports an error; never retry.
+    return ::close(fd) == 0 || failed();
+}
+
+bool File::isRegular() const {
+    struct stat status {};
+    return ::fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+std::int64_t File::size() const {
+    // The end position, as a seek finds it: files that cannot seek to their
+    // end (procfs) have no size, rather than the 0 that fstat reports.
+    const int fd = static_cast<int>(handle_);
+    const off_t here = ::lseek(fd, 0, SEEK_CUR);
+    const off_t end = here < 0 ? -1 : ::lseek(fd, 0, SEEK_END);
+    if (end < 0) {
+        lastFileErrno = errno;
+        return -1;
+    }
+    ::lseek(fd, here, SEEK_SET);
+    return static_cast<std::int64_t>(end);
+}
+
+long long File::read(char* data, std::size_t size) {
+    for (;;) {
+        const ssize_t got = ::read(static_cast<int>(handle_), data, size);
+        if (got >= 0) {
+            return got;
+        }
+        if (errno != EINTR) {
+            lastFileErrno = errno;
+            return -1;
+        }
+    }
+}
+
+bool File::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        const ssize_t put = ::write(static_cast<int>(handle_), data, size);
+        if (put < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            return failed();
+        }
+        data += put;
+        size -= static_cast<std::size_t>(put);
+    }
+    return true;
+}
+
+bool File::syncToDisk() {
+    return ::fsync(static_cast<int>(handle_)) == 0 || failed();
+}
+
+bool File::isFileAt(const std::string& path) const {
+    struct stat mine {};
+    struct stat named {};
+    return ::fstat(static_cast<int>(handle_), &mine) == 0 && ::stat(path.c_str(), &named) == 0 &&
+           mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
+}
+
+bool File::lock() {
+    int result = 0;
+    do {
+        result = ::flock(static_cast<int>(handle_), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed();
+}
+
+void File::unlock() {
+    ::flock(static_cast<int>(handle_), LOCK_UN);
+}
+
+void syncFolderOf(const std::string& path) {
+    const std::size_t cut = path.rfind('/');
+    const std::string folder =
+        cut == std::string::npos ? std::string(".") : path.substr(0, cut + 1);
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
+const char* textLineEnd() {
+    return "\n";
+}
+
 std::string executablePath() {
     char buffer[PATH_MAX + 1] = {};
     const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
@@ -136,6 +297,10 @@ std::uint64_t currentThreadId() {
     return static_cast<std::uint64_t>(syscall(SYS_gettid));
 }
 
+std::uint64_t currentProcessId() {
+    return static_cast<std::uint64_t>(::getpid());
+}
+
 std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_r(&t, &result);
@@ -144,7 +309,7 @@ std::tm localTime(std::time_t t) {
 
 std::string toMultibyte(const DriverChar* text) {
     std::size_t units = 0;
-    while (text[units] != 0) {
+    while (text != nullptr && units < MaxDriverTextUnits && text[units] != 0) {
         ++units;
     }
     const std::size_t limit = 2 * units;
@@ -215,6 +380,11 @@ void onInterrupt(void (*handler)()) {
     };
     sigemptyset(&action.sa_mask);
     sigaction(SIGINT, &action, nullptr);
+}
+
+std::string getEnvironment(const char* name) {
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
 }
 
 void setEnvironment(const char* name, const std::string& value) {

@@ -4,16 +4,243 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <cwchar>
 
 #include "platform/platform.h"
 
 namespace tavrel::platform {
 
+namespace {
+
+// Paths travel as UTF-8 and reach the system as UTF-16. Bytes that are not
+// UTF-8 become U+FFFD, which no file name holds, so such a path fails to
+// open instead of naming another file.
+std::wstring wide(const std::string& text) {
+    if (text.empty()) {
+        return {};
+    }
+    const int units =
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(units > 0 ? units : 0), L'\0');
+    if (units > 0) {
+        MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), &result[0],
+                            units);
+    }
+    return result;
+}
+
+std::string narrow(const wchar_t* text, std::size_t units, UINT codePage) {
+    if (units == 0) {
+        return {};
+    }
+    const int bytes = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), &result[0], bytes, nullptr,
+                            nullptr);
+    }
+    return result;
+}
+
+std::string utf8(const std::wstring& text) {
+    return narrow(text.data(), text.size(), CP_UTF8);
+}
+
+// GetLastError of the last failed file operation on this thread.
+thread_local DWORD lastFileErrorNumber = 0;
+
+bool failed() {
+    lastFileErrorNumber = GetLastError();
+    return false;
+}
+
+}  // namespace
+
+std::string systemText(const std::string& path) {
+    const std::wstring units = wide(path);
+    return narrow(units.data(), units.size(), CP_ACP);
+}
+
+std::string lastFileError() {
+    wchar_t* text = nullptr;
+    const DWORD length = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+        nullptr, lastFileErrorNumber, 0, reinterpret_cast<wchar_t*>(&text), 0, nullptr);
+    std::size_t units = length;
+    // The system's message ends with CR LF.
+    while (units > 0 && (text[units - 1] == L'\r' || text[units - 1] == L'\n')) {
+        --units;
+    }
+    std::string message =
+        units > 0 ? narrow(text, units, CP_ACP) : "error " + std::to_string(lastFileErrorNumber);
+    if (text != nullptr) {
+        LocalFree(text);
+    }
+    return message;
+}
+
+bool renameFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
+           failed();
+}
+
+void syncFolderOf(const std::string&) {
+    // MoveFileEx with MOVEFILE_WRITE_THROUGH has done it.
+}
+
+bool removeFile(const std::string& path) {
+    return DeleteFileW(wide(path).c_str()) != 0 || failed();
+}
+
+bool pathExists(const std::string& path) {
+    // A file that another program holds without sharing still has its
+    // attributes.
+    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+namespace {
+
+HANDLE handleOf(std::intptr_t handle) {
+    return reinterpret_cast<HANDLE>(handle);
+}
+
+}  // namespace
+
+File::Opened File::open(const std::string& path, Mode mode) {
+    close();
+    // Every handle of ours lets others read, write, rename and delete the
+    // file, so that rotating a log or replacing a file works while someone
+    // (another process of ours, a scanner, an editor) holds it.
+    DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+    DWORD access = GENERIC_READ;
+    DWORD disposition = OPEN_EXISTING;
+    switch (mode) {
+        case Mode::Read:
+            break;
+        case Mode::Append:
+            // Append data only: the system puts every write at the end of the
+            // file as it is then. Read access for the lock and the size.
+            access = FILE_APPEND_DATA | FILE_READ_DATA | FILE_READ_ATTRIBUTES | SYNCHRONIZE;
+            disposition = OPEN_ALWAYS;
+            break;
+        case Mode::Replace:
+            access = GENERIC_WRITE;
+            share = 0;
+            disposition = CREATE_ALWAYS;
+            break;
+    }
+    const HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        failed();
+        return lastFileErrorNumber == ERROR_FILE_NOT_FOUND ||
+                       lastFileErrorNumber == ERROR_PATH_NOT_FOUND
+                   ? Opened::Missing
+                   : Opened::Failed;
+    }
+    handle_ = reinterpret_cast<std::intptr_t>(handle);
+    return Opened::Yes;
+}
+
+bool File::close() {
+    if (handle_ == Closed) {
+        return true;
+    }
+    const HANDLE handle = handleOf(handle_);
+    handle_ = Closed;
+    return CloseHandle(handle) != 0 || failed();
+}
+
+bool File::isRegular() const {
+    return GetFileType(handleOf(handle_)) == FILE_TYPE_DISK;
+}
+
+std::int64_t File::size() const {
+    LARGE_INTEGER size{};
+    if (GetFileSizeEx(handleOf(handle_), &size) == 0) {
+        failed();
+        return -1;
+    }
+    return static_cast<std::int64_t>(size.QuadPart);
+}
+
+long long File::read(char* data, std::size_t size) {
+    DWORD got = 0;
+    const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+    if (ReadFile(handleOf(handle_), data, chunk, &got, nullptr) == 0) {
+        failed();
+        return -1;
+    }
+    return static_cast<long long>(got);
+}
+
+bool File::write(const char* data, std::size_t size) {
+    while (size > 0) {
+        DWORD put = 0;
+        const DWORD chunk = size > 0x40000000u ? 0x40000000u : static_cast<DWORD>(size);
+        if (WriteFile(handleOf(handle_), data, chunk, &put, nullptr) == 0 || put == 0) {
+            return failed();
+        }
+        data += put;
+        size -= put;
+    }
+    return true;
+}
+
+bool File::syncToDisk() {
+    return FlushFileBuffers(handleOf(handle_)) != 0 || failed();
+}
+
+bool File::isFileAt(const std::string& path) const {
+    BY_HANDLE_FILE_INFORMATION mine{};
+    if (GetFileInformationByHandle(handleOf(handle_), &mine) == 0) {
+        return false;
+    }
+    const HANDLE named = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+                                     FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                     nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (named == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    BY_HANDLE_FILE_INFORMATION theirs{};
+    const bool known = GetFileInformationByHandle(named, &theirs) != 0;
+    CloseHandle(named);
+    return known && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
+           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
+           mine.nFileIndexLow == theirs.nFileIndexLow;
+}
+
+namespace {
+
+// Windows locks byte ranges, and a locked range cannot be written by other
+// handles: lock one byte far beyond any log's end instead of the file's data.
+constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
+
+}  // namespace
+
+bool File::lock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LockOffsetHigh;
+    return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0 || failed();
+}
+
+void File::unlock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LockOffsetHigh;
+    UnlockFileEx(handleOf(handle_), 0, 1, 0, &where);
+}
+
+const char* textLineEnd() {
+    return "\r\n";
+}
+
 ModuleHandle loadLibrary(const std::string& path) {
     // The altered search path makes the loader look for the driver's own
     // dependencies in the driver's folder first.
     return reinterpret_cast<ModuleHandle>(
-        LoadLibraryExA(path.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 RawFunction findFunction(ModuleHandle module, const char* name) {
@@ -29,9 +256,20 @@ LastError lastError() {
 }
 
 std::string executablePath() {
-    char buffer[MAX_PATH + 1] = {};
-    const DWORD length = GetModuleFileNameA(nullptr, buffer, MAX_PATH);
-    return std::string(buffer, length);
+    // Long paths too: the buffer grows until the name fits.
+    std::wstring buffer(MAX_PATH, L'\0');
+    for (;;) {
+        const DWORD length =
+            GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+        if (length == 0) {
+            return {};
+        }
+        if (length < buffer.size()) {
+            buffer.resize(length);
+            return utf8(buffer);
+        }
+        buffer.resize(buffer.size() * 2);
+    }
 }
 
 char pathSeparator() {
@@ -46,6 +284,10 @@ std::uint64_t currentThreadId() {
     return GetCurrentThreadId();
 }
 
+std::uint64_t currentProcessId() {
+    return GetCurrentProcessId();
+}
+
 std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_s(&result, &t);
@@ -54,7 +296,7 @@ std::tm localTime(std::time_t t) {
 
 std::string toMultibyte(const DriverChar* text) {
     std::size_t units = 0;
-    while (text[units] != 0) {
+    while (text != nullptr && units < MaxDriverTextUnits && text[units] != 0) {
         ++units;
     }
     const std::size_t limit = 2 * units;
@@ -118,20 +360,22 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
     }
     SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
     HANDLE output =
-        CreateFileA(outputPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                    CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        CreateFileW(wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
         return -1;
     }
-    STARTUPINFOA startup{};
+    STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
     startup.hStdOutput = output;
     startup.hStdError = output;
     PROCESS_INFORMATION process{};
-    const BOOL started = CreateProcessA(arguments[0].c_str(), &commandLine[0], nullptr, nullptr,
-                                        TRUE, 0, nullptr, nullptr, &startup, &process);
+    std::wstring wideCommandLine = wide(commandLine);
+    wideCommandLine.push_back(L'\0');
+    const BOOL started = CreateProcessW(wide(arguments[0]).c_str(), &wideCommandLine[0], nullptr,
+                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(output);
     if (!started) {
         return -1;
@@ -168,9 +412,13 @@ void onInterrupt(void (*handler)()) {
     SetConsoleCtrlHandler(consoleControl, TRUE);
 }
 
+std::string getEnvironment(const char* name) {
+    const wchar_t* value = _wgetenv(wide(name).c_str());
+    return value != nullptr ? utf8(value) : "";
+}
+
 void setEnvironment(const char* name, const std::string& value) {
-    const std::string assignment = std::string(name) + "=" + value;
-    _putenv(assignment.c_str());
+    _wputenv(wide(std::string(name) + "=" + value).c_str());
 }
 
 }  // namespace tavrel::platform

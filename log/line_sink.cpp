@@ -1,0 +1,67 @@
+#include "log/line_sink.h"
+
+#include <cstring>
+
+namespace tavrel::log {
+
+namespace {
+
+// Room for any ordinary line; a longer one grows the buffer.
+constexpr std::size_t InitialSize = 64 * 1024;
+
+}  // namespace
+
+LineSink::LineSink() : line_(InitialSize), lineEnd_(platform::textLineEnd()) {
+    setp(line_.data(), line_.data() + line_.size());
+}
+
+void LineSink::reset() {
+    setp(line_.data(), line_.data() + line_.size());
+    writeFailed_ = false;
+}
+
+LineSink::int_type LineSink::overflow(int_type c) {
+    if (traits_type::eq_int_type(c, traits_type::eof())) {
+        return traits_type::not_eof(c);
+    }
+    const std::size_t used = static_cast<std::size_t>(pptr() - pbase());
+    line_.resize(line_.size() * 2);
+    setp(line_.data(), line_.data() + line_.size());
+    pbump(static_cast<int>(used));
+    *pptr() = traits_type::to_char_type(c);
+    pbump(1);
+    return c;
+}
+
+int LineSink::sync() {
+    const char* data = pbase();
+    std::size_t size = static_cast<std::size_t>(pptr() - pbase());
+    if (size == 0) {
+        return 0;
+    }
+    if (lineEnd_ != "\n") {
+        widened_.clear();
+        const char* end = data + size;
+        for (const char* at = data; at < end;) {
+            const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
+            const char* stop = newline != nullptr ? newline : end;
+            widened_.append(at, stop);
+            if (newline == nullptr) {
+                break;
+            }
+            widened_ += lineEnd_;
+            at = newline + 1;
+        }
+        data = widened_.data();
+        size = widened_.size();
+    }
+    setp(line_.data(), line_.data() + line_.size());
+    // A logger that is not attached swallows its lines.
+    if (file.isOpen() && !file.write(data, size)) {
+        writeFailed_ = true;
+        return -1;
+    }
+    return 0;
+}
+
+}  // namespace tavrel::log
