@@ -57,15 +57,18 @@ std::string programName(const std::string& name) {
     return onWindows() ? name + ".exe" : name;
 }
 
+// Paths are UTF-8 (as the platform layer takes them) and go to the streams
+// as fs::path: a std::string file name would go through the Windows code
+// page, which cannot hold every folder name a kiosk may have.
 std::string readFile(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(fs::u8path(path), std::ios::binary);
     std::stringstream content;
     content << file.rdbuf();
     return content.str();
 }
 
 void writeFile(const std::string& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
+    std::ofstream file(fs::u8path(path), std::ios::binary | std::ios::trunc);
     file << content;
 }
 
@@ -143,7 +146,10 @@ std::string scratchFolder() {
     return folder.u8string() + tavrel::platform::pathSeparator();
 }
 
-KioskFolder::KioskFolder() : root_(scratchFolder() + "kiosk" + tavrel::platform::pathSeparator()) {
+KioskFolder::KioskFolder() : KioskFolder("kiosk") {}
+
+KioskFolder::KioskFolder(const std::string& folderName)
+    : root_(scratchFolder() + folderName + tavrel::platform::pathSeparator()) {
     fs::copy(folderPath(kioskTemplate()), folderPath(root_), fs::copy_options::recursive);
     // Whatever a run in the build's own kiosk folder left there: each case
     // starts as a kiosk that was never started.

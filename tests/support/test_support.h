@@ -25,6 +25,7 @@ std::string simVariant(const std::string& device, const std::string& function,
 // The name of a program file on this platform ("name" or "name.exe").
 std::string programName(const std::string& name);
 
+// File paths here are UTF-8, whatever the system's code page.
 std::string readFile(const std::string& path);
 void writeFile(const std::string& path, const std::string& content);
 bool fileExists(const std::string& path);
@@ -42,11 +43,19 @@ std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list
 // An empty folder for the running test: tests/scratch/<Suite>.<Test>/.
 std::string scratchFolder();
 
+// The system code page that the library's log texts are in (GetACP) on
+// Windows; 0 elsewhere, where paths and texts are bytes.
+unsigned systemCodePage();
+
 // A fresh copy of the kiosk folder for the running test, with the test host
 // program copied in beside the library.
 class KioskFolder {
   public:
+    // Laid out as scratchFolder()/kiosk/.
     KioskFolder();
+    // Laid out as scratchFolder()/folderName/ (UTF-8), a name such as the
+    // installer of a hospital's kiosk chooses.
+    explicit KioskFolder(const std::string& folderName);
 
     // The kiosk folder, with a separator.
     const std::string& root() const { return root_; }

@@ -1,0 +1,148 @@
+// A kiosk installed in a folder whose name is not ASCII, as hospitals name
+// them (D:\自助机\, C:\Programme\Kiosk-Süd\): the library starts there as
+// anywhere else. File names are UTF-8 in the test and in the platform layer;
+// the log shows the base folder in the system code page on Windows, so the
+// expected log bytes are written out here, and natively the name's bytes
+// unchanged. Under Wine each code page is set by the locale the test runs
+// with (tests/CMakeLists.txt).
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "support/startup_lines.h"
+#include "support/test_support.h"
+
+namespace {
+
+using qtest::Lines;
+
+// The names, UTF-8 and as the log shows them in their code page. (A hex
+// escape takes every hex digit after it, hence the "d" apart.)
+// "Kiosk-Süd": ü is C3 BC in UTF-8, FC in code page 1252.
+const std::string kSudUtf8 = std::string("Kiosk-S\xC3\xBC") + "d";
+const std::string kSud1252 = std::string("Kiosk-S\xFC") + "d";
+// "wé": é is C3 A9 in UTF-8, E9 in code page 1252.
+const std::string kWeUtf8 = "w\xC3\xA9";
+const std::string kWe1252 = "w\xE9";
+// "自助机" ("self-service machine"): three characters of three bytes each in
+// UTF-8, of two each in GBK (code page 936).
+const std::string kKioskCnUtf8 = "\xE8\x87\xAA\xE5\x8A\xA9\xE6\x9C\xBA";
+const std::string kKioskCn936 = "\xD7\xD4\xD6\xFA\xBB\xFA";
+
+struct FolderName {
+    const char* name;
+    std::string utf8;   // the folder's name as the tests and the platform layer spell it
+    std::string inLog;  // the same name as the log shows it
+};
+
+// The bytes of the log's "curr url: " line for a kiosk laid out under name.
+std::string baseFolderInLog(const qtest::KioskFolder& kiosk, const FolderName& name) {
+    const std::string& root = kiosk.root();
+    // root() is scratch folder + name + separator; the scratch folder is ASCII.
+    const std::string parent = root.substr(0, root.size() - name.utf8.size() - 1);
+    return parent + name.inLog + root.back();
+}
+
+// Starts the library in a kiosk folder named name, makes calls that reach
+// each simulated driver, and checks what a working start leaves: the start
+// lines with the base folder, no error line (every driver loaded, both
+// configuration files read), the drivers' answers and both files written.
+void expectAWorkingKiosk(const FolderName& name) {
+    SCOPED_TRACE(name.name);
+    qtest::KioskFolder kiosk(name.utf8);
+    ASSERT_TRUE(qtest::fileExists(kiosk.root() + qtest::programName("kiosk_host")));
+    kiosk.writeScenario(R"({"bill_printer": {"IsPrintOK": {"ret": 3}},
+        "id_card": {"card": {"texts": ["WANG WU", "F"]}},
+        "qr_scanner": {"code": "APPT-0042"}})");
+    // Values other than the defaults, so that the listing shows hw.ini read.
+    qtest::writeFile(kiosk.dataFolder() + "hw.ini",
+                     "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n");
+    qtest::writeFile(kiosk.dataFolder() + "hw_common.ini", "[log]\nis_enable=1\n");
+
+    const qtest::KioskFolder::Run run = kiosk.host(qtest::calls({{"IsPrintOK", "BILL01", "0"},
+                                                                 {"GetPrinterStatus", "LASER", "1"},
+                                                                 {"ReadIDCard", "1", "5"},
+                                                                 {"QrScan", "5"}}));
+    EXPECT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), 4u) << ::testing::PrintToString(run.output);
+    EXPECT_EQ(run.output[0], "IsPrintOK -> 3");
+    EXPECT_EQ(run.output[1], "GetPrinterStatus -> 0");
+    EXPECT_EQ(run.output[2].rfind("ReadIDCard -> 7 \"WANG WU\" intact ", 0), 0u) << run.output[2];
+    EXPECT_EQ(run.output[3].rfind("QrScan -> 9 \"APPT-0042\" intact ", 0), 0u) << run.output[3];
+
+    const Lines log = qtest::masked(kiosk.logBodies());
+    const Lines start = qtest::joined({qtest::startBanner(),
+                                       {qtest::kMakerPrefix + std::string(qtest::kAnyWebAddress),
+                                        "[Msg] curr url: " + baseFolderInLog(kiosk, name)},
+                                       qtest::hwListing("COM9", "2")});
+    const std::size_t head = std::min(log.size(), start.size());
+    EXPECT_EQ(Lines(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(head)), start);
+    const std::size_t tail = std::min(log.size(), qtest::endBanner().size());
+    EXPECT_EQ(Lines(log.end() - static_cast<std::ptrdiff_t>(tail), log.end()), qtest::endBanner());
+    Lines errors;
+    for (const std::string& body : log) {
+        if (body.rfind("[Err]", 0) == 0) {
+            errors.push_back(body);
+        }
+    }
+    EXPECT_EQ(errors, Lines{});
+    EXPECT_NE(std::find(log.begin(), log.end(),
+                        "[C_E] IsPrintOK printerName = BILL01, printerType = 0; ret = 3"),
+              log.end());
+
+    // Each call came from its driver, the scanner's port and the tray count
+    // from hw.ini.
+    EXPECT_EQ(kiosk.journal("bill_printer"), Lines{"IsPrintOK printerName=BILL01 printerType=0"});
+    EXPECT_EQ(kiosk.journal("laser_printer"),
+              (Lines{"fnDeviceOpen name=LASER", "fnGetPrinterStatus traySize=2", "fnDeviceClose"}));
+    EXPECT_EQ(kiosk.journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
+    EXPECT_EQ(kiosk.journal("qr_scanner"),
+              (Lines{"fnDeviceOpen port=COM9", "fnReadMode mode=0x31", "fnReadCode",
+                     "fnReadMode mode=0x30", "fnDeviceClose"}));
+
+    EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw_common.ini"),
+              qtest::commonIniAsWritten("true"));
+    EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw.ini"), qtest::hwIniAsWritten("COM9", "2"));
+}
+
+TEST(KioskFolderName, AccentedUnderCodePage1252) {
+    if (!qtest::onWindows()) {
+        GTEST_SKIP() << "Windows code pages; natively see Utf8NamesNatively";
+    }
+    ASSERT_EQ(qtest::systemCodePage(), 1252u) << "run with a Western European locale";
+    const FolderName names[] = {
+        {"Kiosk-Süd", kSudUtf8, kSud1252},
+        {"wé", kWeUtf8, kWe1252},
+    };
+    for (const FolderName& name : names) {
+        expectAWorkingKiosk(name);
+    }
+}
+
+TEST(KioskFolderName, ChineseUnderCodePage936) {
+    if (!qtest::onWindows()) {
+        GTEST_SKIP() << "Windows code pages; natively see Utf8NamesNatively";
+    }
+    ASSERT_EQ(qtest::systemCodePage(), 936u) << "run with a zh_CN locale";
+    expectAWorkingKiosk({"自助机", kKioskCnUtf8, kKioskCn936});
+}
+
+// Linux paths are bytes: the log shows the name as the file system has it.
+TEST(KioskFolderName, Utf8NamesNatively) {
+    if (qtest::onWindows()) {
+        GTEST_SKIP() << "native paths; under Wine see the code page cases";
+    }
+    const FolderName names[] = {
+        {"自助机", kKioskCnUtf8, kKioskCnUtf8},
+        {"Kiosk-Süd", kSudUtf8, kSudUtf8},
+    };
+    for (const FolderName& name : names) {
+        expectAWorkingKiosk(name);
+    }
+}
+
+}  // namespace
