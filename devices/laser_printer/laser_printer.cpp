@@ -15,19 +15,6 @@ void logLaserError(const DeviceError& error) {
     ErrorInfo::logError(ErrorInfo(ErrorInfo::LaserPrinterGroup, error));
 }
 
-// Closes the printer at the end of a status query. A failed close is logged
-// and leaves the status alone; nothing may leave the guard's destructor.
-void closeQuietly(LaserPrinter& printer) noexcept {
-    try {
-        const TextResult closed = printer.closeDevice();
-        if (closed.hasError()) {
-            logLaserError(closed.getError());
-        }
-    } catch (...) {
-        // Out of memory while closing or logging: nothing more to do here.
-    }
-}
-
 // The message line, then the description framed by empty lines as one raw
 // block, so that its lines stay together between other threads' lines.
 void logState(const LaserState& state) {
@@ -87,7 +74,13 @@ std::int32_t laserPrinterStatus(const char* printerName) {
         logLaserError(opened.getError());
         return toStatus(RetCode::Err_Device);
     }
-    const tavrel::ScopeGuard closeOnExit([&printer] { closeQuietly(printer); });
+    // A failed close is logged and leaves the status alone.
+    const tavrel::ScopeGuard closeOnExit([&printer] {
+        const TextResult closed = printer.closeDevice();
+        if (closed.hasError()) {
+            logLaserError(closed.getError());
+        }
+    });
     const DeviceResult<LaserState> state = printer.getState(HwIni::instance().data.traySize);
     if (state.hasError()) {
         logLaserError(state.getError());
