@@ -67,9 +67,14 @@ TextResult DeviceLibrary::notBound(const char* context, const char* name) {
 
 TextResult DeviceLibrary::fromTextReport(const char* context, std::int32_t failCode,
                                          const char* name, const DriverChar* report) {
-    // A null report is outside the drivers' contract; it carries no message,
-    // so it is read as the empty text, success, rather than dereferenced.
-    if (report == nullptr || report[0] == 0) {
+    // A null report is outside the drivers' contract. It does not say that
+    // the call worked (that is the empty text), so it counts as the
+    // function's failure, and it is never read.
+    if (report == nullptr) {
+        return TextResult::ofError(
+            {failCode, context, std::string("fail ") + name + ": " + NullReportText});
+    }
+    if (report[0] == 0) {
         return TextResult::ofValue(std::string());
     }
     return TextResult::ofError(

@@ -60,6 +60,9 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // Buffer-reporting drivers (the laser printer) write a failure message
     // into a buffer of this size that we append as their last argument.
     static constexpr std::size_t ErrorBufferSize = 512;
+    // What a DeviceError says, after "fail <function>: ", when a
+    // text-reporting function returned a null pointer instead of its report.
+    static constexpr const char* NullReportText = "null pointer instead of a report text";
 
     explicit DeviceLibrary(std::vector<DeviceFunctionSlot*> functions)
         : functions_(std::move(functions)) {}
@@ -77,8 +80,9 @@ class DeviceLibrary : private tavrel::NonCopyable {
     auto call(const DeviceFunction<Fn>& function, Args... args) const;
 
     // The call with the driver's failure report turned into a DeviceError:
-    // text-reporting functions return a UTF-16 message (empty on success);
-    // buffer-reporting functions take the error buffer as their last argument.
+    // text-reporting functions return a UTF-16 message (empty on success; a
+    // null pointer is a failure with failCode); buffer-reporting functions
+    // take the error buffer as their last argument.
     template <class Fn, class... Args>
     TextResult invoke(const char* context, std::int32_t failCode,
                       const DeviceFunction<Fn>& function, Args... args) const;

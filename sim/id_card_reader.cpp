@@ -10,7 +10,9 @@
 //       after the open (default 0) with these texts (strings, or arrays of
 //       byte values), each written into its buffer up to the buffer's size;
 //       null: no card ever. Without "card", a sample card at once.
-//   "<function>": {"delay_ms": N}: the call takes N ms.
+//   "<function>": {"delay_ms": N}: the call takes N ms; "null_report": true:
+//       it returns a null pointer instead of its report text (and does
+//       nothing else), as a broken driver might.
 // Journal: one line per call, the function's name.
 
 #include <algorithm>
@@ -93,6 +95,9 @@ SIM_EXPORT void QB_CDECL fnGetLibInfo() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen");
+        if (driver().nullReport("fnDeviceOpen")) {
+            return nullptr;
+        }
         const DriverChar* report = openReport.scripted(driver(), "open_error");
         if (report[0] == 0) {
             std::lock_guard<std::mutex> lock(stateMutex);
@@ -110,6 +115,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
+        if (driver().nullReport("fnDeviceClose")) {
+            return nullptr;
+        }
         return closeReport.scripted(driver(), "close_error");
     } catch (...) {
         return closeReport.empty();
@@ -124,6 +132,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, cha
                                                    char*, std::int32_t*, char*) {
     try {
         driver().enter("fnIDCardRead", "fnIDCardRead");
+        if (driver().nullReport("fnIDCardRead")) {
+            return nullptr;
+        }
         const nlohmann::json card = driver().setting("card");
         long long after = 0;
         nlohmann::json texts;

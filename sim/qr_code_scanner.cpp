@@ -14,7 +14,9 @@
 //       empty, as a real scanner waits for a code (default 100).
 //   "length": the length reported instead of the code's own (to test how
 //       the library copes with a driver that reports nonsense).
-//   "<function>": {"delay_ms": N}: the call takes N ms.
+//   "<function>": {"delay_ms": N}: the call takes N ms; "null_report": true:
+//       it returns a null pointer instead of its report text (and does
+//       nothing else), as a broken driver might.
 // Journal: "fnDeviceOpen port=...", "fnReadMode mode=0x31", "fnReadCode",
 // "fnDeviceClose", one line per call.
 
@@ -74,6 +76,9 @@ SIM_EXPORT void QB_CDECL fnGetLibInfo() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen port=" + sim::hostText(portName));
+        if (driver().nullReport("fnDeviceOpen")) {
+            return nullptr;
+        }
         readsSinceOpen = 0;
         return openReport.scripted(driver(), "open_error");
     } catch (...) {
@@ -86,6 +91,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
+        if (driver().nullReport("fnDeviceClose")) {
+            return nullptr;
+        }
         return closeReport.scripted(driver(), "close_error");
     } catch (...) {
         return closeReport.empty();
@@ -100,6 +108,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
         std::snprintf(line, sizeof line, "fnReadMode mode=0x%02x",
                       static_cast<unsigned>(static_cast<unsigned char>(mode)));
         driver().enter("fnReadMode", line);
+        if (driver().nullReport("fnReadMode")) {
+            return nullptr;
+        }
         const nlohmann::json only = driver().setting("read_mode_error_mode");
         if (only.is_number_integer() && only.get<int>() != static_cast<unsigned char>(mode)) {
             return modeReport.empty();
@@ -115,6 +126,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
 SIM_EXPORT const DriverChar* QB_CDECL fnReadCode(char* buffer, std::int32_t* length, std::int32_t) {
     try {
         driver().enter("fnReadCode", "fnReadCode");
+        if (driver().nullReport("fnReadCode")) {
+            return nullptr;
+        }
         const DriverChar* failure = readReport.scripted(driver(), "read_error");
         if (failure[0] != 0) {
             return failure;

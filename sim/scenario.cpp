@@ -17,6 +17,7 @@ enum class Type {
     Card,      // null, or {"after_ms": Integer, "texts": [up to nine Texts]}
     Trays,     // an array of tray numbers 1 to 3
     Function,  // {"ret": Integer, "delay_ms": Integer}
+    Report,    // a text-reporting function: {"delay_ms": Integer, "null_report": Boolean}
 };
 
 struct Key {
@@ -43,9 +44,9 @@ const std::vector<Section>& schema() {
           {"read_error", Type::Text},
           {"card", Type::Card},
           {"fnGetLibInfo", Type::Function},
-          {"fnDeviceOpen", Type::Function},
-          {"fnDeviceClose", Type::Function},
-          {"fnIDCardRead", Type::Function}}},
+          {"fnDeviceOpen", Type::Report},
+          {"fnDeviceClose", Type::Report},
+          {"fnIDCardRead", Type::Report}}},
         {"qr_scanner",
          {{"open_error", Type::Text},
           {"close_error", Type::Text},
@@ -57,10 +58,10 @@ const std::vector<Section>& schema() {
           {"empty_read_ms", Type::Integer},
           {"length", Type::Integer},
           {"fnGetLibInfo", Type::Function},
-          {"fnDeviceOpen", Type::Function},
-          {"fnDeviceClose", Type::Function},
-          {"fnReadMode", Type::Function},
-          {"fnReadCode", Type::Function}}},
+          {"fnDeviceOpen", Type::Report},
+          {"fnDeviceClose", Type::Report},
+          {"fnReadMode", Type::Report},
+          {"fnReadCode", Type::Report}}},
         {"laser_printer",
          {{"code", Type::Integer},
           {"no_code", Type::Boolean},
@@ -114,6 +115,27 @@ std::string checkFunction(const std::string& path, const json& value) {
         }
         if (!item.is_number_integer()) {
             return path + "." + key + " must be an integer";
+        }
+    }
+    return {};
+}
+
+// A function of the card reader or the scanner, which report with a text.
+std::string checkReportFunction(const std::string& path, const json& value) {
+    if (!value.is_object()) {
+        return path + " must be an object like {\"delay_ms\": 0, \"null_report\": false}";
+    }
+    for (const auto& [key, item] : value.items()) {
+        if (key == "delay_ms") {
+            if (!item.is_number_integer()) {
+                return path + ".delay_ms must be an integer";
+            }
+        } else if (key == "null_report") {
+            if (!item.is_boolean()) {
+                return path + ".null_report must be true or false";
+            }
+        } else {
+            return unknownKey(path + ".", key, {"delay_ms", "null_report"});
         }
     }
     return {};
@@ -175,6 +197,8 @@ std::string checkValue(const std::string& path, Type type, const json& value) {
             return path + " must be an array of tray numbers 1 to 3";
         case Type::Function:
             return checkFunction(path, value);
+        case Type::Report:
+            return checkReportFunction(path, value);
     }
     return path + " has no known type";
 }

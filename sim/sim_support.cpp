@@ -87,6 +87,17 @@ std::int32_t Driver::intSetting(const char* function, const char* key, std::int3
     return value->get<std::int32_t>();
 }
 
+bool Driver::flagSetting(const char* function, const char* key) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const nlohmann::json& settings = section();
+    const auto entry = settings.find(function);
+    if (entry == settings.end() || !entry->is_object()) {
+        return false;
+    }
+    const auto value = entry->find(key);
+    return value != entry->end() && value->is_boolean() && value->get<bool>();
+}
+
 nlohmann::json Driver::setting(const char* key) {
     std::lock_guard<std::mutex> lock(mutex_);
     const nlohmann::json& settings = section();

@@ -39,6 +39,11 @@ class Driver {
     // The function's scripted setting (this driver's section, then the
     // function's object, then key), or fallback when it is not scripted.
     std::int32_t intSetting(const char* function, const char* key, std::int32_t fallback);
+    // The same for a true/false setting; false when it is not scripted.
+    bool flagSetting(const char* function, const char* key);
+    // Whether the scenario has the function return a null pointer instead of
+    // its report text ("null_report": true), as a broken driver might.
+    bool nullReport(const char* function) { return flagSetting(function, "null_report"); }
 
     // A copy of a device-wide setting of this driver's section; a discarded
     // value when the scenario does not give it (null is a setting of its own).

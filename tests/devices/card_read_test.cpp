@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -132,6 +133,19 @@ TEST_F(CardReadTest, FailuresAndTheirStatuses) {
          1,
          {R"([Err] { "groupId": 0, "code": 3, "brief": "closeDevice", "detail": "fail fnDeviceClose: jammed" })"},
          {"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}},
+        // A null pointer instead of a report is that function's failure.
+        {"open reports null",
+         R"({"id_card": {"fnDeviceOpen": {"null_report": true}}})",
+         nullptr,
+         -3,
+         {R"([Err] { "groupId": 0, "code": 2, "brief": "openDevice", "detail": "fail fnDeviceOpen: null pointer instead of a report text" })"},
+         {"fnDeviceOpen"}},
+        {"close reports null",
+         R"({"id_card": {"fnDeviceClose": {"null_report": true}}})",
+         nullptr,
+         1,
+         {R"([Err] { "groupId": 0, "code": 3, "brief": "closeDevice", "detail": "fail fnDeviceClose: null pointer instead of a report text" })"},
+         {"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -167,21 +181,37 @@ TEST_F(CardReadTest, WithoutTheDriverLibrary) {
 }
 
 TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
-    load(reader, IdCardPath, R"({"id_card": {"card": null}})");
-    const Read read = readCard(0, 1);
-    EXPECT_EQ(read.status, -10);
-    EXPECT_TRUE(read.intact);
-    EXPECT_GE(read.ms, 1000);
-    EXPECT_LT(read.ms, 5000);
-    const Lines calls = journal("id_card");
-    ASSERT_GE(calls.size(), 4u);
-    EXPECT_EQ(calls.front(), "fnDeviceOpen");
-    EXPECT_EQ(calls.back(), "fnDeviceClose");
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceOpen"), 1);
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceClose"), 1);
-    // A time-out writes no message, and the reader's "no card" is not an error.
-    EXPECT_EQ(logBodies(), (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 1",
-                                  "[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"}));
+    const struct {
+        const char* name;
+        const char* scenario;
+    } cases[] = {
+        {"no card", R"({"id_card": {"card": null}})"},
+        // A read that reports null has read no card: asked again, not logged.
+        {"read reports null", R"({"id_card": {"fnIDCardRead": {"null_report": true}}})"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        load(reader, IdCardPath, c.scenario);
+        const std::size_t before = logBodies().size();
+        const Read read = readCard(0, 1);
+        EXPECT_EQ(read.status, -10);
+        EXPECT_TRUE(read.intact);
+        EXPECT_GE(read.ms, 1000);
+        EXPECT_LT(read.ms, 5000);
+        const Lines calls = journal("id_card");
+        ASSERT_GE(calls.size(), 4u);
+        EXPECT_EQ(calls.front(), "fnDeviceOpen");
+        EXPECT_EQ(calls.back(), "fnDeviceClose");
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceOpen"), 1);
+        EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceClose"), 1);
+        // A time-out writes no message, and the reader's "no card" is not an
+        // error.
+        const Lines bodies = logBodies();
+        EXPECT_EQ(Lines(bodies.begin() + static_cast<std::ptrdiff_t>(before), bodies.end()),
+                  (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 1",
+                         "[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"}));
+        (void)reader.unload();
+    }
 }
 
 TEST_F(CardReadTest, CardArrivingLater) {

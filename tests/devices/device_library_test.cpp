@@ -185,7 +185,8 @@ TEST(DeviceLibraryInvoke, TextReports) {
         {u"ab\xD800"
          u"cd",
          false, false, "fail fnIDCardRead: ab"},
-        {u"", true, true, ""},  // a null report carries no message
+        // A null report is no success: the function's failure, never read.
+        {u"", true, false, "fail fnIDCardRead: null pointer instead of a report text"},
     };
     DeviceLibrary library({});
     const DeviceFunction<TextFn> function = boundTo("fnIDCardRead", &textDriver);
