@@ -14,12 +14,7 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// "Name -> status" and what follows, without the call's duration.
-std::string withoutDuration(const std::string& line) {
-    const std::size_t blank = line.rfind(' ');
-    return line.size() > 2 && line.compare(line.size() - 2, 2, "ms") == 0 ? line.substr(0, blank)
-                                                                          : line;
-}
+using qtest::withoutDuration;
 
 Lines outcomes(const qtest::KioskFolder::Run& run) {
     Lines lines;

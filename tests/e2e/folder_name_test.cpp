@@ -39,12 +39,39 @@ struct FolderName {
     std::string inLog;  // the same name as the log shows it
 };
 
-// The bytes of the log's "curr url: " line for a kiosk laid out under name.
-std::string baseFolderInLog(const qtest::KioskFolder& kiosk, const FolderName& name) {
+// The base folder of a kiosk laid out under name, in the system code page:
+// as the log's "curr url: " line shows it.
+std::string baseFolderInCodePage(const qtest::KioskFolder& kiosk, const FolderName& name) {
     const std::string& root = kiosk.root();
     // root() is scratch folder + name + separator; the scratch folder is ASCII.
     const std::string parent = root.substr(0, root.size() - name.utf8.size() - 1);
     return parent + name.inLog + root.back();
+}
+
+// A first start without hw.ini and without the bill printer driver: the two
+// error lines name their files with the base folder as the log shows it.
+void expectErrorLinesNamingTheFolder(const FolderName& name) {
+    SCOPED_TRACE(name.name);
+    qtest::KioskFolder kiosk(name.utf8);
+    const std::string driver = "library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll";
+    kiosk.replaceFile(driver, "");
+    const qtest::KioskFolder::Run run = kiosk.host({"IsPrintOK", "BILL01", "0"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, Lines{"IsPrintOK -> -1"});
+
+    const std::string base = baseFolderInCodePage(kiosk, name);
+    EXPECT_EQ(
+        qtest::masked(kiosk.logBodies()),
+        qtest::joined(
+            {qtest::startBanner(),
+             {qtest::kMakerPrefix + std::string(qtest::kAnyWebAddress), "[Msg] curr url: " + base,
+              "[Err] can't LoadLibraryEx " + base + qtest::native(driver) + ", last win err " +
+                  qtest::kAnyErrorNumber,
+              "[Err] can't open file by read: " + base + qtest::native("library\\quorbel\\hw.ini"),
+              "[C_S] IsPrintOK printerName = BILL01, printerType = 0",
+              "[C_E] IsPrintOK printerName = BILL01, printerType = 0; ret = -1"},
+             qtest::endBanner()}));
+    EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw.ini"), qtest::hwIniAsWritten("COM5", "3"));
 }
 
 // Starts the library in a kiosk folder named name, makes calls that reach
@@ -66,18 +93,27 @@ void expectAWorkingKiosk(const FolderName& name) {
     const qtest::KioskFolder::Run run = kiosk.host(qtest::calls({{"IsPrintOK", "BILL01", "0"},
                                                                  {"GetPrinterStatus", "LASER", "1"},
                                                                  {"ReadIDCard", "1", "5"},
+                                                                 {"ReadIDCard", "15", "5"},
                                                                  {"QrScan", "5"}}));
     EXPECT_EQ(run.exitCode, 0);
-    ASSERT_EQ(run.output.size(), 4u) << ::testing::PrintToString(run.output);
-    EXPECT_EQ(run.output[0], "IsPrintOK -> 3");
-    EXPECT_EQ(run.output[1], "GetPrinterStatus -> 0");
-    EXPECT_EQ(run.output[2].rfind("ReadIDCard -> 7 \"WANG WU\" intact ", 0), 0u) << run.output[2];
-    EXPECT_EQ(run.output[3].rfind("QrScan -> 9 \"APPT-0042\" intact ", 0), 0u) << run.output[3];
+    Lines output;
+    for (const std::string& line : run.output) {
+        output.push_back(qtest::withoutDuration(line));
+    }
+    // Type 15 is the photo path alone: the base folder in the host's code
+    // page, as the card texts beside it are.
+    const std::string photo =
+        baseFolderInCodePage(kiosk, name) + qtest::native("temp\\IDphoto.bmp");
+    EXPECT_EQ(output, (Lines{"IsPrintOK -> 3", "GetPrinterStatus -> 0",
+                             "ReadIDCard -> 7 \"WANG WU\" intact",
+                             "ReadIDCard -> " + std::to_string(photo.size()) + " \"" +
+                                 qtest::hostEscaped(photo) + "\" intact",
+                             "QrScan -> 9 \"APPT-0042\" intact"}));
 
     const Lines log = qtest::masked(kiosk.logBodies());
     const Lines start = qtest::joined({qtest::startBanner(),
                                        {qtest::kMakerPrefix + std::string(qtest::kAnyWebAddress),
-                                        "[Msg] curr url: " + baseFolderInLog(kiosk, name)},
+                                        "[Msg] curr url: " + baseFolderInCodePage(kiosk, name)},
                                        qtest::hwListing("COM9", "2")});
     const std::size_t head = std::min(log.size(), start.size());
     EXPECT_EQ(Lines(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(head)), start);
@@ -99,7 +135,8 @@ void expectAWorkingKiosk(const FolderName& name) {
     EXPECT_EQ(kiosk.journal("bill_printer"), Lines{"IsPrintOK printerName=BILL01 printerType=0"});
     EXPECT_EQ(kiosk.journal("laser_printer"),
               (Lines{"fnDeviceOpen name=LASER", "fnGetPrinterStatus traySize=2", "fnDeviceClose"}));
-    EXPECT_EQ(kiosk.journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
+    EXPECT_EQ(kiosk.journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose",
+                                               "fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
     EXPECT_EQ(kiosk.journal("qr_scanner"),
               (Lines{"fnDeviceOpen port=COM9", "fnReadMode mode=0x31", "fnReadCode",
                      "fnReadMode mode=0x30", "fnDeviceClose"}));
@@ -120,6 +157,7 @@ TEST(KioskFolderName, AccentedUnderCodePage1252) {
     };
     for (const FolderName& name : names) {
         expectAWorkingKiosk(name);
+        expectErrorLinesNamingTheFolder(name);
     }
 }
 
@@ -128,7 +166,9 @@ TEST(KioskFolderName, ChineseUnderCodePage936) {
         GTEST_SKIP() << "Windows code pages; natively see Utf8NamesNatively";
     }
     ASSERT_EQ(qtest::systemCodePage(), 936u) << "run with a zh_CN locale";
-    expectAWorkingKiosk({"自助机", kKioskCnUtf8, kKioskCn936});
+    const FolderName name{"自助机", kKioskCnUtf8, kKioskCn936};
+    expectAWorkingKiosk(name);
+    expectErrorLinesNamingTheFolder(name);
 }
 
 // Linux paths are bytes: the log shows the name as the file system has it.
@@ -142,6 +182,7 @@ TEST(KioskFolderName, Utf8NamesNatively) {
     };
     for (const FolderName& name : names) {
         expectAWorkingKiosk(name);
+        expectErrorLinesNamingTheFolder(name);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -125,6 +126,27 @@ std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list
         arguments.insert(arguments.end(), call.begin(), call.end());
     }
     return arguments;
+}
+
+std::string withoutDuration(const std::string& line) {
+    const std::size_t blank = line.rfind(' ');
+    return line.size() > 2 && line.compare(line.size() - 2, 2, "ms") == 0 ? line.substr(0, blank)
+                                                                          : line;
+}
+
+std::string hostEscaped(const std::string& bytes) {
+    std::string shown;
+    for (char c : bytes) {
+        const unsigned char byte = static_cast<unsigned char>(c);
+        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
+            shown += c;
+        } else {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
+            shown += escaped;
+        }
+    }
+    return shown;
 }
 
 std::string scratchFolder() {

@@ -39,6 +39,12 @@ std::string lineThread(const std::string& line);
 
 // The test host's arguments for a list of calls: the calls joined by "--".
 std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list);
+// A line of the test host's output ("Name -> status" and what follows)
+// without the duration that a reading call's line ends with.
+std::string withoutDuration(const std::string& line);
+// Bytes as the test host shows the text of a reading call: printable ASCII
+// as it is, any other byte, "\\" and "\"" as \xNN.
+std::string hostEscaped(const std::string& bytes);
 
 // An empty folder for the running test: tests/scratch/<Suite>.<Test>/.
 std::string scratchFolder();
