@@ -19,9 +19,9 @@ tavrel::MessagesResult DeviceLibrary::load() {
     if (module == nullptr) {
         module = tavrel::platform::loadLibrary(path);
         if (module == nullptr) {
-            return tavrel::MessagesResult::ofError("can't LoadLibraryEx " + path +
-                                                   ", last win err " +
-                                                   errorNumberText(tavrel::platform::lastError()));
+            return tavrel::MessagesResult::ofError(
+                "can't LoadLibraryEx " + tavrel::platform::systemText(path) + ", last win err " +
+                errorNumberText(tavrel::platform::lastError()));
         }
     }
     tavrel::Messages missing;
@@ -37,8 +37,9 @@ tavrel::MessagesResult DeviceLibrary::load() {
 tavrel::MessagesResult DeviceLibrary::unload() {
     if (module != nullptr) {
         if (!tavrel::platform::freeLibrary(module)) {
-            return tavrel::MessagesResult::ofError("can't FreeLibrary " + path + ", last win err " +
-                                                   errorNumberText(tavrel::platform::lastError()));
+            return tavrel::MessagesResult::ofError(
+                "can't FreeLibrary " + tavrel::platform::systemText(path) + ", last win err " +
+                errorNumberText(tavrel::platform::lastError()));
         }
         module = nullptr;
     }
