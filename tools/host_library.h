@@ -43,6 +43,9 @@ class HostLibrary {
     bool load(const std::string& path = programFolder() + libraryFileName());
     // Unloads it now; false when the system refused.
     bool unload();
+    // Forgets the library without unloading it, so that the process ends
+    // with it loaded, as many hosts do.
+    void leaveLoaded() { module_ = nullptr; }
 
     bool isLoaded() const { return module_ != nullptr; }
     const std::string& error() const { return error_; }

@@ -8,7 +8,8 @@
 // written (escaped), whether the byte after them is untouched ("intact")
 // and how long the call took. "@null" passes a null pointer.
 // The host loads the library from its own folder, as the kiosk application
-// does, and unloads it at the end.
+// does, and unloads it at the end; with the call "@leave-loaded" it returns
+// from main with the library still loaded instead.
 
 #include <chrono>
 #include <cstdint>
@@ -182,8 +183,10 @@ int main(int argc, char** argv) {
         std::cout << host.error() << std::endl;
         return 3;
     }
+    bool leaveLoaded = false;
     std::vector<std::thread> background;
     for (const Arguments& call : calls) {
+        leaveLoaded = leaveLoaded || (call.size() == 1 && call[0] == "@leave-loaded");
         if (!call.empty() && call[0].rfind("@after=", 0) == 0) {
             const int delay = std::atoi(call[0].c_str() + 7);
             background.emplace_back([delay, call] {
@@ -193,14 +196,16 @@ int main(int argc, char** argv) {
         }
     }
     for (const Arguments& call : calls) {
-        if (!call.empty() && call[0].rfind("@after=", 0) != 0) {
+        if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0] != "@leave-loaded") {
             run(call);
         }
     }
     for (std::thread& thread : background) {
         thread.join();
     }
-    if (!host.unload()) {
+    if (leaveLoaded) {
+        host.leaveLoaded();
+    } else if (!host.unload()) {
         std::cout << "can't unload the library" << std::endl;
         ++failures;
     }

@@ -10,6 +10,7 @@
 #include "log/file_logger.h"
 #include "log/null_logger.h"
 #include "platform/platform.h"
+#include "support/foreign_handle.h"
 #include "support/test_support.h"
 
 namespace {
@@ -227,6 +228,89 @@ TEST_F(FileLoggerTest, FailedRenameKeepsTheCurrentLog) {
     logger.writeRaw("two");
     logger.close();
     EXPECT_EQ(bodies(path), (std::vector<std::string>{"one", "two"}));
+}
+
+TEST_F(FileLoggerTest, RotationWaitsWhileAnotherProgramHoldsTheLog) {
+    if (!qtest::ForeignHandle::sharingIsEnforced()) {
+        GTEST_SKIP() << "nothing keeps a file from being renamed here";
+    }
+    // Each line is above the 50-byte threshold: every line wants a rotation.
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(100, 1)));
+    const auto line = [](int i) { return "line " + std::to_string(i) + std::string(60, '.'); };
+    std::vector<std::string> written;
+    for (int i = 0; i < 3; ++i) {
+        written.push_back(line(i));
+        logger.writeRaw(written.back().c_str());
+    }
+    {
+        // An editor showing the log: it lets us write on, not rename.
+        qtest::ForeignHandle editor(path, qtest::ForeignHandle::Sharing::ReadWrite);
+        ASSERT_TRUE(editor.isOpen());
+        for (int i = 3; i < 20; ++i) {
+            written.push_back(line(i));
+            logger.writeRaw(written.back().c_str());
+        }
+        // The backup that was there stays, and the log holds every line since.
+        EXPECT_EQ(bodies(backup), (std::vector<std::string>{line(1)}));
+        EXPECT_EQ(bodies(path), std::vector<std::string>(written.begin() + 2, written.end()));
+    }
+    // Released: the next check rotates what piled up, whole.
+    logger.writeRaw("after");
+    logger.close();
+    EXPECT_EQ(bodies(backup), std::vector<std::string>(written.begin() + 2, written.end()));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"after"}));
+}
+
+TEST_F(FileLoggerTest, TwoProcessesRotatingOneLogLoseAndTearNothing) {
+    // Two programs each append Lines lines to one log; the threshold sits at
+    // about 60% of all they write, so the log rotates once and the log and
+    // its backup together must hold every line, whole.
+    if (qtest::onWindows()) {
+        // Windows appends through an append-only handle at the end of the
+        // file in one step; Wine emulates it with a size query and a write,
+        // so two Wine processes appending at once overwrite each other's
+        // lines whatever the library does.
+        GTEST_SKIP() << "Wine's appends are not atomic between processes";
+    }
+    constexpr int Lines = 2000;
+    // Lines are about 80 bytes; the log rotates above half of MaxSize.
+    constexpr long MaxSize = 2 * Lines * 80 * 12 / 10;
+    const std::string writer = qtest::testsFolder() + qtest::programName("log_writer");
+    tavrel::platform::setEnvironment("QB_WRITERS", "A B");
+    std::vector<std::thread> programs;
+    int status[2] = {-1, -1};
+    for (int p = 0; p < 2; ++p) {
+        programs.emplace_back([&, p] {
+            const std::string tag = p == 0 ? "A" : "B";
+            status[p] = tavrel::platform::runProgram(
+                {writer, path, tag, std::to_string(Lines), std::to_string(MaxSize)},
+                folder + tag + ".out");
+        });
+    }
+    for (std::thread& program : programs) {
+        program.join();
+    }
+    ASSERT_EQ(status[0], 0);
+    ASSERT_EQ(status[1], 0);
+    ASSERT_TRUE(qtest::fileExists(backup)) << "no rotation happened";
+
+    std::vector<int> seen[2] = {std::vector<int>(Lines, 0), std::vector<int>(Lines, 0)};
+    const std::regex shape(R"(\[Tst\] ([AB]) (\d+) \.{40})");
+    for (const std::string& file : {backup, path}) {
+        for (const std::string& body : bodies(file)) {
+            std::smatch match;
+            ASSERT_TRUE(std::regex_match(body, match, shape)) << "torn line: " << body;
+            const int i = std::stoi(match[2].str());
+            ASSERT_LT(i, Lines);
+            ++seen[match[1].str() == "A" ? 0 : 1][static_cast<std::size_t>(i)];
+        }
+    }
+    for (int p = 0; p < 2; ++p) {
+        for (int i = 0; i < Lines; ++i) {
+            ASSERT_EQ(seen[p][static_cast<std::size_t>(i)], 1) << "writer " << p << ", line " << i;
+        }
+    }
 }
 
 TEST(FileLoggerBackup, NameTakesBakBeforeTheLastDot) {

@@ -1,0 +1,165 @@
+// The configuration files on a sick disk, made with a preloaded library that
+// fails chosen reads and writes, and with start-ups killed at random moments
+// as a power cut would end them.
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/startup_lines.h"
+#include "support/test_support.h"
+
+namespace {
+
+using qtest::Lines;
+
+bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+Lines temporaryFiles(const qtest::KioskFolder& kiosk) {
+    Lines found;
+    for (const auto& entry : std::filesystem::directory_iterator(kiosk.dataFolder())) {
+        const std::string name = entry.path().filename().string();
+        if (name.find(".tmp") != std::string::npos) {
+            found.push_back(name);
+        }
+    }
+    return found;
+}
+
+const std::string kUserHwIni = "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n";
+
+// Runs the test host with the fault library preloaded and set up by faults
+// (name=value pairs of its settings).
+void runWithFault(const qtest::KioskFolder& kiosk, const std::vector<std::string>& arguments,
+                  const std::vector<std::pair<std::string, std::string>>& faults) {
+    const std::string shim = qtest::testsFolder() + "libqb_fault_shim.so";
+    setenv("LD_PRELOAD", shim.c_str(), 1);
+    // The sanitizers' runtimes want to come first; the shim only wraps calls.
+    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
+    for (const auto& [name, value] : faults) {
+        setenv(name.c_str(), value.c_str(), 1);
+    }
+    const qtest::KioskFolder::Run run = kiosk.host(arguments);
+    unsetenv("LD_PRELOAD");
+    unsetenv("ASAN_OPTIONS");
+    for (const auto& fault : faults) {
+        unsetenv(fault.first.c_str());
+    }
+    ASSERT_EQ(run.exitCode, 0);
+}
+
+TEST(ConfigDiskFaults, ReadFailingAfterTheOpenKeepsTheFile) {
+    struct Case {
+        const char* file;
+        std::string content;
+        std::string error;  // the error line, empty when the log is not open yet
+        std::string port;   // the port the scanner opens on
+    };
+    const std::string hwIni = qtest::hwIniAsWritten("COM9", "2");
+    const Case cases[] = {
+        {"hw.ini", hwIni,
+         "can't read all file(<path>) content, total has " + std::to_string(hwIni.size()) +
+             ", curr only0",
+         "COM5"},
+        // Logging was switched off by the user: the defaults switch it on.
+        {"hw_common.ini", "[log]\nis_enable=false\n", "", "COM5"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + c.file;
+        qtest::writeFile(path, c.content);
+        runWithFault(kiosk, {"QrScan", "1"},
+                     {{"QB_FAULT_PATH", path}, {"QB_FAULT_OP", "read"}, {"QB_FAULT_ERRNO", "5"}});
+        EXPECT_EQ(qtest::readFile(path), c.content) << "written over after a failed read";
+        const Lines bodies = kiosk.logBodies();
+        ASSERT_GE(bodies.size(), 3u) << "logging stays on";
+        if (!c.error.empty()) {
+            std::string error = "[Err] " + c.error;
+            error.replace(error.find("<path>"), 6, path);
+            EXPECT_TRUE(contains(bodies, error)) << error;
+        }
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=" + c.port);
+        EXPECT_TRUE(temporaryFiles(kiosk).empty());
+    }
+}
+
+TEST(ConfigDiskFaults, WriteFailingPartWayKeepsTheOldFile) {
+    // The disk fills up 20 bytes into the new content (its temporary file).
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    qtest::writeFile(path, kUserHwIni);
+    runWithFault(kiosk, {"QrScan", "1"},
+                 {{"QB_FAULT_PATH", path + "."},
+                  {"QB_FAULT_OP", "write"},
+                  {"QB_FAULT_ERRNO", "28"},
+                  {"QB_FAULT_AFTER", "20"}});
+    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
+    EXPECT_TRUE(contains(kiosk.logBodies(), "[Err] can't write all file(" + path +
+                                                ") content, No space left on device"));
+    // The settings were read all the same.
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM9");
+    EXPECT_TRUE(temporaryFiles(kiosk).empty());
+}
+
+// Whether the text holds the line exactly (LF or CR LF ends).
+bool holdsLine(const std::string& text, const std::string& line) {
+    const Lines lines = qtest::splitLines(text);
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(ConfigPowerCut, StartsKilledAtRandomMomentsKeepTheUserSettings) {
+    const qtest::KioskFolder kiosk;
+    const std::string hwIni = kiosk.dataFolder() + "hw.ini";
+    qtest::writeFile(hwIni, kUserHwIni);
+    setenv("QUORBEL_SIM_SCENARIO", "", 1);
+    setenv("QUORBEL_SIM_JOURNAL_DIR", "", 1);
+    const std::string host = kiosk.root() + "kiosk_host";
+
+    // Kill moments spread over a whole start and stop of the library.
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(kiosk.host({}).exitCode, 0);
+    const auto wholeRun = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    std::mt19937 random(20261224);
+    std::uniform_int_distribution<long> moment(0, wholeRun.count() + wholeRun.count() / 5);
+
+    constexpr int Starts = 200;
+    int lost = 0;
+    for (int i = 0; i < Starts; ++i) {
+        const pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            const int quiet = ::open("/dev/null", O_WRONLY);
+            dup2(quiet, 1);
+            execl(host.c_str(), host.c_str(), static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        ::usleep(static_cast<useconds_t>(moment(random)));
+        ::kill(child, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(child, &status, 0), child);
+        const std::string text = qtest::readFile(hwIni);
+        if (!holdsLine(text, "port_name=COM9") || !holdsLine(text, "tray_size=2")) {
+            ++lost;
+            qtest::writeFile(hwIni, kUserHwIni);
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << Starts << " killed starts";
+}
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The configuration files when the disk or another program gets in the way:
+// a start-up always completes, and the user's settings are never replaced by
+// defaults because of a passing fault.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/platform.h"
+#include "support/foreign_handle.h"
+#include "support/startup_lines.h"
+#include "support/test_support.h"
+
+namespace {
+
+using qtest::Lines;
+
+bool contains(const Lines& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+// The entries of the data folder that nobody asked for: temporary files a
+// write-back left behind.
+Lines strayFiles(const qtest::KioskFolder& kiosk) {
+    Lines stray;
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::u8path(kiosk.dataFolder()))) {
+        const std::string name = entry.path().filename().u8string();
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
+            stray.push_back(name);
+        }
+    }
+    return stray;
+}
+
+// A user's hw.ini that start-up would rewrite (it is not in the written
+// layout), so that any write-back shows.
+const std::string kUserHwIni = "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n";
+
+TEST(ConfigFaults, AFolderInPlaceOfAFileDoesNotStopTheStart) {
+    struct Case {
+        const char* file;
+        // The error line of the failed read; hw_common.ini is read before
+        // the log is open, so its failure leaves no trace.
+        bool errorLine;
+    };
+    for (const Case& c : {Case{"hw_common.ini", false}, Case{"hw.ini", true}}) {
+        SCOPED_TRACE(c.file);
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + c.file;
+        std::filesystem::create_directories(std::filesystem::u8path(path + "/inside"));
+
+        const qtest::KioskFolder::Run run = kiosk.host({"QrScan", "1"});
+        ASSERT_EQ(run.exitCode, 0);
+        // The scanner was reached with the default port: its driver answered.
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM5");
+
+        const Lines bodies = kiosk.logBodies();
+        ASSERT_GE(bodies.size(), 3u) << "logging stays on";
+        EXPECT_EQ(Lines(bodies.begin(), bodies.begin() + 3), qtest::startBanner());
+        EXPECT_EQ(contains(bodies, "[Err] can't open file by read: " +
+                                       tavrel::platform::systemText(path)),
+                  c.errorLine);
+        EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(path)));
+        EXPECT_TRUE(strayFiles(kiosk).empty());
+    }
+}
+
+TEST(ConfigFaults, AFileHeldWithoutSharingIsLeftAsItIs) {
+    if (!qtest::ForeignHandle::sharingIsEnforced()) {
+        GTEST_SKIP() << "nothing keeps a file from being read here";
+    }
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    qtest::writeFile(path, kUserHwIni);
+    {
+        const qtest::ForeignHandle locked(path, qtest::ForeignHandle::Sharing::None);
+        ASSERT_TRUE(locked.isOpen());
+        ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+    }
+    EXPECT_TRUE(contains(kiosk.logBodies(),
+                         "[Err] can't open file by read: " + tavrel::platform::systemText(path)));
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM5");
+    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
+    EXPECT_TRUE(strayFiles(kiosk).empty());
+}
+
+TEST(ConfigFaults, SimultaneousStartsKeepTheUserSettings) {
+    // The kiosk application and a technician's kioskctl starting at the same
+    // moment: each reads while the other may be writing back.
+    const int pairs = qtest::onWindows() ? 20 : 200;
+    const qtest::KioskFolder kiosk;
+    const std::string hwIni = kiosk.dataFolder() + "hw.ini";
+    const std::string commonIni = kiosk.dataFolder() + "hw_common.ini";
+    const std::string host = kiosk.root() + qtest::programName("kiosk_host");
+    ASSERT_EQ(kiosk.host({}).exitCode, 0);  // the drivers' settings in place
+    int lost = 0;
+    for (int pair = 0; pair < pairs; ++pair) {
+        qtest::writeFile(hwIni, kUserHwIni);
+        qtest::writeFile(commonIni, "[log]\nis_enable=false\n");
+        int exitCodes[2] = {-1, -1};
+        std::thread other([&] {
+            exitCodes[1] = tavrel::platform::runProgram({host}, kiosk.root() + "second.txt");
+        });
+        exitCodes[0] = tavrel::platform::runProgram({host}, kiosk.root() + "first.txt");
+        other.join();
+        ASSERT_EQ(exitCodes[0], 0);
+        ASSERT_EQ(exitCodes[1], 0);
+        if (qtest::readFile(hwIni) != qtest::hwIniAsWritten("COM9", "2") ||
+            qtest::readFile(commonIni) != qtest::commonIniAsWritten("false")) {
+            ++lost;
+        }
+    }
+    EXPECT_EQ(lost, 0) << "of " << pairs << " pairs";
+    EXPECT_TRUE(strayFiles(kiosk).empty());
+}
+
+}  // namespace
