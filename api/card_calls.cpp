@@ -4,11 +4,21 @@
 #include <cstring>
 
 #include "api/call_frame.h"
+#include "devices/devices.h"
 #include "devices/id_card/card_read.h"
 #include "devices/stop_requests.h"
 #include "quorbel.h"
 
 namespace {
+
+// The three card calls share the card reader, ReadIDCard with its stop flag.
+DeviceCall idCardRead() {
+    return {&Devices::instance().idCardReader.callLock(), &stopRequests().idCard};
+}
+
+DeviceCall otherCardRead() {
+    return {&Devices::instance().idCardReader.callLock(), nullptr};
+}
 
 std::int32_t unsupportedCard() {
     return toStatus(RetCode::Err_NoFunction);
@@ -50,7 +60,8 @@ extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type,
                                                  std::int32_t secTimeout) {
-    return runExport(
+    return runDeviceExport(
+        idCardRead,
         [&] {
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
@@ -62,16 +73,17 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadSocialCard(char*, std::int32_t type,
                                                      std::int32_t secTimeout) {
-    return runExport(unsupportedCard, "ReadSocialCard", " type = ", type,
-                     ", secTimeout = ", secTimeout);
+    return runDeviceExport(otherCardRead, unsupportedCard, "ReadSocialCard", " type = ", type,
+                           ", secTimeout = ", secTimeout);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadMedicalCard(char*, std::int32_t type,
                                                       std::int32_t secTimeout) {
-    return runExport(unsupportedCard, "ReadMedicalCard", " type = ", type,
-                     ", secTimeout = ", secTimeout);
+    return runDeviceExport(otherCardRead, unsupportedCard, "ReadMedicalCard", " type = ", type,
+                           ", secTimeout = ", secTimeout);
 }
 
+// No device lock: the stop has to reach a read that holds it.
 QUORBEL_API std::int32_t QUORBEL_CALL EndOper(const char* type) {
     return runExport([&] { return requestStop(type); }, "EndOper", " type = ", traceText(type));
 }

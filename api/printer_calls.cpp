@@ -11,15 +11,31 @@ namespace {
 constexpr std::int32_t BillPrinterType = 0;
 constexpr std::int32_t LaserPrinterType = 1;
 
+// The printer calls are serialised by printer type: type 0 shares the bill
+// printer, type 1 the laser printer; other types reach no device. The
+// selector of runDeviceExport for a call with this printer type.
+auto printer(std::int32_t printerType) {
+    return [printerType]() -> DeviceCall {
+        Devices& devices = Devices::instance();
+        if (printerType == BillPrinterType) {
+            return {&devices.billPrinter.callLock(), nullptr};
+        }
+        if (printerType == LaserPrinterType) {
+            return {&devices.laserPrinter.callLock(), nullptr};
+        }
+        return {};
+    };
+}
+
 // A bill printer driver call: -1 when its library is not loaded, -2 with an
 // error line when the function is not bound, else the driver's own answer.
 template <class Fn, class... Args>
 std::int32_t callBillPrinter(const DeviceFunction<Fn>& function, Args... args) {
-    const BillPrinter& printer = Devices::instance().billPrinter;
-    if (!printer.isLoaded()) {
+    const BillPrinter& bill = Devices::instance().billPrinter;
+    if (!bill.isLoaded()) {
         return toStatus(RetCode::Err_LoadLib);
     }
-    const auto outcome = printer.call(function, args...);
+    const auto outcome = bill.call(function, args...);
     if (!outcome.error.empty()) {
         tavrel::log::processLogger().writeError(outcome.error);
         return toStatus(RetCode::Err_NoFunction);
@@ -47,7 +63,8 @@ std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& fun
 extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL TicketNumScan(void* ticketArg, const char* printerName) {
-    return runExport(
+    return runDeviceExport(
+        printer(BillPrinterType),
         [&] {
             if (printerName == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
@@ -59,7 +76,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL TicketNumScan(void* ticketArg, const char*
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL IsPrintOK(const char* printerName, std::int32_t printerType) {
-    return runExport(
+    return runDeviceExport(
+        printer(printerType),
         [&] {
             return printerQuery(Devices::instance().billPrinter.isPrintOK, printerName,
                                 printerType);
@@ -69,7 +87,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL IsPrintOK(const char* printerName, std::in
 
 QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
                                                        std::int32_t printerType) {
-    return runExport(
+    return runDeviceExport(
+        printer(printerType),
         [&] {
             return printerQuery(Devices::instance().billPrinter.getPrinterStatus, printerName,
                                 printerType);
@@ -80,7 +99,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
 
 QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
                                                       std::int32_t printerType) {
-    return runExport(
+    return runDeviceExport(
+        printer(printerType),
         [&] {
             if (printerName == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
@@ -100,7 +120,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
 
 QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* printerName,
                                                 std::int32_t printerType, std::int32_t size) {
-    return runExport(
+    return runDeviceExport(
+        printer(printerType),
         [&] {
             if (printerName == nullptr || printerType != BillPrinterType) {
                 return toStatus(RetCode::Err_BadArgument);

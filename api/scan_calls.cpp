@@ -1,14 +1,24 @@
 // The QR code scan and its cancel call.
 
 #include "api/call_frame.h"
+#include "devices/devices.h"
 #include "devices/qr_scanner/scan.h"
 #include "devices/stop_requests.h"
 #include "quorbel.h"
 
+namespace {
+
+DeviceCall scan() {
+    return {&Devices::instance().qrCodeScanner.callLock(), &stopRequests().qrScan};
+}
+
+}  // namespace
+
 extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeout) {
-    return runExport(
+    return runDeviceExport(
+        scan,
         [&] {
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
@@ -18,6 +28,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
         "QrScan", " secTimeout = ", secTimeout);
 }
 
+// No device lock: the stop has to reach a scan that holds it.
 QUORBEL_API std::int32_t QUORBEL_CALL EndQrScan() {
     return runExport(
         [] {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <mutex>
 #include <string>
 #include <type_traits>
 #include <vector>
@@ -90,6 +91,12 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // Writes each message of a load or unload outcome as one error line.
     static void logResult(const tavrel::MessagesResult& result);
 
+    // Held by every exported call that uses this device, from before its
+    // start line to after its end line (runDeviceExport in api/call_frame.h),
+    // so that calls on one device never overlap: they share the driver and
+    // the device's opened flag.
+    std::mutex& callLock() { return callLock_; }
+
     std::string path;
     tavrel::platform::ModuleHandle module = nullptr;
 
@@ -111,6 +118,7 @@ class DeviceLibrary : private tavrel::NonCopyable {
     static TextResult notBound(const char* context, const char* name);
 
     std::vector<DeviceFunctionSlot*> functions_;
+    std::mutex callLock_;
 };
 
 template <class Fn, class... Args>

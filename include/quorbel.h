@@ -12,6 +12,16 @@
  * The library prepares itself when it is loaded and releases the drivers when
  * it is unloaded; all calls must have returned before the host unloads it.
  *
+ * Threads. Calls on different devices run at the same time. Calls on one
+ * device should not overlap; when they do, they are serialised: a call made
+ * while another call on the same device is running waits until that one has
+ * returned, and only then starts (its start line is written when it starts).
+ * The devices are the bill printer (the printer calls with printerType 0),
+ * the laser printer (printerType 1), the ID card reader (ReadIDCard, and
+ * ReadSocialCard and ReadMedicalCard too, though they read nothing) and the
+ * QR code scanner (QrScan). EndOper and EndQrScan never wait: they are meant
+ * for another thread while a read runs.
+ *
  * Statuses common to the calls (negative values are the library's own):
  *   -1   the driver library the call needs is not loaded
  *   -2   the driver lacks the function the call needs
@@ -101,9 +111,15 @@ QUORBEL_API int32_t QUORBEL_CALL ReadMedicalCard(char* buffer, int32_t type, int
 
 /* Asks a running operation to stop: type is "ReadIDCard", "QrScan",
  * "ReadSocialCard", "ReadMedicalCard" or "all" (exact, case-sensitive).
- * Returns at once, without waiting for the operation: 0, or -11 for any
- * other text (null included). A stop asked while nothing runs has no
- * effect on the next read. */
+ * Returns at once, without waiting for the operation or its device: 0, or
+ * -11 for any other text (null included). The read sees the stop at its
+ * next check (within about 200 ms plus one driver read) and returns -10.
+ * A stop asked while nothing runs has no effect on the next read, and so a
+ * stop sent before the read has started is ignored: the read clears its
+ * stop request as it starts (a read that waits for another call on its
+ * device starts when that call has returned). A host that stops a read it
+ * has only just called should therefore send the stop again, every second
+ * say, until the read returns; kioskctl does so. */
 QUORBEL_API int32_t QUORBEL_CALL EndOper(const char* type);
 
 /*
@@ -121,7 +137,13 @@ QUORBEL_API int32_t QUORBEL_CALL EndOper(const char* type);
  * limit passed or stopped (nothing written); -11 buffer is null. */
 QUORBEL_API int32_t QUORBEL_CALL QrScan(char* buffer, int32_t secTimeout);
 
-/* Asks a running QrScan to stop; returns 0 at once. */
+/* Asks a running QrScan to stop; returns 0 at once, without waiting for the
+ * scan or the scanner. The scan sees the stop at its next check (after the
+ * driver's read that is under way) and returns -10. As with EndOper, a stop
+ * sent before the scan has started is ignored, since the scan clears its
+ * stop request as it starts: to stop a scan that has just been called, send
+ * EndQrScan again, every second say, until QrScan returns, as kioskctl
+ * does. */
 QUORBEL_API int32_t QUORBEL_CALL EndQrScan(void);
 
 #ifdef __cplusplus

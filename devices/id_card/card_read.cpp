@@ -49,7 +49,6 @@ std::int32_t readCardOnce(IdCardInfo& info) {
 
 std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
                          std::atomic<bool>& stopFlag) {
-    const StopFlagScope stopScope(stopFlag);
     const Stopwatch watch;
     IDCardReader& reader = Devices::instance().idCardReader;
     if (!reader.isLoaded()) {

@@ -11,7 +11,8 @@ std::int32_t readCardOnce(IdCardInfo& info);
 
 // The whole ID card read of ReadIDCard: open, poll until a card, the time
 // limit or a stop request, write the card text into buffer, close. Returns
-// the text's length or a negative status.
+// the text's length or a negative status. The caller clears stopFlag before
+// and after (the exported call's frame does).
 std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
                          std::atomic<bool>& stopFlag);
 

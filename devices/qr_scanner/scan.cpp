@@ -38,7 +38,6 @@ std::int32_t scanOnce(std::string& code) {
 }
 
 std::int32_t runScan(char* buffer, std::int32_t secTimeout, std::atomic<bool>& stopFlag) {
-    const StopFlagScope stopScope(stopFlag);
     const Stopwatch watch;
     QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
     if (!scanner.isLoaded()) {

@@ -11,5 +11,6 @@ std::int32_t scanOnce(std::string& code);
 
 // The whole scan of QrScan: open on the configured port, poll until a code,
 // the time limit or a stop request, copy the code into buffer, read mode off,
-// close. Returns the code's length or a negative status.
+// close. Returns the code's length or a negative status. The caller clears
+// stopFlag before and after (the exported call's frame does).
 std::int32_t runScan(char* buffer, std::int32_t secTimeout, std::atomic<bool>& stopFlag);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "api/call_frame.h"
@@ -37,6 +38,32 @@ TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
                   "[C_S] Good n = 1", "[C_E] Good n = 1; ret = 7", "[C_S] Bad n = 2",
                   "[Err] internal error: out of memory", "[C_E] Bad n = 2; ret = -12", "[C_S] Odd",
                   "[Err] internal error: unknown exception", "[C_E] Odd; ret = -12"}));
+}
+
+// A device frame whose device cannot be had (the selector or the lock
+// throws) makes no call, lets nothing out and still writes both lines.
+TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {
+    const std::string path = qtest::scratchFolder() + "frame.log";
+    tavrel::log::FileLoggerConfig config;
+    config.path = path;
+    tavrel::log::processLogger().open(config);
+    bool worked = false;
+    const std::int32_t status = runDeviceExport(
+        []() -> DeviceCall {
+            throw std::system_error(std::make_error_code(std::errc::device_or_resource_busy));
+        },
+        [&worked] {
+            worked = true;
+            return 0;
+        },
+        "Busy");
+    tavrel::log::processLogger().close();
+
+    EXPECT_EQ(status, -12);
+    EXPECT_FALSE(worked);
+    EXPECT_EQ(bodiesOf(path), (std::vector<std::string>{
+                                  "[C_S] Busy", "[Err] internal error: device lock not available",
+                                  "[C_E] Busy; ret = -12"}));
 }
 
 }  // namespace
