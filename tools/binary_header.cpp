@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <fstream>
 
 namespace kiosk {
@@ -217,7 +218,7 @@ BinaryKind binaryKindOf(const std::string& bytes, std::uint64_t fileSize) {
 }
 
 BinaryKind readBinaryKind(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {
         return fault("it cannot be opened for reading");
     }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
@@ -173,7 +174,8 @@ int runLog(const Arguments& arguments) {
         const Source& source = sources[i];
         std::vector<std::string> fileLines;
         if (i < readNow ? !readLines(source.path, fileLines)
-                        : !std::ifstream(source.path, std::ios::binary).is_open()) {
+                        : !std::ifstream(std::filesystem::u8path(source.path), std::ios::binary)
+                               .is_open()) {
             if (source.required) {
                 std::cerr << "kioskctl log: cannot read " << source.path << "\n";
                 return 1;

@@ -1,5 +1,6 @@
 // The doctor's checks of the library file and the four driver libraries.
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -37,7 +38,7 @@ const std::vector<Driver>& drivers() {
 }
 
 bool canOpen(const std::string& path) {
-    return std::ifstream(path, std::ios::binary).is_open();
+    return std::ifstream(std::filesystem::u8path(path), std::ios::binary).is_open();
 }
 
 // kioskctl is built like the kiosk application and the library: its own

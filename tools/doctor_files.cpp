@@ -3,6 +3,7 @@
 // shorter than 3 bytes and comments (";", "#") skipped, a header is "[name]"
 // exactly, a key runs up to the first "=", the last readable value wins.
 
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -31,7 +32,7 @@ struct IniFile {
 };
 
 bool readAll(const std::string& path, std::string& content) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {
         return false;
     }
@@ -289,7 +290,7 @@ void checkLogFolder(const std::string& folder, Findings& findings) {
     const std::string probe = folder + subject + "kioskctl_doctor_probe.tmp";
     bool written = false;
     {
-        std::ofstream file(probe, std::ios::binary | std::ios::trunc);
+        std::ofstream file(std::filesystem::u8path(probe), std::ios::binary | std::ios::trunc);
         file << "probe\n";
         file.close();
         written = !file.fail();
@@ -307,8 +308,9 @@ void checkLogFolder(const std::string& folder, Findings& findings) {
         findings.push_back({Level::Ok, subject, "writable"});
     }
     const std::string log = subject + "hw_common.log";
-    if (std::ifstream(folder + log, std::ios::binary).is_open() &&
-        !std::ofstream(folder + log, std::ios::binary | std::ios::app).is_open()) {
+    if (std::ifstream(std::filesystem::u8path(folder + log), std::ios::binary).is_open() &&
+        !std::ofstream(std::filesystem::u8path(folder + log), std::ios::binary | std::ios::app)
+             .is_open()) {
         findings.push_back(
             {Level::Error, log, "cannot be opened for writing: the library cannot add to it"});
     }

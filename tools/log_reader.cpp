@@ -1,5 +1,6 @@
 #include "tools/log_reader.h"
 
+#include <filesystem>
 #include <fstream>
 #include <utility>
 
@@ -57,7 +58,7 @@ std::string backupPathOf(const std::string& path) {
 }
 
 bool readLines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream file(path, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {
         return false;
     }
@@ -70,7 +71,7 @@ LogTail::LogTail(std::string path, std::string backupPath)
 
 std::vector<std::string> LogTail::readNewLines() {
     std::vector<std::string> lines;
-    std::ifstream file(path_, std::ios::binary);
+    std::ifstream file(std::filesystem::u8path(path_), std::ios::binary);
     if (!file) {
         // Between the logger's rename and its new file, or not written yet.
         return lines;
@@ -79,7 +80,7 @@ std::vector<std::string> LogTail::readNewLines() {
     if (size < offset_ || !holdsAt(file, offset_, seen_)) {
         std::ifstream backup;
         if (!backupPath_.empty() && offset_ > 0) {
-            backup.open(backupPath_, std::ios::binary);
+            backup.open(std::filesystem::u8path(backupPath_), std::ios::binary);
         }
         if (backup && holdsAt(backup, offset_, seen_)) {
             // The rest of the old file, written after the last call; the
