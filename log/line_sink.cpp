@@ -11,7 +11,8 @@ constexpr std::size_t InitialSize = 64 * 1024;
 
 }  // namespace
 
-LineSink::LineSink() : line_(InitialSize), lineEnd_(platform::textLineEnd()) {
+LineSink::LineSink()
+    : line_(InitialSize), lineEnd_(platform::textLineEnd()), widens_(lineEnd_ != "\n") {
     setp(line_.data(), line_.data() + line_.size());
 }
 
@@ -39,7 +40,7 @@ int LineSink::sync() {
     if (size == 0) {
         return 0;
     }
-    if (lineEnd_ != "\n") {
+    if (widens_) {
         widened_.clear();
         const char* end = data + size;
         for (const char* at = data; at < end;) {

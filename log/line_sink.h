@@ -33,6 +33,7 @@ class LineSink : public std::streambuf {
     // The line with its line ends widened, where the platform's is CR LF.
     std::string widened_;
     const std::string lineEnd_;
+    const bool widens_;
     bool writeFailed_ = false;
 };
 

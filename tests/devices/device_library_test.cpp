@@ -284,4 +284,14 @@ TEST(DriverTextConversion, ConcurrentConversionsLeaveTheProcessLocaleAlone) {
     EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
 }
 
+TEST(DriverText, ReadsNoFurtherThanItsBound) {
+    // A driver that forgot the zero unit: the text ends at the bound instead
+    // of running on through whatever follows it.
+    constexpr std::size_t Bound = tavrel::platform::MaxDriverTextUnits;
+    std::vector<DriverChar> unended(Bound + 100, DriverChar('a'));
+    unended.push_back(0);
+    EXPECT_EQ(tavrel::platform::toMultibyte(unended.data()), std::string(Bound, 'a'));
+    EXPECT_EQ(tavrel::platform::toMultibyte(nullptr), "");
+}
+
 }  // namespace
