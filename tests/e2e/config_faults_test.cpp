@@ -71,7 +71,7 @@ TEST(ConfigFaults, AFolderInPlaceOfAFileDoesNotStopTheStart) {
     }
 }
 
-TEST(ConfigFaults, AFileHeldWithoutSharingIsLeftAsItIs) {
+TEST(ConfigFaults, AFileHeldWithoutReadSharingIsLeftAsItIs) {
     if (!qtest::ForeignHandle::sharingIsEnforced()) {
         GTEST_SKIP() << "nothing keeps a file from being read here";
     }
@@ -79,7 +79,10 @@ TEST(ConfigFaults, AFileHeldWithoutSharingIsLeftAsItIs) {
     const std::string path = kiosk.dataFolder() + "hw.ini";
     qtest::writeFile(path, kUserHwIni);
     {
-        const qtest::ForeignHandle locked(path, qtest::ForeignHandle::Sharing::None);
+        // The handle lets a write through, as an in-place rewrite would; the
+        // system refuses to rename over an open file, so the file can only
+        // change by being written where it is.
+        const qtest::ForeignHandle locked(path, qtest::ForeignHandle::Sharing::NoReading);
         ASSERT_TRUE(locked.isOpen());
         ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
     }

@@ -14,8 +14,9 @@ class ForeignHandle {
         // Others may read and write the file, not rename or delete it: an
         // editor, or another program's runtime file stream.
         ReadWrite,
-        // Others may not even read it.
-        None,
+        // Others may not read the file, only write, rename or delete it: a
+        // read fails while a write-back would go through.
+        NoReading,
     };
 
     ForeignHandle(const std::string& path, Sharing sharing);

@@ -7,9 +7,11 @@
 namespace qtest {
 
 ForeignHandle::ForeignHandle(const std::string& path, Sharing sharing) {
-    const HANDLE handle = CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ,
-                                      sharing == Sharing::ReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE : 0, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    const HANDLE handle =
+        CreateFileW(std::filesystem::u8path(path).c_str(), GENERIC_READ,
+                    sharing == Sharing::ReadWrite ? FILE_SHARE_READ | FILE_SHARE_WRITE
+                                                  : FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle != INVALID_HANDLE_VALUE) {
         handle_ = reinterpret_cast<std::intptr_t>(handle);
     }
