@@ -35,7 +35,9 @@ std::int32_t readCardOnce(IdCardInfo& info) {
     std::this_thread::sleep_for(AttemptPause);
     const TextResult result = Devices::instance().idCardReader.readIdCardInfo(info);
     if (result.hasValue()) {
-        info.photoPath = moduleFolder() + tavrel::platform::nativePath("temp\\IDphoto.bmp");
+        // The host reads it in its code page, as it reads the card's texts.
+        info.photoPath = tavrel::platform::systemText(
+            moduleFolder() + tavrel::platform::nativePath("temp\\IDphoto.bmp"));
         return 0;
     }
     const DeviceError error = result.getError();
