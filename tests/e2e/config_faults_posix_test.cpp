@@ -2,8 +2,8 @@
 // fails chosen reads and writes, and with start-ups killed at random moments
 // as a power cut would end them.
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "e2e/config_faults.h"
 #include "support/startup_lines.h"
 #include "support/test_support.h"
 
@@ -23,22 +24,9 @@ namespace {
 
 using qtest::Lines;
 
-bool contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-Lines temporaryFiles(const qtest::KioskFolder& kiosk) {
-    Lines found;
-    for (const auto& entry : std::filesystem::directory_iterator(kiosk.dataFolder())) {
-        const std::string name = entry.path().filename().string();
-        if (name.find(".tmp") != std::string::npos) {
-            found.push_back(name);
-        }
-    }
-    return found;
-}
-
-const std::string kUserHwIni = "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n";
+using qtest::contains;
+using qtest::kUserHwIni;
+using qtest::strayFiles;
 
 // Runs the test host with the fault library preloaded and set up by faults
 // (name=value pairs of its settings).
@@ -93,7 +81,7 @@ TEST(ConfigDiskFaults, ReadFailingAfterTheOpenKeepsTheFile) {
         }
         ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
         EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=" + c.port);
-        EXPECT_TRUE(temporaryFiles(kiosk).empty());
+        EXPECT_TRUE(strayFiles(kiosk).empty());
     }
 }
 
@@ -113,7 +101,7 @@ TEST(ConfigDiskFaults, WriteFailingPartWayKeepsTheOldFile) {
     // The settings were read all the same.
     ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
     EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM9");
-    EXPECT_TRUE(temporaryFiles(kiosk).empty());
+    EXPECT_TRUE(strayFiles(kiosk).empty());
 }
 
 // Whether the text holds the line exactly (LF or CR LF ends).

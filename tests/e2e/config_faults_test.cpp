@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "e2e/config_faults.h"
 #include "platform/platform.h"
 #include "support/foreign_handle.h"
 #include "support/startup_lines.h"
@@ -19,27 +20,9 @@ namespace {
 
 using qtest::Lines;
 
-bool contains(const Lines& lines, const std::string& line) {
-    return std::find(lines.begin(), lines.end(), line) != lines.end();
-}
-
-// The entries of the data folder that nobody asked for: temporary files a
-// write-back left behind.
-Lines strayFiles(const qtest::KioskFolder& kiosk) {
-    Lines stray;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::u8path(kiosk.dataFolder()))) {
-        const std::string name = entry.path().filename().u8string();
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) {
-            stray.push_back(name);
-        }
-    }
-    return stray;
-}
-
-// A user's hw.ini that start-up would rewrite (it is not in the written
-// layout), so that any write-back shows.
-const std::string kUserHwIni = "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n";
+using qtest::contains;
+using qtest::kUserHwIni;
+using qtest::strayFiles;
 
 TEST(ConfigFaults, AFolderInPlaceOfAFileDoesNotStopTheStart) {
     struct Case {
@@ -63,8 +46,8 @@ TEST(ConfigFaults, AFolderInPlaceOfAFileDoesNotStopTheStart) {
         const Lines bodies = kiosk.logBodies();
         ASSERT_GE(bodies.size(), 3u) << "logging stays on";
         EXPECT_EQ(Lines(bodies.begin(), bodies.begin() + 3), qtest::startBanner());
-        EXPECT_EQ(contains(bodies, "[Err] can't open file by read: " +
-                                       tavrel::platform::systemText(path)),
+        EXPECT_EQ(contains(bodies,
+                           "[Err] can't open file by read: " + tavrel::platform::systemText(path)),
                   c.errorLine);
         EXPECT_TRUE(std::filesystem::is_directory(std::filesystem::u8path(path)));
         EXPECT_TRUE(strayFiles(kiosk).empty());

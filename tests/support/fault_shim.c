@@ -57,7 +57,10 @@ static ssize_t allowance(int fd, size_t count, const char* op) {
     return (ssize_t)((long long)count < left ? (long long)count : left);
 }
 
-#define NEXT(name, type) static type real = NULL; if (real == NULL) real = (type)dlsym(RTLD_NEXT, name)
+#define NEXT(name, type)     \
+    static type real = NULL; \
+    if (real == NULL)        \
+    real = (type)dlsym(RTLD_NEXT, name)
 
 typedef int (*OpenFn)(const char*, int, ...);
 typedef int (*OpenAtFn)(int, const char*, int, ...);
@@ -66,27 +69,21 @@ static mode_t modeOf(int flags, va_list arguments) {
     return (flags & (O_CREAT | O_TMPFILE)) != 0 ? (mode_t)va_arg(arguments, int) : 0;
 }
 
-int open(const char* path, int flags, ...) {
-    NEXT("open", OpenFn);
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int fd = real(path, flags, mode);
-    track(fd, path);
-    return fd;
-}
+/* The opening calls, each passed on to the real one of its name. */
+#define OPENER(name)                                  \
+    int name(const char* path, int flags, ...) {      \
+        NEXT(#name, OpenFn);                          \
+        va_list arguments;                            \
+        va_start(arguments, flags);                   \
+        const mode_t mode = modeOf(flags, arguments); \
+        va_end(arguments);                            \
+        const int fd = real(path, flags, mode);       \
+        track(fd, path);                              \
+        return fd;                                    \
+    }
 
-int open64(const char* path, int flags, ...) {
-    NEXT("open64", OpenFn);
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = modeOf(flags, arguments);
-    va_end(arguments);
-    const int fd = real(path, flags, mode);
-    track(fd, path);
-    return fd;
-}
+OPENER(open)
+OPENER(open64)
 
 int openat(int folder, const char* path, int flags, ...) {
     NEXT("openat", OpenAtFn);
