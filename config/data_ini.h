@@ -213,19 +213,13 @@ MessagesResult DataIni<T>::write() {
         content = bom;
     }
     // An empty lineEnd() stores "\n" as the platform's text line end.
-    const std::string textEnd = lineEnd().empty() ? platform::textLineEnd() : std::string();
+    const bool textMode = lineEnd().empty();
     for (const std::string& line : lines) {
         const std::string text = option.codec != 0 ? encode(line, nullptr) : line;
-        if (textEnd.empty() || textEnd == "\n") {
+        if (textMode) {
+            platform::appendText(content, text.data(), text.size());
+        } else {
             content += text;
-            continue;
-        }
-        for (char c : text) {
-            if (c == '\n') {
-                content += textEnd;
-            } else {
-                content += c;
-            }
         }
     }
     // Never in place: a power cut, a full disk or a second writer leaves

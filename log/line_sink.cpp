@@ -12,7 +12,7 @@ constexpr std::size_t InitialSize = 64 * 1024;
 }  // namespace
 
 LineSink::LineSink()
-    : line_(InitialSize), lineEnd_(platform::textLineEnd()), widens_(lineEnd_ != "\n") {
+    : line_(InitialSize), widens_(std::strcmp(platform::textLineEnd(), "\n") != 0) {
     setp(line_.data(), line_.data() + line_.size());
 }
 
@@ -42,17 +42,7 @@ int LineSink::sync() {
     }
     if (widens_) {
         widened_.clear();
-        const char* end = data + size;
-        for (const char* at = data; at < end;) {
-            const char* newline = static_cast<const char*>(std::memchr(at, '\n', end - at));
-            const char* stop = newline != nullptr ? newline : end;
-            widened_.append(at, stop);
-            if (newline == nullptr) {
-                break;
-            }
-            widened_ += lineEnd_;
-            at = newline + 1;
-        }
+        platform::appendText(widened_, data, size);
         data = widened_.data();
         size = widened_.size();
     }

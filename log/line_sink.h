@@ -32,7 +32,6 @@ class LineSink : public std::streambuf {
     std::vector<char> line_;
     // The line with its line ends widened, where the platform's is CR LF.
     std::string widened_;
-    const std::string lineEnd_;
     const bool widens_;
     bool writeFailed_ = false;
 };

@@ -132,8 +132,10 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
 void syncFolderOf(const std::string& path);
 
 // The line end that a text file stores for "\n": CR LF on Windows, LF
-// elsewhere.
+// elsewhere; appendText appends size bytes of data to out with each "\n"
+// stored as that line end.
 const char* textLineEnd();
+void appendText(std::string& out, const char* data, std::size_t size);
 
 // Numeric id of the calling thread, as the operating system numbers threads,
 // and of the process.
