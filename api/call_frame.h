@@ -53,8 +53,8 @@ struct DeviceCall {
 // them: the device's lock is taken before anything else and held until the
 // end line has been written, so a call made while another runs on the same
 // device waits for it, then runs as if it had been alone, its trace lines
-// included. The calls share the driver and the device's opened flag, and a
-// read shares its stop flag with the next read.
+// included. The calls share the driver and the device's opened flag, and
+// the reads of one device share its stop flag.
 //
 // A read's stop flag is cleared next, still before the start line: a stop
 // that the host sends from another thread as soon as the read has been
