@@ -94,10 +94,10 @@ std::ostream& FileLogger::rawStream() {
 
 std::ostream& FileLogger::fetch() {
     file.clear();
-    if (sink_.writeFailed()) {
-        // The last line could not be written (a full disk, a lost handle):
-        // start over with a fresh handle, so that the next line has its
-        // chance.
+    if (attached_ && (sink_.writeFailed() || !sink_.file.isOpen())) {
+        // The last line could not be written, or the file could not be
+        // opened (a full disk, a lost handle, a file held for a moment):
+        // start over with a fresh handle, so that this line has its chance.
         openFile();
     }
     return file;

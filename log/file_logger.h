@@ -18,8 +18,9 @@ namespace tavrel::log {
 // technician's kioskctl): the file is always opened for appending and each
 // line goes out in one write, so their lines neither overwrite nor tear each
 // other, and rotation happens once under a lock between them. A failed write
-// (a full disk) loses its line and reopens the file at the next line, so the
-// log comes back as soon as the disk has room.
+// (a full disk) loses its line, and a failed open leaves the log closed; the
+// next line opens the file again, so the log comes back as soon as the fault
+// passes.
 class FileLogger : public Logger, private NonCopyable {
   public:
     static constexpr std::int64_t DefaultRotateAbove = 8388608;
@@ -54,7 +55,7 @@ class FileLogger : public Logger, private NonCopyable {
 
   private:
     // Ready for a new line: the stream's error state cleared and, after a
-    // failed write, the file opened again.
+    // failed write or open, the file opened again.
     std::ostream& fetch();
     std::ostream& prefixed(const char* tag);
     void checkSize();

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace qtest {
@@ -31,5 +32,30 @@ inline std::vector<std::string> strayFiles(const KioskFolder& kiosk) {
 // A user's hw.ini that start-up would rewrite (it is not in the written
 // layout), so that any write-back shows.
 inline const std::string kUserHwIni = "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n";
+
+// Settings of the fault library (tests/support/fault_shim.c), name and value.
+using Faults = std::vector<std::pair<std::string, std::string>>;
+
+// Runs the test host with the fault library preloaded and set up by faults.
+// Linux only: the library is an LD_PRELOAD one.
+inline KioskFolder::Run runWithFaults(const KioskFolder& kiosk,
+                                      const std::vector<std::string>& arguments,
+                                      const Faults& faults) {
+    using tavrel::platform::setEnvironment;
+    setEnvironment("LD_PRELOAD", testsFolder() + "libqb_fault_shim.so");
+    // The sanitizers' runtimes want to come first; the shim only wraps calls.
+    setEnvironment("ASAN_OPTIONS", "verify_asan_link_order=0");
+    for (const auto& [name, value] : faults) {
+        setEnvironment(name.c_str(), value);
+    }
+    KioskFolder::Run run = kiosk.host(arguments);
+    // An empty setting is no setting, for the fault library as for the rest.
+    setEnvironment("LD_PRELOAD", "");
+    setEnvironment("ASAN_OPTIONS", "");
+    for (const auto& fault : faults) {
+        setEnvironment(fault.first.c_str(), "");
+    }
+    return run;
+}
 
 }  // namespace qtest

@@ -28,24 +28,9 @@ using qtest::contains;
 using qtest::kUserHwIni;
 using qtest::strayFiles;
 
-// Runs the test host with the fault library preloaded and set up by faults
-// (name=value pairs of its settings).
 void runWithFault(const qtest::KioskFolder& kiosk, const std::vector<std::string>& arguments,
-                  const std::vector<std::pair<std::string, std::string>>& faults) {
-    const std::string shim = qtest::testsFolder() + "libqb_fault_shim.so";
-    setenv("LD_PRELOAD", shim.c_str(), 1);
-    // The sanitizers' runtimes want to come first; the shim only wraps calls.
-    setenv("ASAN_OPTIONS", "verify_asan_link_order=0", 1);
-    for (const auto& [name, value] : faults) {
-        setenv(name.c_str(), value.c_str(), 1);
-    }
-    const qtest::KioskFolder::Run run = kiosk.host(arguments);
-    unsetenv("LD_PRELOAD");
-    unsetenv("ASAN_OPTIONS");
-    for (const auto& fault : faults) {
-        unsetenv(fault.first.c_str());
-    }
-    ASSERT_EQ(run.exitCode, 0);
+                  const qtest::Faults& faults) {
+    ASSERT_EQ(qtest::runWithFaults(kiosk, arguments, faults).exitCode, 0);
 }
 
 TEST(ConfigDiskFaults, ReadFailingAfterTheOpenKeepsTheFile) {

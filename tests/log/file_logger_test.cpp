@@ -108,7 +108,7 @@ TEST_F(FileLoggerTest, OpenAppendsToWhatIsThere) {
     EXPECT_EQ(bodies(path), (std::vector<std::string>{"earlier run", "this run"}));
 }
 
-TEST_F(FileLoggerTest, OpenFailureIsReportedAndSwallowsLines) {
+TEST_F(FileLoggerTest, OpenFailureSwallowsLinesUntilTheFileCanBeOpened) {
     FileLogger logger;
     FileLoggerConfig c = config();
     c.path = folder + qtest::native("missing\\folder\\x.log");
@@ -116,6 +116,13 @@ TEST_F(FileLoggerTest, OpenFailureIsReportedAndSwallowsLines) {
     EXPECT_FALSE(logger.isOpen());
     logger.writeMsg("lost");
     EXPECT_FALSE(qtest::fileExists(c.path));
+    // The folder comes back (a drive that was not mounted yet): so does the log.
+    std::filesystem::create_directories(
+        std::filesystem::u8path(folder + qtest::native("missing\\folder")));
+    logger.writeRaw("kept");
+    EXPECT_TRUE(logger.isOpen());
+    logger.close();
+    EXPECT_EQ(bodies(c.path), (std::vector<std::string>{"kept"}));
 }
 
 TEST_F(FileLoggerTest, SizeCheckRotatesAboveHalfTheMaximum) {
