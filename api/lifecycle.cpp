@@ -1,6 +1,7 @@
 #include "api/lifecycle.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -73,6 +74,13 @@ void start(const std::string& libraryName) {
         if (common.data.isEnable) {
             tavrel::log::FileLoggerConfig config;
             config.path = data + "hw_common.log";
+            // A test hook, not a kiosk setting (hw_common.ini has none): the
+            // load tests make the log rotate at every size check with it.
+            const std::string maxSize =
+                tavrel::platform::getEnvironment("QUORBEL_TEST_LOG_MAX_SIZE");
+            if (!maxSize.empty()) {
+                config.maxSize = std::strtoll(maxSize.c_str(), nullptr, 10);
+            }
             (void)logger.open(config);
         }
     });
