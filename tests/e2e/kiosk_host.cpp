@@ -6,7 +6,9 @@
 // after the first call, as a host cancels a read from its UI thread. Each
 // call prints one line "Name -> status"; the reading calls add the bytes
 // written (escaped), whether the byte after them is untouched ("intact")
-// and how long the call took. "@null" passes a null pointer.
+// and how long the call took. "@null" passes a null pointer (for a text, or
+// as the last argument of a reading call, for its buffer); "@big=N" a text
+// of N bytes "b", longer than a command line can hold.
 // The host loads the library from its own folder, as the kiosk application
 // does, and unloads it at the end; with the call "@leave-loaded" it returns
 // from main with the library still loaded instead.
@@ -122,17 +124,19 @@ const std::map<std::string, Export>& exports() {
                   return library.readIDCard(buffer, number(a[0]), number(a[1]));
               });
           }}},
+        // ReadSocialCard TYPE SECONDS [@null]
         {"ReadSocialCard",
          {2,
           [](const Arguments& a) {
-              return withBuffer(false, [&a](char* buffer) {
+              return withBuffer(a.size() > 2, [&a](char* buffer) {
                   return library.readSocialCard(buffer, number(a[0]), number(a[1]));
               });
           }}},
+        // ReadMedicalCard TYPE SECONDS [@null]
         {"ReadMedicalCard",
          {2,
           [](const Arguments& a) {
-              return withBuffer(false, [&a](char* buffer) {
+              return withBuffer(a.size() > 2, [&a](char* buffer) {
                   return library.readMedicalCard(buffer, number(a[0]), number(a[1]));
               });
           }}},
@@ -153,6 +157,16 @@ const std::map<std::string, Export>& exports() {
 std::mutex outputMutex;
 int failures = 0;
 
+// The arguments with each "@big=N" made into its text.
+Arguments expanded(Arguments arguments) {
+    for (std::string& argument : arguments) {
+        if (argument.rfind("@big=", 0) == 0) {
+            argument.assign(std::strtoul(argument.c_str() + 5, nullptr, 10), 'b');
+        }
+    }
+    return arguments;
+}
+
 void run(const Arguments& call) {
     const auto found = exports().find(call[0]);
     const std::size_t given = call.size() - 1;
@@ -163,7 +177,7 @@ void run(const Arguments& call) {
         ++failures;
         return;
     }
-    const Outcome outcome = found->second.call(Arguments(call.begin() + 1, call.end()));
+    const Outcome outcome = found->second.call(expanded(Arguments(call.begin() + 1, call.end())));
     std::lock_guard<std::mutex> lock(outputMutex);
     std::cout << call[0] << " -> " << outcome.status << outcome.detail << std::endl;
 }
