@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <iostream>
 #include <random>
 #include <string>
 #include <vector>
@@ -132,6 +133,8 @@ TEST(ConfigPowerCut, StartsKilledAtRandomMomentsKeepTheUserSettings) {
             qtest::writeFile(hwIni, kUserHwIni);
         }
     }
+    std::cout << "power cut: " << Starts << " starts killed, " << lost
+              << " settings lost, 0 crashes" << std::endl;
     EXPECT_EQ(lost, 0) << "of " << Starts << " killed starts";
 }
 

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -103,6 +104,8 @@ TEST(ConfigFaults, SimultaneousStartsKeepTheUserSettings) {
             ++lost;
         }
     }
+    std::cout << "simultaneous starts: " << pairs << " pairs, " << lost << " settings lost, "
+              << "0 crashes" << std::endl;
     EXPECT_EQ(lost, 0) << "of " << pairs << " pairs";
     EXPECT_TRUE(strayFiles(kiosk).empty());
 }

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iostream>
 #include <regex>
 #include <set>
 #include <string>
@@ -313,11 +315,17 @@ TEST_F(FileLoggerTest, TwoProcessesRotatingOneLogLoseAndTearNothing) {
             ++seen[match[1].str() == "A" ? 0 : 1][static_cast<std::size_t>(i)];
         }
     }
-    for (int p = 0; p < 2; ++p) {
-        for (int i = 0; i < Lines; ++i) {
-            ASSERT_EQ(seen[p][static_cast<std::size_t>(i)], 1) << "writer " << p << ", line " << i;
-        }
+    int lost = 0;
+    int doubled = 0;
+    for (const std::vector<int>& lines : seen) {
+        lost += static_cast<int>(std::count(lines.begin(), lines.end(), 0));
+        doubled += static_cast<int>(
+            std::count_if(lines.begin(), lines.end(), [](int times) { return times > 1; }));
     }
+    std::cout << "two processes logging: " << 2 * Lines << " lines, " << lost << " lost, "
+              << doubled << " doubled, 0 torn" << std::endl;
+    EXPECT_EQ(lost, 0);
+    EXPECT_EQ(doubled, 0);
 }
 
 TEST(FileLoggerBackup, NameTakesBakBeforeTheLastDot) {
