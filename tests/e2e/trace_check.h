@@ -1,0 +1,44 @@
+#pragma once
+
+// What the stress host checks in the log after each round of calls: that the
+// lines the round wrote are all there, whole, in each thread's order, and
+// that the calls on one device never overlapped.
+
+#include <map>
+#include <string>
+#include <vector>
+
+namespace load {
+
+// The device whose call lock a call takes; None for the stops and for
+// printer types that reach no printer.
+enum class Device { None, BillPrinter, LaserPrinter, CardReader, Scanner };
+
+// One call as the host made it, with the bodies of the two trace lines it
+// must have left: "[C_S] Name items" and "[C_E] Name items; ret = N".
+struct TracedCall {
+    std::string start;
+    std::string end;
+    Device device = Device::None;
+};
+
+// The lines of one round, from the line after the round's marker to the end
+// of the log.
+struct RoundFigures {
+    bool markerFound = false;  // false: the round's lines left the log and its backup
+    int lines = 0;             // lines of the round
+    int callLines = 0;         // of them, start and end lines
+    int lost = 0;              // start and end lines a thread wrote that are not there
+    int mixed = 0;             // lines that are no whole line of a known form
+    int errors = 0;            // whole error and warning lines
+    int overlaps = 0;          // a call on a device starting before the last one ended
+};
+
+// lines: the backup's lines, then the log's; marker: the body of the end line
+// that the round's marker call wrote, on the quiet log, before the round;
+// calls: what each thread called in the round, by the thread id the log
+// shows.
+RoundFigures checkRound(const std::vector<std::string>& lines, const std::string& marker,
+                        const std::map<std::string, std::vector<TracedCall>>& calls);
+
+}  // namespace load
