@@ -1,6 +1,7 @@
 #include "log/file_logger.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "platform/platform.h"
 
@@ -106,6 +107,11 @@ std::ostream& FileLogger::fetch() {
 std::ostream& FileLogger::prefixed(const char* tag) {
     checkSize();
     fetch();
+    putPrefix(tag);
+    return file;
+}
+
+void FileLogger::putPrefix(const char* tag) {
     const std::time_t now = std::time(nullptr);
     if (now != cachedSecond_) {
         const std::tm local = platform::localTime(now);
@@ -117,12 +123,26 @@ std::ostream& FileLogger::prefixed(const char* tag) {
         cachedSecond_ = now;
     }
     const ThreadIdText& id = threadIdText();
-    file.write(cachedTime_, static_cast<std::streamsize>(cachedTimeLength_));
-    file.write(id.text, static_cast<std::streamsize>(id.length));
-    file.write(" [", 2);
-    file << tag;
-    file.write("] ", 2);
-    return file;
+    sink_.sputn(cachedTime_, static_cast<std::streamsize>(cachedTimeLength_));
+    sink_.sputn(id.text, static_cast<std::streamsize>(id.length));
+    sink_.sputn(" [", 2);
+    sink_.sputn(tag, static_cast<std::streamsize>(std::strlen(tag)));
+    sink_.sputn("] ", 2);
+}
+
+void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
+    // The protocol of the streams, without them: the caller has put the
+    // items together already, so the lock covers only the size check, the
+    // prefix, one copy and the write.
+    std::lock_guard<std::mutex> lock(mutex);
+    checkSize();
+    fetch();
+    if (tag != nullptr) {
+        putPrefix(tag);
+    }
+    sink_.sputn(text, static_cast<std::streamsize>(size));
+    sink_.sputc('\n');
+    sink_.pubsync();
 }
 
 void FileLogger::checkSize() {

@@ -43,6 +43,7 @@ class FileLogger : public Logger, private NonCopyable {
     std::ostream& tagStream(const char* tag) override { return prefixed(tag); }
     std::ostream& wrnStream() override { return prefixed("Wrn"); }
     std::ostream& errStream() override { return prefixed("Err"); }
+    void putLine(const char* tag, const char* text, std::size_t size) override;
 
     // The name the log receives at rotation: "_bak" in front of the last "."
     // of the path, or at its end when it has none.
@@ -58,6 +59,7 @@ class FileLogger : public Logger, private NonCopyable {
     // failed write or open, the file opened again.
     std::ostream& fetch();
     std::ostream& prefixed(const char* tag);
+    void putPrefix(const char* tag);
     void checkSize();
     void rotate();
     void closeFile();

@@ -22,16 +22,19 @@ void endLine(std::ostream& stream, std::string text) {
     finishLine(stream);
 }
 
-void Logger::writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text,
-                       std::size_t length) {
+void Logger::putLine(const char* tag, const char* text, std::size_t size) {
+    std::lock_guard<std::mutex> lock(mutex);
+    std::ostream& stream = tag != nullptr ? tagStream(tag) : rawStream();
+    stream.write(text, static_cast<std::streamsize>(size));
+    finishLine(stream);
+}
+
+void Logger::writeLine(bool on, const char* tag, const char* text, std::size_t length) noexcept {
     if (!on) {
         return;
     }
     try {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::ostream& stream = (this->*fetch)();
-        stream.write(text, static_cast<std::streamsize>(length));
-        finishLine(stream);
+        putLine(tag, text, length);
     } catch (...) {
         // Logging never fails a caller; the line is lost.
     }
@@ -46,16 +49,16 @@ std::size_t lengthOf(const char* text) {
 }  // namespace
 
 void Logger::writeRaw(const char* text) {
-    writeLine(rawLinesOn(), &Logger::rawStream, text, lengthOf(text));
+    writeLine(rawLinesOn(), nullptr, text, lengthOf(text));
 }
 
 void Logger::writeMsg(const char* text) {
-    writeLine(msgLinesOn(), &Logger::msgStream, text, lengthOf(text));
+    writeLine(msgLinesOn(), "Msg", text, lengthOf(text));
 }
 
 void Logger::writeError(const std::string& text) {
     // The whole text, zero bytes included: a driver's message may hold one.
-    writeLine(errLinesOn(), &Logger::errStream, text.data(), text.size());
+    writeLine(errLinesOn(), "Err", text.data(), text.size());
 }
 
 Logger& processLogger() {

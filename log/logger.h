@@ -5,6 +5,8 @@
 #include <ostream>
 #include <string>
 
+#include "log/line_text.h"
+
 namespace tavrel::log {
 
 // Settings of a file logger; open() copies them.
@@ -26,7 +28,9 @@ struct FileLoggerConfig {
 // mutex, fetching one stream (which writes the prefix), inserting the items
 // and finishing the line (newline, flush). The stream operations never lock:
 // the caller holds mutex for the whole line, so lines of concurrent threads
-// never mix. The line operations below follow the protocol and never throw.
+// never mix. The line operations below follow the protocol and never throw;
+// they put their items together before they lock and hand the whole text to
+// putLine, which a logger may write more directly than through its stream.
 class Logger {
   public:
     Logger() = default;
@@ -47,6 +51,9 @@ class Logger {
     virtual std::ostream& tagStream(const char* tag) = 0;
     virtual std::ostream& wrnStream() = 0;
     virtual std::ostream& errStream() = 0;
+    // One whole line under the protocol: tag's prefixed stream (the raw
+    // stream when tag is null), then text, then the line's end. Locks.
+    virtual void putLine(const char* tag, const char* text, std::size_t size);
 
     // Banners: no prefix.
     void writeRaw(const char* text);
@@ -77,7 +84,7 @@ class Logger {
     bool errEnabled = true;
 
   private:
-    void writeLine(bool on, std::ostream& (Logger::*fetch)(), const char* text, std::size_t length);
+    void writeLine(bool on, const char* tag, const char* text, std::size_t length) noexcept;
 };
 
 // Inserts text, then finishes the line.
@@ -96,10 +103,9 @@ void Logger::writeTagged(const char* tag, const Items&... items) noexcept {
         return;
     }
     try {
-        std::lock_guard<std::mutex> lock(mutex);
-        std::ostream& stream = tagStream(tag);
-        (stream << ... << items);
-        finishLine(stream);
+        LineText text;
+        (text.add(items), ...);
+        putLine(tag, text.data(), text.size());
     } catch (...) {
         // Logging never fails a caller; the line is lost.
     }

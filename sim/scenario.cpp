@@ -11,6 +11,7 @@ using nlohmann::json;
 
 enum class Type {
     Integer,   // a whole number
+    Byte,      // a whole number 0 to 255
     Boolean,   // true or false
     Text,      // a string, or an array of integers (UTF-16 units or bytes)
     Code,      // a Text, or null for "never"
@@ -43,6 +44,7 @@ const std::vector<Section>& schema() {
           {"close_error", Type::Text},
           {"read_error", Type::Text},
           {"card", Type::Card},
+          {"spare_fill", Type::Byte},
           {"fnGetLibInfo", Type::Function},
           {"fnDeviceOpen", Type::Report},
           {"fnDeviceClose", Type::Report},
@@ -174,6 +176,11 @@ std::string checkValue(const std::string& path, Type type, const json& value) {
     switch (type) {
         case Type::Integer:
             return value.is_number_integer() ? "" : path + " must be an integer";
+        case Type::Byte:
+            return value.is_number_integer() && value.get<long long>() >= 0 &&
+                           value.get<long long>() <= 255
+                       ? ""
+                       : path + " must be a byte value 0 to 255";
         case Type::Boolean:
             return value.is_boolean() ? "" : path + " must be true or false";
         case Type::Text:
