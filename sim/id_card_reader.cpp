@@ -10,6 +10,10 @@
 //       after the open (default 0) with these texts (strings, or arrays of
 //       byte values), each written into its buffer up to the buffer's size;
 //       null: no card ever. Without "card", a sample card at once.
+//   "spare_fill": a byte value (0 to 255) written over every byte the read
+//       may write besides the nine texts when it reads a card: buffers 10
+//       and 11, the number and the separate 256-byte buffer, as a driver
+//       that scribbles on all of its arguments would.
 //   "<function>": {"delay_ms": N}: the call takes N ms; "null_report": true:
 //       it returns a null pointer instead of its report text (and does
 //       nothing else), as a broken driver might.
@@ -55,6 +59,10 @@ bool everOpened = false;
                                                      "20200101",
                                                      "20400101"};
 [[maybe_unused]] constexpr std::size_t BufferSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
+// Buffers 10 and 11 and the separate buffer of fnIDCardRead.
+[[maybe_unused]] constexpr std::size_t Buffer10Size = 256;
+[[maybe_unused]] constexpr std::size_t Buffer11Size = 77733;
+[[maybe_unused]] constexpr std::size_t ExtraSize = 256;
 
 [[maybe_unused]] long long millisecondsSinceOpen() {
     std::lock_guard<std::mutex> lock(stateMutex);
@@ -128,8 +136,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
 #ifndef SIM_WITHOUT_fnIDCardRead
 SIM_EXPORT const DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, char* text3,
                                                    char* text4, char* text5, char* text6,
-                                                   char* text7, char* text8, char* text9, char*,
-                                                   char*, std::int32_t*, char*) {
+                                                   char* text7, char* text8, char* text9,
+                                                   char* buffer10, char* buffer11,
+                                                   std::int32_t* number, char* extra) {
     try {
         driver().enter("fnIDCardRead", "fnIDCardRead");
         if (driver().nullReport("fnIDCardRead")) {
@@ -158,6 +167,14 @@ SIM_EXPORT const DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, cha
                                          ? (i < texts.size() ? sim::scenarioBytes(texts[i]) : "")
                                          : SampleTexts[i];
             writeText(buffers[i], BufferSizes[i], text);
+        }
+        const nlohmann::json fill = driver().setting("spare_fill");
+        if (fill.is_number_integer()) {
+            const int byte = fill.get<int>();
+            std::memset(buffer10, byte, Buffer10Size);
+            std::memset(buffer11, byte, Buffer11Size);
+            std::memset(number, byte, sizeof *number);
+            std::memset(extra, byte, ExtraSize);
         }
         return readReport.empty();
     } catch (...) {

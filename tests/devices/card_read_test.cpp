@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <climits>
 #include <cstddef>
 #include <cstring>
 #include <string>
@@ -180,14 +181,29 @@ TEST_F(CardReadTest, WithoutTheDriverLibrary) {
     EXPECT_FALSE(stopRequests().idCard);
 }
 
+// The time limit ends the read at the first check after it: within one
+// attempt after the limit, never a whole attempt later. Each attempt takes
+// at least its 200 ms pause plus the driver's 30 ms, so the fifth one ends
+// past 1 s: a correct read makes at most five attempts (fewer on a machine
+// that slows them down), one that overruns the limit by an attempt makes a
+// sixth.
+constexpr long long AttemptMs = 230;
+constexpr int MostAttemptsInOneSecond = 5;
+// What a loaded machine adds to the last attempt and to the close: measured
+// at under 50 ms natively, 60 ms under ASan and 120 ms under Wine with both
+// cores busy; four times that is still less than the 1 s a limit rounded up
+// to whole seconds would add.
+constexpr long long LoadMarginMs = 500;
+
 TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
     const struct {
         const char* name;
         const char* scenario;
     } cases[] = {
-        {"no card", R"({"id_card": {"card": null}})"},
+        {"no card", R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 30}}})"},
         // A read that reports null has read no card: asked again, not logged.
-        {"read reports null", R"({"id_card": {"fnIDCardRead": {"null_report": true}}})"},
+        {"read reports null",
+         R"({"id_card": {"fnIDCardRead": {"delay_ms": 30, "null_report": true}}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -197,13 +213,14 @@ TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
         EXPECT_EQ(read.status, -10);
         EXPECT_TRUE(read.intact);
         EXPECT_GE(read.ms, 1000);
-        EXPECT_LT(read.ms, 5000);
+        EXPECT_LE(read.ms, 1000 + AttemptMs + LoadMarginMs);
         const Lines calls = journal("id_card");
         ASSERT_GE(calls.size(), 4u);
         EXPECT_EQ(calls.front(), "fnDeviceOpen");
         EXPECT_EQ(calls.back(), "fnDeviceClose");
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceOpen"), 1);
         EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceClose"), 1);
+        EXPECT_LE(std::count(calls.begin(), calls.end(), "fnIDCardRead"), MostAttemptsInOneSecond);
         // A time-out writes no message, and the reader's "no card" is not an
         // error.
         const Lines bodies = logBodies();
@@ -212,6 +229,44 @@ TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
                          "[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"}));
         (void)reader.unload();
     }
+}
+
+TEST_F(CardReadTest, NoLimitAtZeroOrBelowNorAtTheLargestLimit) {
+    // The card comes after the second attempt. A limit taken for 0 s (or a
+    // 32-bit product that wraps to a negative count) would end the read
+    // after the first.
+    for (const std::int32_t secTimeout : {0, -1, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(secTimeout);
+        load(reader, IdCardPath, R"({"id_card": {"card": {"after_ms": 300, "texts": ["X"]}}})");
+        const Read read = readCard(1, secTimeout);
+        EXPECT_EQ(read.status, 1);
+        EXPECT_EQ(read.bytes, "X");
+        (void)reader.unload();
+    }
+}
+
+TEST_F(CardReadTest, StopDuringTheAttemptThatReadsTheCard) {
+    // The driver takes 1.5 s over the read that finds the card, and the stop
+    // comes while it is at it: the card is dropped and nothing is written.
+    load(reader, IdCardPath,
+         R"({"id_card": {"card": {"texts": ["X"]}, "fnIDCardRead": {"delay_ms": 1500}}})");
+    std::int32_t stopStatus = 1;
+    std::thread canceller([&stopStatus] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        stopStatus = EndOper("ReadIDCard");
+    });
+    const Read read = readCard(1, 0);
+    canceller.join();
+    EXPECT_EQ(stopStatus, 0);
+    EXPECT_EQ(read.status, -10);
+    EXPECT_TRUE(read.intact);
+    EXPECT_EQ(read.bytes, "");
+    EXPECT_EQ(journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
+    const Lines bodies = logBodies();
+    EXPECT_NE(
+        std::find(bodies.begin(), bodies.end(), "[Msg] read card timout caused by request stop"),
+        bodies.end());
+    EXPECT_FALSE(stopRequests().idCard);
 }
 
 TEST_F(CardReadTest, CardArrivingLater) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <string>
 #include <thread>
 #include <vector>
@@ -60,13 +61,23 @@ TEST_F(ScanTest, PortNameComesFromTheConfiguration) {
     EXPECT_EQ(journal("qr_scanner").front(), "fnDeviceOpen port=COM9");
 }
 
+// The time limit ends the scan at the first check after it: within one
+// attempt after the limit. Each attempt takes at least the driver's 220 ms
+// empty read, so the tenth ends past 2 s: a correct scan makes at most ten
+// reads, one that overruns the limit by an attempt an eleventh.
+constexpr long long AttemptMs = 220;
+constexpr int MostReadsInTwoSeconds = 10;
+// What a loaded machine adds to the last attempt and to the close (see the
+// card read's time limit test).
+constexpr long long LoadMarginMs = 500;
+
 TEST_F(ScanTest, NoCodeEndsAtTheTimeLimit) {
-    load(scanner, QrScannerPath, R"({"qr_scanner": {"code": null, "empty_read_ms": 20}})");
+    load(scanner, QrScannerPath, R"({"qr_scanner": {"code": null, "empty_read_ms": 220}})");
     const Scan result = scan(2);
     EXPECT_EQ(result.status, -10);
     EXPECT_TRUE(result.intact);
     EXPECT_GE(result.ms, 2000);
-    EXPECT_LT(result.ms, 6000);
+    EXPECT_LE(result.ms, 2000 + AttemptMs + LoadMarginMs);
     const Lines calls = journal("qr_scanner");
     ASSERT_GE(calls.size(), 5u);
     // Read mode on before every read, off once at the end, then the close.
@@ -76,8 +87,49 @@ TEST_F(ScanTest, NoCodeEndsAtTheTimeLimit) {
     }
     EXPECT_EQ(calls[calls.size() - 2], "fnReadMode mode=0x30");
     EXPECT_EQ(calls.back(), "fnDeviceClose");
+    EXPECT_LE(std::count(calls.begin(), calls.end(), "fnReadCode"), MostReadsInTwoSeconds);
     EXPECT_EQ(logBodies(),
               (Lines{"[C_S] QrScan secTimeout = 2", "[C_E] QrScan secTimeout = 2; ret = -10"}));
+}
+
+TEST_F(ScanTest, NoLimitAtZeroOrBelowNorAtTheLargestLimit) {
+    // The code comes with the third read, 0.3 s in. A limit taken for 0 s
+    // (or a 32-bit product that wraps to a negative count) would end the
+    // scan after the first read.
+    for (const std::int32_t secTimeout : {0, -1, INT_MIN, INT_MAX}) {
+        SCOPED_TRACE(secTimeout);
+        load(scanner, QrScannerPath,
+             R"({"qr_scanner": {"code": "C1", "empty_reads": 2, "empty_read_ms": 150}})");
+        const Scan result = scan(secTimeout);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.bytes, "C1");
+        (void)scanner.unload();
+    }
+}
+
+TEST_F(ScanTest, StopDuringTheReadThatDeliversACode) {
+    // The driver takes 1.5 s over the read that delivers the code, and the
+    // stop comes while it is at it: the code is dropped, nothing written.
+    load(scanner, QrScannerPath,
+         R"({"qr_scanner": {"code": "C1", "fnReadCode": {"delay_ms": 1500}}})");
+    std::int32_t stopStatus = 1;
+    std::thread canceller([&stopStatus] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        stopStatus = EndQrScan();
+    });
+    const Scan result = scan(0);
+    canceller.join();
+    EXPECT_EQ(stopStatus, 0);
+    EXPECT_EQ(result.status, -10);
+    EXPECT_TRUE(result.intact);
+    EXPECT_EQ(result.bytes, "");
+    EXPECT_EQ(journal("qr_scanner"),
+              (Lines{"fnDeviceOpen port=COM5", "fnReadMode mode=0x31", "fnReadCode",
+                     "fnReadMode mode=0x30", "fnDeviceClose"}));
+    const Lines bodies = logBodies();
+    EXPECT_NE(std::find(bodies.begin(), bodies.end(), "[Msg] scan timout caused by request stop"),
+              bodies.end());
+    EXPECT_FALSE(stopRequests().qrScan);
 }
 
 TEST_F(ScanTest, StopFromAnotherThread) {

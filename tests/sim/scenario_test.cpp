@@ -20,6 +20,8 @@ TEST(Scenario, GoodFilesHaveNoFault) {
         R"({"qr_scanner": {"code": null, "empty_reads": 3, "empty_read_ms": 0, "length": -1}})",
         R"({"qr_scanner": {"code": [0, 1], "read_mode_error": "x", "read_mode_error_mode": 48}})",
         R"({"id_card": {"fnIDCardRead": {"null_report": true, "delay_ms": 5}}})",
+        R"({"id_card": {"spare_fill": 0}})",
+        R"({"id_card": {"spare_fill": 255}})",
         R"({"qr_scanner": {"fnReadMode": {"null_report": false}, "fnGetLibInfo": {"ret": 1}}})",
         R"({"laser_printer": {"empty_trays": [2], "code": 12083, "no_code": false}})",
         R"({"laser_printer": {"alerts": "not json at all", "state_error": "offline"}})",
@@ -62,6 +64,9 @@ TEST(Scenario, BadFilesNameTheirFault) {
         {R"({"laser_printer": {"empty_trays": [4]}})",
          "laser_printer.empty_trays must be an array of tray numbers 1 to 3"},
         {R"({"laser_printer": {"no_code": 1}})", "laser_printer.no_code must be true or false"},
+        {R"({"id_card": {"spare_fill": 256}})", "id_card.spare_fill must be a byte value 0 to 255"},
+        {R"({"id_card": {"spare_fill": -1}})", "id_card.spare_fill must be a byte value 0 to 255"},
+        {R"({"id_card": {"spare_fill": "x"}})", "id_card.spare_fill must be a byte value 0 to 255"},
     };
     for (const auto& c : bad) {
         EXPECT_EQ(sim::scenarioFault(nlohmann::json::parse(c.text)), c.fault) << c.text;
