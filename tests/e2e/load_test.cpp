@@ -20,28 +20,41 @@
 namespace {
 
 // The figures of a host's last output line, "name N, name N UNIT, ...", by
-// name.
-std::map<std::string, long long> figures(const qtest::KioskFolder::Run& run) {
-    std::map<std::string, long long> values;
-    if (run.output.empty()) {
-        return values;
-    }
-    std::stringstream line(run.output.back());
-    for (std::string item; std::getline(line, item, ',');) {
-        std::stringstream words(item);
-        std::string name;
-        for (std::string word; words >> word;) {
-            char* end = nullptr;
-            const long long value = std::strtoll(word.c_str(), &end, 10);
-            if (end != word.c_str() && *end == '\0') {
-                values[name] = value;
-                break;
+// name. A figure the line lacks fails the test and reads as -1.
+class Figures {
+  public:
+    explicit Figures(const qtest::KioskFolder::Run& run) {
+        if (run.output.empty()) {
+            return;
+        }
+        std::stringstream line(run.output.back());
+        for (std::string item; std::getline(line, item, ',');) {
+            std::stringstream words(item);
+            std::string name;
+            for (std::string word; words >> word;) {
+                char* end = nullptr;
+                const long long value = std::strtoll(word.c_str(), &end, 10);
+                if (end != word.c_str() && *end == '\0') {
+                    values_[name] = value;
+                    break;
+                }
+                name += (name.empty() ? "" : " ") + word;
             }
-            name += (name.empty() ? "" : " ") + word;
         }
     }
-    return values;
-}
+
+    long long operator[](const std::string& name) const {
+        const auto found = values_.find(name);
+        if (found == values_.end()) {
+            ADD_FAILURE() << "no figure \"" << name << "\" in the host's output";
+            return -1;
+        }
+        return found->second;
+    }
+
+  private:
+    std::map<std::string, long long> values_;
+};
 
 std::string shown(const qtest::KioskFolder::Run& run) {
     std::string text = "exit " + std::to_string(run.exitCode) + ":";
@@ -90,7 +103,7 @@ TEST(Load, SixteenThreadsLoseAndMixNoLineWhileTheLogRotates) {
     const qtest::KioskFolder::Run run = runHost(kiosk, "stress_host", {std::to_string(seconds)});
     tavrel::platform::setEnvironment("QUORBEL_TEST_LOG_MAX_SIZE", "");
 
-    std::map<std::string, long long> f = figures(run);
+    const Figures f(run);
     std::cout << "stress: threads " << f["threads"] << ", calls " << f["calls"] << ", lines "
               << f["lines"] << ", lost " << f["lost"] << ", mixed " << f["mixed"] << ", crashes "
               << crashes(run) << std::endl;
@@ -118,7 +131,7 @@ TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     const qtest::KioskFolder kiosk;
     const qtest::KioskFolder::Run run = runHost(kiosk, "reload_host", {std::to_string(cycles)});
 
-    std::map<std::string, long long> f = figures(run);
+    const Figures f(run);
     std::cout << "reload: cycles " << f["cycles"] << ", calls " << f["calls"] << ", memory growth "
               << f["memory growth"] << " KB, heap growth " << f["heap growth"]
               << " B, files growth " << f["files growth"] << ", threads growth "
@@ -135,7 +148,11 @@ TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     EXPECT_LE(f["files growth"], 2);
     EXPECT_LE(f["threads growth"], 1);
     EXPECT_LE(f["mappings growth"], 8);
-    if (MemoryIsMeasurable) {
+    // Under Wine every load and unload of a DLL with the static C++ runtime
+    // leaves about 19 KB on the heap (a DLL that only formats a number into
+    // a string stream does the same), and the library loads four drivers
+    // besides itself: there the figures are shown, not bounded.
+    if (MemoryIsMeasurable && !qtest::onWindows()) {
         EXPECT_LE(f["memory growth"], 2048);
         EXPECT_LE(f["heap growth"], 65536);
     }

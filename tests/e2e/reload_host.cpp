@@ -112,8 +112,8 @@ int main(int argc, char** argv) {
     }
 
     std::cout << "cycles " << cycles << ", calls " << calls << ", failed calls " << failed
-              << ", log entries missing " << missing << ", from cycle " << baselineAt
-              << ": memory growth " << growth(baseline.memoryKb, last.memoryKb)
+              << ", log entries missing " << missing << ", baseline cycle " << baselineAt
+              << ", memory growth " << growth(baseline.memoryKb, last.memoryKb)
               << " KB, heap growth " << growth(baseline.heapBytes, last.heapBytes)
               << " B, files growth " << growth(baseline.files, last.files) << ", threads growth "
               << growth(baseline.threads, last.threads) << ", mappings growth "

@@ -10,7 +10,7 @@ namespace qtest {
 
 struct ProcessUsage {
     std::int64_t memoryKb = -1;   // resident set (Linux), working set (Windows)
-    std::int64_t heapBytes = -1;  // allocated by malloc and not freed
+    std::int64_t heapBytes = -1;  // allocated from the heaps and not freed
     std::int64_t files = -1;      // open descriptors (Linux), handles (Windows)
     std::int64_t threads = -1;
     std::int64_t mappings = -1;  // mapped regions (Linux), committed regions (Windows)

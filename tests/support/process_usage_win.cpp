@@ -41,6 +41,29 @@ std::int64_t committedRegions() {
     return count;
 }
 
+// Bytes in use in all of the process's heaps (the C runtime's among them).
+std::int64_t heapBytesInUse() {
+    HANDLE heaps[256];
+    const DWORD count = GetProcessHeaps(256, heaps);
+    if (count == 0 || count > 256) {
+        return -1;
+    }
+    std::int64_t bytes = 0;
+    for (DWORD i = 0; i < count; ++i) {
+        if (!HeapLock(heaps[i])) {
+            continue;
+        }
+        PROCESS_HEAP_ENTRY entry{};
+        while (HeapWalk(heaps[i], &entry)) {
+            if ((entry.wFlags & PROCESS_HEAP_ENTRY_BUSY) != 0) {
+                bytes += entry.cbData;
+            }
+        }
+        HeapUnlock(heaps[i]);
+    }
+    return bytes;
+}
+
 }  // namespace
 
 ProcessUsage processUsage() {
@@ -53,6 +76,7 @@ ProcessUsage processUsage() {
     if (GetProcessHandleCount(GetCurrentProcess(), &handles)) {
         usage.files = handles;
     }
+    usage.heapBytes = heapBytesInUse();
     usage.threads = threadCount();
     usage.mappings = committedRegions();
     return usage;
