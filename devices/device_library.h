@@ -110,11 +110,17 @@ class DeviceLibrary : private tavrel::NonCopyable {
     template <class Fn>
     TextResult closeOnce(bool& opened, const DeviceFunction<Fn>& function) const;
 
-  private:
+  public:
+    // What invoke() makes of a driver's report once the function has
+    // returned: a text report (null, empty, or a UTF-16 message read up to
+    // platform::MaxDriverTextUnits units), or the ErrorBufferSize bytes of an
+    // error buffer (up to its first zero byte, and never past its end).
     static TextResult fromTextReport(const char* context, std::int32_t failCode, const char* name,
                                      const DriverChar* report);
     static TextResult fromBufferReport(const char* context, std::int32_t failCode, const char* name,
                                        const char* buffer);
+
+  private:
     static TextResult notBound(const char* context, const char* name);
 
     std::vector<DeviceFunctionSlot*> functions_;

@@ -257,4 +257,9 @@ std::string scenarioFault(const json& scenario) {
     return {};
 }
 
+std::string parseScenario(const std::string& content, json& scenario) {
+    scenario = json::parse(content, nullptr, false);
+    return scenario.is_discarded() ? "not valid JSON" : scenarioFault(scenario);
+}
+
 }  // namespace sim

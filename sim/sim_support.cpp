@@ -56,8 +56,8 @@ const nlohmann::json& Driver::section() {
     }
     std::stringstream content;
     content << file.rdbuf();
-    const nlohmann::json scenario = nlohmann::json::parse(content.str(), nullptr, false);
-    const std::string fault = scenario.is_discarded() ? "not valid JSON" : scenarioFault(scenario);
+    nlohmann::json scenario;
+    const std::string fault = parseScenario(content.str(), scenario);
     if (!fault.empty()) {
         // Said where a developer looks (the program's error output) and where
         // the test or the demo looks (the journal); the kiosk stays healthy.

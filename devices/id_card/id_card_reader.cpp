@@ -27,9 +27,13 @@ TextResult IDCardReader::readIdCardInfo(IdCardInfo& info) {
                b + TextOffsets[5], b + TextOffsets[6], b + TextOffsets[7], b + TextOffsets[8],
                b + Buffer10Offset, b + Buffer11Offset, &number, extra);
     if (result.hasValue()) {
-        for (std::size_t k = 0; k < info.texts.size(); ++k) {
-            info.texts[k] = bufferText(b + TextOffsets[k], TextSizes[k]);
-        }
+        takeTexts(b, info);
     }
     return result;
+}
+
+void IDCardReader::takeTexts(const char* block, IdCardInfo& info) {
+    for (std::size_t k = 0; k < info.texts.size(); ++k) {
+        info.texts[k] = bufferText(block + TextOffsets[k], TextSizes[k]);
+    }
 }

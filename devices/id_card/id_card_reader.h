@@ -34,6 +34,9 @@ class IDCardReader : public DeviceLibrary {
     void closeDevice();
     // One read; on success info.texts holds the nine texts.
     TextResult readIdCardInfo(IdCardInfo& info);
+    // The nine texts that a successful read left in block (BlockSize bytes):
+    // each up to its first zero byte, and never past its buffer.
+    static void takeTexts(const char* block, IdCardInfo& info);
 
     // The read's eleven buffers lie back to back in one block.
     static constexpr std::size_t BlockSize = 79237;

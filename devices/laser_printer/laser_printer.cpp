@@ -48,13 +48,19 @@ DeviceResult<LaserState> LaserPrinter::getState(std::int32_t traySize) {
     if (reported.hasError()) {
         return DeviceResult<LaserState>::ofError(reported.getError());
     }
+    takeBuffers(state, trays, brief, json);
+    return DeviceResult<LaserState>::ofValue(std::move(state));
+}
+
+void LaserPrinter::takeBuffers(LaserState& state, std::int32_t trays,
+                               const char (&brief)[BriefBufferSize],
+                               const char (&json)[JsonBufferSize]) {
     state.traySize = trays;
     // A driver that fills a buffer to the end leaves no zero byte: the text
     // then ends with the buffer.
     state.brief = bufferText(brief);
     state.json = bufferText(json);
     state.decodeTrays();
-    return DeviceResult<LaserState>::ofValue(std::move(state));
 }
 
 TextResult LaserPrinter::closeDevice() {

@@ -30,6 +30,13 @@ class LaserPrinter : public DeviceLibrary {
     // Asks the driver for the state with traySize clamped to 2 or 3, and
     // decodes the trays from its alert text.
     DeviceResult<LaserState> getState(std::int32_t traySize);
+    // Completes a state whose code and level the driver wrote: the tray
+    // count it was asked with (2 or 3), the texts it left in the two buffers
+    // (each up to its first zero byte, and never past its buffer) and the
+    // trays decoded from them.
+    static void takeBuffers(LaserState& state, std::int32_t trays,
+                            const char (&brief)[BriefBufferSize],
+                            const char (&json)[JsonBufferSize]);
     // Closes the printer if it is open; on failure it stays open.
     TextResult closeDevice();
 

@@ -16,12 +16,17 @@ TextResult QRCodeScanner::readData(std::string& code) {
     TextResult result =
         invoke("readData", DeviceError::SecondWorkFailed, readCode, buffer, &length, 900);
     if (result.hasValue()) {
-        // The count is the driver's word; it never takes us outside our buffer.
-        const std::int32_t bounded =
-            std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(ReadBufferSize));
-        code.assign(buffer, static_cast<std::size_t>(bounded));
+        code = codeFromBuffer(buffer, length);
     }
     return result;
+}
+
+std::string QRCodeScanner::codeFromBuffer(const char (&buffer)[ReadBufferSize],
+                                          std::int32_t length) {
+    // The count is the driver's word; it never takes us outside our buffer.
+    const std::int32_t bounded =
+        std::clamp<std::int32_t>(length, 0, static_cast<std::int32_t>(ReadBufferSize));
+    return std::string(buffer, static_cast<std::size_t>(bounded));
 }
 
 TextResult QRCodeScanner::closeDevice() {

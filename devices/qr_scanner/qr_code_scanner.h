@@ -32,6 +32,9 @@ class QRCodeScanner : public DeviceLibrary {
     TextResult setReadMode(char mode);
     // One read; on success code holds the delivered bytes (possibly none).
     TextResult readData(std::string& code);
+    // The code a successful read left in the driver's read buffer, with the
+    // byte count the driver reported, kept within the buffer.
+    static std::string codeFromBuffer(const char (&buffer)[ReadBufferSize], std::int32_t length);
     // Closes the scanner if it is open.
     TextResult closeDevice();
 
