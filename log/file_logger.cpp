@@ -1,5 +1,6 @@
 #include "log/file_logger.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 
@@ -111,7 +112,7 @@ std::ostream& FileLogger::prefixed(const char* tag) {
     return file;
 }
 
-void FileLogger::putPrefix(const char* tag) {
+std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t room) {
     const std::time_t now = std::time(nullptr);
     if (now != cachedSecond_) {
         const std::tm local = platform::localTime(now);
@@ -123,26 +124,53 @@ void FileLogger::putPrefix(const char* tag) {
         cachedSecond_ = now;
     }
     const ThreadIdText& id = threadIdText();
-    sink_.sputn(cachedTime_, static_cast<std::streamsize>(cachedTimeLength_));
-    sink_.sputn(id.text, static_cast<std::streamsize>(id.length));
-    sink_.sputn(" [", 2);
-    sink_.sputn(tag, static_cast<std::streamsize>(std::strlen(tag)));
-    sink_.sputn("] ", 2);
+    std::size_t used = 0;
+    const auto put = [&](const char* text, std::size_t length) {
+        length = std::min(length, room - used);
+        std::memcpy(out + used, text, length);
+        used += length;
+    };
+    put(cachedTime_, cachedTimeLength_);
+    put(id.text, id.length);
+    put(" [", 2);
+    put(tag, std::strlen(tag));
+    put("] ", 2);
+    return used;
+}
+
+void FileLogger::putPrefix(const char* tag) {
+    char prefix[PrefixRoom];
+    sink_.sputn(prefix, static_cast<std::streamsize>(formatPrefix(tag, prefix, sizeof prefix)));
 }
 
 void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
     // The protocol of the streams, without them: the caller has put the
-    // items together already, so the lock covers only the size check, the
-    // prefix, one copy and the write.
-    std::lock_guard<std::mutex> lock(mutex);
-    checkSize();
-    fetch();
-    if (tag != nullptr) {
-        putPrefix(tag);
+    // items together already; the lock covers the size check (and a
+    // rotation), the prefix and one copy. Where the platform lets threads
+    // append together, the write itself happens after the lock is released,
+    // under a shared hold of the handle that rotation and reopening wait for:
+    // the file is appended to in one write per line, so lines of concurrent
+    // threads never mix, and each is written before the call returns.
+    // Elsewhere the write stays under the lock.
+    LineText line;
+    std::shared_lock<std::shared_mutex> handle;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        checkSize();
+        fetch();
+        if (tag != nullptr) {
+            char prefix[PrefixRoom];
+            line.append(prefix, formatPrefix(tag, prefix, sizeof prefix));
+        }
+        line.appendStored(text, size);
+        line.appendStored("\n", 1);
+        if (!threadsAppendTogether_) {
+            sink_.writeLine(line.data(), line.size());
+            return;
+        }
+        handle = std::shared_lock<std::shared_mutex>(handleInUse_);
     }
-    sink_.sputn(text, static_cast<std::streamsize>(size));
-    sink_.sputc('\n');
-    sink_.pubsync();
+    sink_.writeLine(line.data(), line.size());
 }
 
 void FileLogger::checkSize() {
@@ -184,12 +212,15 @@ void FileLogger::rotate() {
 }
 
 void FileLogger::closeFile() {
+    const std::unique_lock<std::shared_mutex> handle(handleInUse_);
     sink_.file.close();
     sink_.reset();
 }
 
 bool FileLogger::openFile() {
-    closeFile();
+    const std::unique_lock<std::shared_mutex> handle(handleInUse_);
+    sink_.file.close();
+    sink_.reset();
     return sink_.file.open(config.path, platform::File::Mode::Append) ==
            platform::File::Opened::Yes;
 }

@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <ostream>
+#include <shared_mutex>
 
 #include "core/non_copyable.h"
 #include "log/line_sink.h"
@@ -59,6 +60,9 @@ class FileLogger : public Logger, private NonCopyable {
     // failed write or open, the file opened again.
     std::ostream& fetch();
     std::ostream& prefixed(const char* tag);
+    // The prefix of a line with tag into out: date, time, thread, tag.
+    static constexpr std::size_t PrefixRoom = 96;
+    std::size_t formatPrefix(const char* tag, char* out, std::size_t room);
     void putPrefix(const char* tag);
     void checkSize();
     void rotate();
@@ -66,6 +70,11 @@ class FileLogger : public Logger, private NonCopyable {
     bool openFile();
 
     LineSink sink_;
+    // Held shared by each line's write, which runs outside mutex, and
+    // exclusively while the file is closed or opened (under mutex too).
+    std::shared_mutex handleInUse_;
+    // Where they may not, the write stays under mutex.
+    const bool threadsAppendTogether_ = platform::threadsMayAppendTogether();
 
   public:
     // The log's stream: lines gathered in sink_.

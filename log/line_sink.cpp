@@ -34,6 +34,12 @@ LineSink::int_type LineSink::overflow(int_type c) {
     return c;
 }
 
+void LineSink::writeLine(const char* data, std::size_t size) {
+    if (file.isOpen() && !file.write(data, size)) {
+        writeFailed_ = true;
+    }
+}
+
 int LineSink::sync() {
     const char* data = pbase();
     std::size_t size = static_cast<std::size_t>(pptr() - pbase());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <streambuf>
 #include <string>
 #include <vector>
@@ -19,10 +20,13 @@ class LineSink : public std::streambuf {
 
     platform::File file;
 
-    // Whether the last flush could not write its line (the line is lost).
+    // Whether the last write could not write its line (the line is lost).
     bool writeFailed() const { return writeFailed_; }
     // Drops what was gathered and forgets a failed write.
     void reset();
+    // Writes a whole line made elsewhere, its line ends already stored as the
+    // platform's; any thread, as long as the file stays open meanwhile.
+    void writeLine(const char* data, std::size_t size);
 
   protected:
     int_type overflow(int_type c) override;
@@ -33,7 +37,7 @@ class LineSink : public std::streambuf {
     // The line with its line ends widened, where the platform's is CR LF.
     std::string widened_;
     const bool widens_;
-    bool writeFailed_ = false;
+    std::atomic<bool> writeFailed_{false};
 };
 
 }  // namespace tavrel::log

@@ -116,6 +116,12 @@ class File {
     std::intptr_t handle_ = Closed;
 };
 
+// Whether two threads may append to one File at the same moment and still
+// get whole lines: true where the system appends in one step (O_APPEND).
+// Windows serialises the writes of one handle anyway, and Wine emulates the
+// append with a size query and a write, which two threads can interleave.
+bool threadsMayAppendTogether();
+
 // Replaces the file at path with content, so that a power cut, a full disk or
 // a crash leaves the old content or the new one, never a part: content goes to
 // a temporary file of this process and thread in the same folder, is made

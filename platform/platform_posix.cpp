@@ -270,6 +270,10 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
+bool threadsMayAppendTogether() {
+    return true;
+}
+
 const char* textLineEnd() {
     return "\n";
 }

@@ -232,6 +232,10 @@ void File::unlock() {
     UnlockFileEx(handleOf(handle_), 0, 1, 0, &where);
 }
 
+bool threadsMayAppendTogether() {
+    return false;
+}
+
 const char* textLineEnd() {
     return "\r\n";
 }

@@ -7,7 +7,7 @@ set -eu
 
 packages="cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
 nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-wine wine32:i386 valgrind locales"
+wine wine32:i386 valgrind locales libspdlog-dev"
 
 missing=""
 for package in $packages; do
