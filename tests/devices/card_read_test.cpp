@@ -189,9 +189,11 @@ TEST_F(CardReadTest, WithoutTheDriverLibrary) {
 // sixth.
 constexpr long long AttemptMs = 230;
 constexpr int MostAttemptsInOneSecond = 5;
-// What a loaded machine adds to the last attempt and to the close: measured
-// at under 50 ms natively, 60 ms under ASan and 120 ms under Wine with both
-// cores busy; four times that is still less than the 1 s a limit rounded up
+// What a loaded machine adds to the last attempt and to the close. Measured
+// with a load of 6 to 8 on two cores, natively, under ASan and under Wine:
+// the read ended 151 to 162 ms after the limit, within the attempt that
+// was running, so no more than 12 ms past the attempt's own end. The margin
+// is forty times that, and still half the second that a limit rounded up
 // to whole seconds would add.
 constexpr long long LoadMarginMs = 500;
 

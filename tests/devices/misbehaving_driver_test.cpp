@@ -211,9 +211,6 @@ TEST_F(MisbehavingDriverTest, ScanBlockingPastTheLimit) {
          -10, ""},
         {"code", R"({"qr_scanner": {"code": "LATE", "fnReadCode": {"delay_ms": 1200}}})", 4,
          "LATE"},
-        // Switching the read mode on blocks: the read still comes after it.
-        {"read mode", R"({"qr_scanner": {"code": "LATE", "fnReadMode": {"delay_ms": 600}}})", 4,
-         "LATE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -93,13 +93,13 @@ TEST_F(ScanTest, NoCodeEndsAtTheTimeLimit) {
 }
 
 TEST_F(ScanTest, NoLimitAtZeroOrBelowNorAtTheLargestLimit) {
-    // The code comes with the third read, 0.3 s in. A limit taken for 0 s
+    // The code comes with the third read. A limit taken for 0 s
     // (or a 32-bit product that wraps to a negative count) would end the
     // scan after the first read.
     for (const std::int32_t secTimeout : {0, -1, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(secTimeout);
         load(scanner, QrScannerPath,
-             R"({"qr_scanner": {"code": "C1", "empty_reads": 2, "empty_read_ms": 150}})");
+             R"({"qr_scanner": {"code": "C1", "empty_reads": 2, "empty_read_ms": 50}})");
         const Scan result = scan(secTimeout);
         EXPECT_EQ(result.status, 2);
         EXPECT_EQ(result.bytes, "C1");
