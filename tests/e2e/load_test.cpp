@@ -85,13 +85,15 @@ qtest::KioskFolder::Run runHost(const qtest::KioskFolder& kiosk, const std::stri
     return kiosk.program(host, arguments);
 }
 
-// The sanitizers keep freed memory aside and map shadow memory as they go:
-// under them, only the counted resources say anything.
-constexpr bool MemoryIsMeasurable =
+// The sanitizers keep freed memory aside and map memory of their own as they
+// go (under AddressSanitizer a thousand cycles take 1.6 GB and 400 more
+// mappings): under them the cycles are fewer and only the counted
+// resources, files and threads, say anything.
+constexpr bool UnderSanitizer =
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-    false;
-#else
     true;
+#else
+    false;
 #endif
 
 TEST(Load, SixteenThreadsLoseAndMixNoLineWhileTheLogRotates) {
@@ -127,7 +129,8 @@ TEST(Load, SixteenThreadsLoseAndMixNoLineWhileTheLogRotates) {
 TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     // Under Wine each cycle costs far more; what Windows tells cheaply is
     // checked all the same.
-    const int cycles = fromEnvironment("QUORBEL_RELOAD_CYCLES", qtest::onWindows() ? 100 : 1000);
+    const int cycles =
+        fromEnvironment("QUORBEL_RELOAD_CYCLES", qtest::onWindows() || UnderSanitizer ? 100 : 1000);
     const qtest::KioskFolder kiosk;
     const qtest::KioskFolder::Run run = runHost(kiosk, "reload_host", {std::to_string(cycles)});
 
@@ -147,12 +150,14 @@ TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     // would pass them by hundreds.
     EXPECT_LE(f["files growth"], 2);
     EXPECT_LE(f["threads growth"], 1);
-    EXPECT_LE(f["mappings growth"], 8);
+    if (!UnderSanitizer) {
+        EXPECT_LE(f["mappings growth"], 8);
+    }
     // Under Wine every load and unload of a DLL with the static C++ runtime
     // leaves about 19 KB on the heap (a DLL that only formats a number into
     // a string stream does the same), and the library loads four drivers
     // besides itself: there the figures are shown, not bounded.
-    if (MemoryIsMeasurable && !qtest::onWindows()) {
+    if (!UnderSanitizer && !qtest::onWindows()) {
         EXPECT_LE(f["memory growth"], 2048);
         EXPECT_LE(f["heap growth"], 65536);
     }
