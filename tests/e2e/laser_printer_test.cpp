@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -162,6 +163,16 @@ TEST(LaserPrinter, StatusAndLoggedStateByScenario) {
         fits512.substr(0, fits512.size() - 1) + std::string(512 - fits512.size(), ' ') + "]";
     const std::string cut = fits512.substr(0, fits512.size() - 1) + std::string(600, ' ') + "]";
     const std::string nested = std::string(256, '[') + std::string(256, ']');
+    std::string anyBrief;
+    for (int byte = 1; byte < 256; ++byte) {
+        if (byte != '\n' && byte != '\r') {
+            anyBrief += static_cast<char>(byte);
+        }
+    }
+    // A lead byte with nothing to follow it, inside the tray's name.
+    const std::string notUtf8 = alerts("Tray2\xc3");
+    const std::string huge =
+        R"([{"Alerts": [{"Tray": 1e999, "Status": -99999999999999999999999}]}, 1e999])";
     struct Case {
         const char* name;
         Json section;
@@ -237,6 +248,41 @@ TEST(LaserPrinter, StatusAndLoggedStateByScenario) {
          "Code: 12083, Level: 0, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, Tray3 = 1\n"
          "From: " +
              cut.substr(0, 512),
+         "0"},
+        // Garbage from the driver: numbers at the ends of their range, texts
+        // of any byte, alert texts that are not UTF-8 or name no tray.
+        {"smallest state code, largest level",
+         {{"code", INT_MIN}, {"level", INT_MAX}},
+         "Code: -2147483648, Level: 2147483647, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, "
+         "Tray3 = 1\nFrom: []",
+         "10"},
+        {"largest state code, smallest level",
+         {{"code", INT_MAX}, {"level", INT_MIN}},
+         "Code: 2147483647, Level: -2147483648, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, "
+         "Tray3 = 1\nFrom: []",
+         "10"},
+        {"brief of every byte but line ends",
+         {{"brief", bytesOf(anyBrief)}},
+         "Code: 12083, Level: 0, Brief: " + anyBrief +
+             "\nTraySize: 3, Tray1 = 1, Tray2 = 1, Tray3 = 1\nFrom: []",
+         "0"},
+        {"alert text that is not UTF-8",
+         {{"alerts", bytesOf(notUtf8)}},
+         "Code: 12083, Level: 0, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, Tray3 = 1\n"
+         "From: " +
+             notUtf8,
+         "0"},
+        {"tray name with an escaped zero",
+         {{"alerts", alerts("Tray2\\u0000")}},
+         "Code: 12083, Level: 0, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, Tray3 = 1\n"
+         "From: " +
+             alerts("Tray2\\u0000"),
+         "0"},
+        {"numbers past any range",
+         {{"alerts", huge}},
+         "Code: 12083, Level: 0, Brief: Ready\nTraySize: 3, Tray1 = 1, Tray2 = 1, Tray3 = 1\n"
+         "From: " +
+             huge,
          "0"},
     };
     for (const Case& c : cases) {
