@@ -58,6 +58,15 @@ void layOut(const qtest::KioskFolder& kiosk) {
     std::filesystem::remove_all(kiosk.root() + "temp");
 }
 
+// The host's lines without the time the reading calls took.
+Lines answers(const Lines& output) {
+    Lines lines;
+    for (const std::string& line : output) {
+        lines.push_back(qtest::withoutDuration(line));
+    }
+    return lines;
+}
+
 bool startsWithAny(const Lines& lines, const std::string& prefix) {
     return std::any_of(lines.begin(), lines.end(),
                        [&prefix](const std::string& line) { return line.rfind(prefix, 0) == 0; });
@@ -79,7 +88,7 @@ TEST(FaultInjection, EveryOperationFailedInTurn) {
         const qtest::KioskFolder::Run run = qtest::runWithFaults(
             kiosk, kCalls, {{"QB_FAULT_PATH", filter}, {"QB_FAULT_COUNTS", countsPath}});
         ASSERT_EQ(run.exitCode, 0);
-        healthy = run.output;
+        healthy = answers(run.output);
         for (const auto& [name, count] : readCounts(countsPath)) {
             const bool libraryKind = name == "dlopen" || name == "dlclose";
             if (libraryKind == (kind == "drivers")) {
@@ -105,12 +114,13 @@ TEST(FaultInjection, EveryOperationFailedInTurn) {
             ++cases;
             layOut(kiosk);
             const bool library = kind == "dlopen" || kind == "dlclose";
-            const qtest::KioskFolder::Run run =
+            qtest::KioskFolder::Run run =
                 qtest::runWithFaults(kiosk, kCalls,
                                      {{"QB_FAULT_PATH", library ? drivers : files},
                                       {"QB_FAULT_OP", kind},
                                       {"QB_FAULT_NTH", std::to_string(nth)},
                                       {"QB_FAULT_ERRNO", "5"}});
+            run.output = answers(run.output);
             // The host lived through it and every call answered.
             if (run.exitCode != 0 || run.output.size() != healthy.size()) {
                 ++crashes;
