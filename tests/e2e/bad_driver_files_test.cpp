@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,9 @@ Lines callLog(const Lines& bodies) {
 }
 
 TEST(BadDriverFiles, LoadFailureLoggedAndTheOtherDevicesWork) {
+    int tried = 0;
+    int callsMade = 0;
+    int crashes = 0;
     for (const Case& c : cases()) {
         SCOPED_TRACE(c.name);
         qtest::KioskFolder kiosk;
@@ -99,6 +103,10 @@ TEST(BadDriverFiles, LoadFailureLoggedAndTheOtherDevicesWork) {
         kiosk.replaceFile(c.file, replacement);
 
         const qtest::KioskFolder::Run run = kiosk.host(c.calls);
+        ++tried;
+        callsMade += static_cast<int>(run.output.size());
+        // A host that dies early (a signal, a sanitizer's report) is a crash.
+        crashes += run.exitCode != 0 || run.output.size() != c.outcomes.size() ? 1 : 0;
         EXPECT_EQ(run.exitCode, 0);
         Lines outcomes;
         for (const std::string& line : run.output) {
@@ -129,6 +137,8 @@ TEST(BadDriverFiles, LoadFailureLoggedAndTheOtherDevicesWork) {
             EXPECT_EQ(callLog(bodies), expectedLog);
         }
     }
+    std::cout << "bad driver files: " << tried << " cases tried, " << callsMade << " calls made, "
+              << crashes << " crashes" << std::endl;
 }
 
 }  // namespace
