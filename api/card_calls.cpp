@@ -41,13 +41,13 @@ std::int32_t requestStop(const char* type) {
     };
     if (std::strcmp(type, "all") == 0) {
         for (const auto& operation : operations) {
-            *operation.flag = true;
+            requests.raise(*operation.flag);
         }
         return 0;
     }
     for (const auto& operation : operations) {
         if (std::strcmp(type, operation.name) == 0) {
-            *operation.flag = true;
+            requests.raise(*operation.flag);
             return 0;
         }
     }

@@ -32,7 +32,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
 QUORBEL_API std::int32_t QUORBEL_CALL EndQrScan() {
     return runExport(
         [] {
-            stopRequests().qrScan = true;
+            StopRequests& requests = stopRequests();
+            requests.raise(requests.qrScan);
             return 0;
         },
         "EndQrScan");

@@ -3,12 +3,12 @@
 #include <chrono>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "core/scope_guard.h"
 #include "devices/devices.h"
 #include "devices/folders.h"
 #include "devices/polling.h"
+#include "devices/stop_requests.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -31,8 +31,10 @@ std::string cardPosition(const IdCardInfo& info, int position) {
 
 }  // namespace
 
-std::int32_t readCardOnce(IdCardInfo& info) {
-    std::this_thread::sleep_for(AttemptPause);
+std::int32_t readCardOnce(IdCardInfo& info, const std::atomic<bool>& stopFlag) {
+    // The pause ends at once when a stop arrives; the read still follows, so
+    // the driver sees the calls it always saw, and the poll then ends.
+    (void)stopRequests().waitFor(stopFlag, AttemptPause);
     const TextResult result = Devices::instance().idCardReader.readIdCardInfo(info);
     if (result.hasValue()) {
         // The host reads it in its code page, as it reads the card's texts.
@@ -67,8 +69,9 @@ std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeou
     const tavrel::ScopeGuard closeGuard([&reader] { reader.closeDevice(); });
 
     IdCardInfo info;
-    std::int32_t status = readCardOnce(info);
-    switch (poll(stopFlag, secTimeout, watch, status, [&info] { return readCardOnce(info); })) {
+    std::int32_t status = readCardOnce(info, stopFlag);
+    switch (poll(stopFlag, secTimeout, watch, status,
+                 [&info, &stopFlag] { return readCardOnce(info, stopFlag); })) {
         case PollEnd::Stopped:
             // Even a card read by the last attempt is dropped.
             tavrel::log::processLogger().writeMsg("read card timout caused by request stop");

@@ -5,9 +5,9 @@
 
 #include "devices/id_card/id_card_reader.h"
 
-// One attempt: a 200 ms pause, then a read. 0 a card was read, -2 the read
-// function is missing, -5 no card yet.
-std::int32_t readCardOnce(IdCardInfo& info);
+// One attempt: a 200 ms pause, cut short when stopFlag is raised, then a read.
+// 0 a card was read, -2 the read function is missing, -5 no card yet.
+std::int32_t readCardOnce(IdCardInfo& info, const std::atomic<bool>& stopFlag);
 
 // The whole ID card read of ReadIDCard: open, poll until a card, the time
 // limit or a stop request, write the card text into buffer, close. Returns

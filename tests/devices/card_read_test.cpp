@@ -303,6 +303,38 @@ TEST_F(CardReadTest, StopFromAnotherThread) {
     }
 }
 
+TEST_F(CardReadTest, AStopEndsThePauseBeforeAnAttemptAtOnce) {
+    // Attempts are paced at 200 ms, but a stop does not wait for the pause to
+    // run out; the attempt's read still happens, as it always did.
+    load(reader, IdCardPath, R"({"id_card": {"card": null}})");
+    std::atomic<bool>& flag = stopRequests().idCard;
+    const struct {
+        bool stopped;
+        long atLeastMs;
+        long belowMs;
+    } cases[] = {{false, 190, 100000}, {true, 0, 150}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stopped ? "stop raised" : "no stop");
+        flag = false;
+        if (c.stopped) {
+            stopRequests().raise(flag);
+        }
+        const std::size_t readsBefore = journal("id_card").size();
+        IdCardInfo info;
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(readCardOnce(info, flag), -5);
+        const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                              std::chrono::steady_clock::now() - start)
+                                              .count());
+        EXPECT_GE(ms, c.atLeastMs);
+        EXPECT_LT(ms, c.belowMs);
+        const Lines calls = journal("id_card");
+        ASSERT_EQ(calls.size(), readsBefore + 1);
+        EXPECT_EQ(calls.back(), "fnIDCardRead");
+    }
+    flag = false;
+}
+
 TEST_F(CardReadTest, StopRaisedBeforeTheReadHasNoEffect) {
     load(reader, IdCardPath, CardAToI);
     EXPECT_EQ(EndOper("ReadIDCard"), 0);
