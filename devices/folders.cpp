@@ -1,15 +1,13 @@
 #include "devices/folders.h"
 
+#include "devices/base_folder.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
 std::string moduleFolder() {
-    const std::string path = tavrel::platform::executablePath();
-    const std::size_t cut = path.rfind(tavrel::platform::pathSeparator());
-    if (cut == std::string::npos) {
-        return tavrel::platform::nativePath(".\\");
-    }
-    return path.substr(0, cut + 1);
+    // Chosen afresh each time: a few file attribute queries, far cheaper than
+    // the calls that need it, and nothing to keep in step across reloads.
+    return tavrel::chooseBaseFolder(tavrel::folderOf(tavrel::platform::libraryPath())).path;
 }
 
 std::string dataFolder(const std::string& libraryName) {

@@ -2,8 +2,9 @@
 
 #include <string>
 
-// The host executable's folder with its trailing separator; "." and the
-// separator when the path has none.
+// The base folder with its trailing separator: the host executable's folder,
+// or for a host whose program lives elsewhere QUORBEL_HOME or the library's
+// own folder (devices/base_folder.h).
 std::string moduleFolder();
 
 // The library's data folder under the base folder: library\<name>\.

@@ -36,6 +36,11 @@ LastError lastError();
 
 // Full path of the process's main executable, empty when it cannot be found.
 std::string executablePath();
+// Full path of the file whose code this is: the shared library (or driver)
+// that the platform layer is linked into, or the executable itself. Hosts
+// such as interpreters load the library from a folder of its own; this is
+// where it was loaded from. Empty when it cannot be found.
+std::string libraryPath();
 
 // The folder separator, and a path written with "\\" turned into the
 // platform's form, so that paths read the same in the code on every platform.
@@ -61,6 +66,8 @@ bool removeFile(const std::string& path);
 // Whether anything (a file, a folder) exists at path, whether or not it can
 // be opened.
 bool pathExists(const std::string& path);
+// Whether path names a folder (a link to one counts).
+bool isFolder(const std::string& path);
 
 // The system's text for the error number of the last failed file operation
 // on this thread (File, renameFile, removeFile, replaceFile).

@@ -2,6 +2,7 @@
 
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <link.h>
 #include <locale.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -153,6 +154,11 @@ bool pathExists(const std::string& path) {
     return ::lstat(path.c_str(), &status) == 0;
 }
 
+bool isFolder(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
 File::Opened File::open(const std::string& path, Mode mode) {
     close();
     int flags = O_CLOEXEC;
@@ -282,6 +288,24 @@ std::string executablePath() {
     char buffer[PATH_MAX + 1] = {};
     const ssize_t length = readlink("/proc/self/exe", buffer, PATH_MAX);
     return length > 0 ? std::string(buffer, static_cast<std::size_t>(length)) : std::string();
+}
+
+std::string libraryPath() {
+    // The object that holds this very function. The executable's own entry
+    // has no name (dladdr would give argv[0], which need not be a path); a
+    // shared object's name is the one it was loaded by, made absolute with
+    // links resolved as /proc/self/exe has them, so that it holds when the
+    // current directory changes.
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&libraryPath), &info, reinterpret_cast<void**>(&object),
+                RTLD_DL_LINKMAP) == 0 ||
+        object == nullptr || object->l_name == nullptr || object->l_name[0] == '\0') {
+        return executablePath();
+    }
+    char resolved[PATH_MAX + 1] = {};
+    return realpath(object->l_name, resolved) != nullptr ? std::string(resolved)
+                                                         : std::string(object->l_name);
 }
 
 char pathSeparator() {

@@ -100,6 +100,11 @@ bool pathExists(const std::string& path) {
     return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool isFolder(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
 namespace {
 
 HANDLE handleOf(std::intptr_t handle) {
@@ -259,12 +264,15 @@ LastError lastError() {
     return LastError{GetLastError(), {}};
 }
 
-std::string executablePath() {
-    // Long paths too: the buffer grows until the name fits.
+namespace {
+
+// The file name of a loaded module (null: the executable), long paths too:
+// the buffer grows until the name fits.
+std::string moduleFileName(HMODULE module) {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
-            GetModuleFileNameW(nullptr, &buffer[0], static_cast<DWORD>(buffer.size()));
+            GetModuleFileNameW(module, &buffer[0], static_cast<DWORD>(buffer.size()));
         if (length == 0) {
             return {};
         }
@@ -274,6 +282,24 @@ std::string executablePath() {
         }
         buffer.resize(buffer.size() * 2);
     }
+}
+
+}  // namespace
+
+std::string executablePath() {
+    return moduleFileName(nullptr);
+}
+
+std::string libraryPath() {
+    // The module that holds this very function; the reference count stays as
+    // it is, so nothing has to be released.
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(
+            GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+            reinterpret_cast<LPCWSTR>(&libraryPath), &module) == 0) {
+        return {};
+    }
+    return moduleFileName(module);
 }
 
 char pathSeparator() {

@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "devices/base_folder.h"
 #include "platform/platform.h"
 #include "sim/scenario.h"
 
@@ -18,20 +19,20 @@ namespace sim {
 
 namespace {
 
-std::string executableFolder() {
-    const std::string path = tavrel::platform::executablePath();
-    const std::size_t cut = path.rfind(tavrel::platform::pathSeparator());
-    return cut == std::string::npos ? nativePath(".\\") : path.substr(0, cut + 1);
+// The kiosk folder as the library chooses it, seen from this driver's file.
+std::string kioskFolder() {
+    return tavrel::chooseBaseFolder(tavrel::kioskFolderOfDriver(tavrel::platform::libraryPath()))
+        .path;
 }
 
 std::string scenarioPath() {
     const std::string configured = tavrel::platform::getEnvironment("QUORBEL_SIM_SCENARIO");
-    return configured.empty() ? executableFolder() + "sim_scenario.json" : configured;
+    return configured.empty() ? kioskFolder() + "sim_scenario.json" : configured;
 }
 
 std::string journalFolder() {
     const std::string configured = tavrel::platform::getEnvironment("QUORBEL_SIM_JOURNAL_DIR");
-    return configured.empty() ? executableFolder() + "sim_journal" : configured;
+    return configured.empty() ? kioskFolder() + "sim_journal" : configured;
 }
 
 }  // namespace

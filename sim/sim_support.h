@@ -4,14 +4,15 @@
 // and the journal of the calls they receive.
 //
 // The scenario is one JSON file for all four drivers, found at the path in
-// QUORBEL_SIM_SCENARIO or as sim_scenario.json in the host executable's
-// folder. Each driver reads its own section ("bill_printer", ...) on its first
-// call and again after SimReset(). Without a scenario the drivers behave as a
-// healthy kiosk.
+// QUORBEL_SIM_SCENARIO or as sim_scenario.json in the kiosk folder: the base
+// folder the library chooses (devices/base_folder.h), which is the host
+// executable's folder in a kiosk laid out as usual. Each driver reads its own
+// section ("bill_printer", ...) on its first call and again after
+// SimReset(). Without a scenario the drivers behave as a healthy kiosk.
 //
 // The journal is one text file per driver, <device>.log in the folder named
-// by QUORBEL_SIM_JOURNAL_DIR, or sim_journal in the host executable's folder:
-// one line per call, in order, "Function arg=value ...".
+// by QUORBEL_SIM_JOURNAL_DIR, or sim_journal in the kiosk folder: one line
+// per call, in order, "Function arg=value ...".
 
 #include <cstdint>
 #include <mutex>
