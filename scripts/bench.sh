@@ -7,14 +7,18 @@ set -eu
 cd "$(dirname "$0")/.."
 repetitions=${1:-9}
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target logger_bench >/dev/null
+cmake --build --preset linux --target logger_bench call_bench >/dev/null
 out=build/linux/bench/logger_bench.json
 build/linux/bench/logger_bench --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
     --benchmark_out="$out" --benchmark_out_format=json >/dev/null 2>&1
-python3 - "$out" <<'PY'
+calls=build/linux/bench-kiosk/call_bench.json
+build/linux/bench-kiosk/call_bench --benchmark_out="$calls" --benchmark_out_format=json \
+    >/dev/null 2>&1
+python3 - "$out" "$calls" <<'PY'
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
+calls = {b["run_name"].split("/")[0]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
 def find(name, threads):
     for b in runs:
         if b["run_name"].startswith(name + "/") and b.get("threads") == threads:
@@ -31,4 +35,13 @@ for name in ("QuorbelLogger", "SpdlogRotating", "FprintfFlush"):
     goal = goals.get(name)
     print("%-16s %9.2fx %9.2fx %8s" % (name, single, many,
           "%.2f/%.2f" % goal if goal else ""))
+print()
+print("%-34s %10s %10s" % ("call", "measured", "goal"))
+print("%-34s %9.2fx %10s" % ("IsPrintOK vs its two raw writes", calls["ExportedCall"]["vs_floor"], "<= 1.30x"))
+for name in ("ReadIDCardStop", "QrScanStop"):
+    b = calls[name]
+    print("%-34s %7.2f ms %10s" % (name + " p50", b["p50_ms"], ""))
+    print("%-34s %7.2f ms %10s" % (name + " p99", b["p99_ms"],
+          "<= 5 ms" if name == "ReadIDCardStop" else "one read"))
+print("%-34s %7.2f ms" % ("time limit overshoot, worst", calls["TimeLimitOvershoot"]["worst_overshoot_ms"]))
 PY

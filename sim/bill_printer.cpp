@@ -1,7 +1,8 @@
 // Simulated bill printer driver: the five printer functions, callee-cleans,
 // under their plain names. Each answers its scenario's "ret" (0 by default)
 // after its "delay_ms". Built once per left-out function as well
-// (SIM_WITHOUT_<name>), for kiosks whose driver lacks one.
+// (SIM_WITHOUT_<name>), for kiosks whose driver lacks one, and once as an
+// instant driver for the benchmarks (SIM_INSTANT).
 
 #include <cstdint>
 #include <string>
@@ -17,6 +18,13 @@ sim::Driver& driver() {
 }
 
 std::int32_t answer(const char* function, const std::string& journalLine) noexcept {
+#ifdef SIM_INSTANT
+    // The benchmarks' driver: it answers at once and keeps no journal, so
+    // that what is measured is the library.
+    (void)function;
+    (void)journalLine;
+    return 0;
+#endif
     try {
         driver().enter(function, journalLine);
         return driver().intSetting(function, "ret", 0);
