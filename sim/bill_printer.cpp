@@ -17,23 +17,28 @@ sim::Driver& driver() {
     return instance;
 }
 
-std::int32_t answer(const char* function, const std::string& journalLine) noexcept {
+// The journal line is made inside the guard, so that nothing it throws can
+// leave the driver, and not at all by the instant driver.
+template <class JournalLine>
+std::int32_t answer(const char* function, JournalLine&& journalLine) noexcept {
 #ifdef SIM_INSTANT
     // The benchmarks' driver: it answers at once and keeps no journal, so
     // that what is measured is the library.
     (void)function;
     (void)journalLine;
     return 0;
-#endif
+#else
     try {
-        driver().enter(function, journalLine);
+        driver().enter(function, journalLine());
         return driver().intSetting(function, "ret", 0);
     } catch (...) {
         return -100;  // nothing may leave a driver function
     }
+#endif
 }
 
-std::string queryLine(const char* function, const char* printerName, std::int32_t printerType) {
+[[maybe_unused]] std::string queryLine(const char* function, const char* printerName,
+                                       std::int32_t printerType) {
     return std::string(function) + " printerName=" + sim::hostText(printerName) +
            " printerType=" + std::to_string(printerType);
 }
@@ -51,37 +56,43 @@ SIM_EXPORT void SimReset() noexcept {
 
 #ifndef SIM_WITHOUT_TicketNumScan
 SIM_EXPORT std::int32_t QB_STDCALL TicketNumScan(void* ticketArg, const char* printerName) {
-    return answer("TicketNumScan", "TicketNumScan ticketArg=" + sim::pointerText(ticketArg) +
-                                       " printerName=" + sim::hostText(printerName));
+    return answer("TicketNumScan", [&] {
+        return "TicketNumScan ticketArg=" + sim::pointerText(ticketArg) +
+               " printerName=" + sim::hostText(printerName);
+    });
 }
 #endif
 
 #ifndef SIM_WITHOUT_IsPrintOK
 SIM_EXPORT std::int32_t QB_STDCALL IsPrintOK(const char* printerName, std::int32_t printerType) {
-    return answer("IsPrintOK", queryLine("IsPrintOK", printerName, printerType));
+    return answer("IsPrintOK", [&] { return queryLine("IsPrintOK", printerName, printerType); });
 }
 #endif
 
 #ifndef SIM_WITHOUT_GetPrinterStatus
 SIM_EXPORT std::int32_t QB_STDCALL GetPrinterStatus(const char* printerName,
                                                     std::int32_t printerType) {
-    return answer("GetPrinterStatus", queryLine("GetPrinterStatus", printerName, printerType));
+    return answer("GetPrinterStatus",
+                  [&] { return queryLine("GetPrinterStatus", printerName, printerType); });
 }
 #endif
 
 #ifndef SIM_WITHOUT_ClearPrinterJob
 SIM_EXPORT std::int32_t QB_STDCALL ClearPrinterJob(const char* printerName,
                                                    std::int32_t printerType) {
-    return answer("ClearPrinterJob", queryLine("ClearPrinterJob", printerName, printerType));
+    return answer("ClearPrinterJob",
+                  [&] { return queryLine("ClearPrinterJob", printerName, printerType); });
 }
 #endif
 
 #ifndef SIM_WITHOUT_PaperMove
 SIM_EXPORT std::int32_t QB_STDCALL PaperMove(std::int32_t type, const char* printerName,
                                              std::int32_t printerType, std::int32_t size) {
-    return answer("PaperMove", "PaperMove type=" + std::to_string(type) +
-                                   " printerName=" + sim::hostText(printerName) + " printerType=" +
-                                   std::to_string(printerType) + " size=" + std::to_string(size));
+    return answer("PaperMove", [&] {
+        return "PaperMove type=" + std::to_string(type) +
+               " printerName=" + sim::hostText(printerName) +
+               " printerType=" + std::to_string(printerType) + " size=" + std::to_string(size);
+    });
 }
 #endif
 
