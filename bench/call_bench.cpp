@@ -55,7 +55,9 @@ void ExportedCall(benchmark::State& state) {
         state.SkipWithError("library not loaded");
         return;
     }
-    const std::string floorPath = "/tmp/quorbel_bench_call_floor.log";
+    // Beside the log, on the same file system.
+    const std::string floorPath =
+        kiosk::programFolder() + "library/quorbel/bench_call_floor.log";
     const int floorFd = ::open(floorPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0644);
     // The two lines the call writes, at their length.
     const std::string start =
