@@ -9,6 +9,7 @@
 #include "tools/binary_header.h"
 #include "tools/doctor.h"
 #include "tools/host_library.h"
+#include "tools/library_version.h"
 
 namespace kiosk::doctor {
 
@@ -129,7 +130,16 @@ void checkLibraryFile(const std::string& folder, Findings& findings) {
             {Level::Error, subject, "missing: the kiosk application has no library to load"});
         return;
     }
-    checkArchitecture(folder + subject, subject, findings);
+    if (!checkArchitecture(folder + subject, subject, findings)) {
+        return;
+    }
+    const FileVersion version = readFileVersion(folder + subject);
+    if (version.version.empty()) {
+        findings.push_back({Level::Warning, subject, "states no version: " + version.fault});
+    } else {
+        findings.push_back(
+            {Level::Ok, subject, "version " + version.version + " (its " + version.source + ")"});
+    }
 }
 
 void checkDrivers(const std::string& folder, Findings& findings) {

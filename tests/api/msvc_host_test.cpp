@@ -1,0 +1,43 @@
+// A host built as Visual C++ builds one (clang in MSVC mode, lld-link,
+// lib/Quorbel.lib) runs in a kiosk folder: the import library binds every
+// call it makes to the DLL's plain exports, with the callee cleaning the
+// stack as the DLL expects.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "support/test_support.h"
+
+namespace {
+
+TEST(MsvcHost, CallsTheLibraryThroughItsImportLibrary) {
+    if (!qtest::onWindows()) {
+        GTEST_SKIP() << "Quorbel.lib, the MSVC import library, belongs to the Windows DLL";
+    }
+    const qtest::KioskFolder kiosk;
+    std::filesystem::copy_file(std::filesystem::u8path(qtest::testsFolder() + "msvc_host.exe"),
+                               std::filesystem::u8path(kiosk.root() + "msvc_host.exe"));
+
+    const qtest::KioskFolder::Run run = kiosk.program("msvc_host", {});
+    EXPECT_EQ(run.output, std::vector<std::string>{"msvc host: 0 unexpected answers"});
+    EXPECT_EQ(run.exitCode, 0);
+
+    // The calls reached the library (their start lines) and, through it,
+    // the drivers.
+    const std::vector<std::string> log = kiosk.logBodies();
+    for (const char* call : {"IsPrintOK", "QrScan", "ReadIDCard", "EndOper", "EndQrScan"}) {
+        SCOPED_TRACE(call);
+        EXPECT_TRUE(std::any_of(log.begin(), log.end(), [&](const std::string& body) {
+            const std::string start = std::string("[C_S] ") + call;
+            return body == start || body.rfind(start + " ", 0) == 0;
+        }));
+    }
+    EXPECT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_FALSE(kiosk.journal("id_card").empty());
+}
+
+}  // namespace
