@@ -12,6 +12,21 @@
  * The library prepares itself when it is loaded and releases the drivers when
  * it is unloaded; all calls must have returned before the host unloads it.
  *
+ * The kiosk folder. The library finds its drivers under library\, and writes
+ * library\quorbel\ (hw_common.ini, hw.ini, the log) and temp\, in the base
+ * folder, chosen in this order:
+ *   1. the folder named by the environment variable QUORBEL_HOME, when it
+ *      names a folder (a missing one is passed over; set it before loading
+ *      the library and leave it while the library is loaded);
+ *   2. the folder of the library file itself, when the host program's folder
+ *      has no library\ folder but the library's folder has one: a host whose
+ *      program lives elsewhere (python.exe, mono, java) loading the library
+ *      by its full path from the kiosk folder;
+ *   3. otherwise the host program's folder, as for the kiosk application in
+ *      the kiosk folder.
+ * Set QUORBEL_HOME before the library is loaded. The log's "curr url:" line
+ * shows the base chosen; "kioskctl doctor" names the rule that chose it.
+ *
  * Threads. Calls on different devices run at the same time. Calls on one
  * device should not overlap; when they do, they are serialised: a call made
  * while another call on the same device is running waits until that one has

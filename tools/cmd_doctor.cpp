@@ -23,10 +23,11 @@ int runDoctor(const Arguments& arguments) {
     }
     const std::string folder = programFolder();
     doctor::Findings findings;
+    const std::string base = doctor::checkBaseFolder(findings);
     doctor::checkLibraryFile(folder, findings);
-    doctor::checkDrivers(folder, findings);
-    doctor::checkConfiguration(folder, findings);
-    doctor::checkLogFolder(folder, findings);
+    doctor::checkDrivers(base, findings);
+    doctor::checkConfiguration(base, findings);
+    doctor::checkLogFolder(base, findings);
 
     bool healthy = true;
     for (const doctor::Finding& finding : findings) {

@@ -162,7 +162,7 @@ int runLog(const Arguments& arguments) {
     }
     if (sources.empty()) {
         const std::string log =
-            programFolder() + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+            libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
         sources = {{backupPathOf(log), false}, {log, true}};
     }
 

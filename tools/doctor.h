@@ -22,7 +22,13 @@ using Findings = std::vector<Finding>;
 
 const char* levelName(Level level);
 
-// folder is the kiosk folder, with its separator.
+// The base folder that the library beside kioskctl chooses (with its
+// separator): one finding naming it and the rule that chose it, a warning
+// when it has no library folder.
+std::string checkBaseFolder(Findings& findings);
+
+// folder is the kiosk folder, with its separator: kioskctl's own folder for
+// the library file, the base folder for the rest.
 
 // The library beside kioskctl: present and of the kiosk's architecture.
 void checkLibraryFile(const std::string& folder, Findings& findings);

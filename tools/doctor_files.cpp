@@ -11,6 +11,7 @@
 
 #include "platform/platform.h"
 #include "tools/doctor.h"
+#include "tools/host_library.h"
 
 namespace kiosk::doctor {
 
@@ -279,6 +280,20 @@ void checkCommonIni(const std::string& folder, Findings& findings) {
 }
 
 }  // namespace
+
+std::string checkBaseFolder(Findings& findings) {
+    const tavrel::BaseFolder base = libraryBase();
+    const std::string subject = "base folder";
+    const std::string chosen = base.path + ", chosen by " + tavrel::baseRuleName(base.rule);
+    if (platform::isFolder(base.path + "library")) {
+        findings.push_back({Level::Ok, subject, chosen});
+    } else {
+        findings.push_back({Level::Warning, subject,
+                            chosen + ", has no library folder: the library finds no drivers "
+                                     "there and makes its folders and files in it"});
+    }
+    return base.path;
+}
 
 void checkConfiguration(const std::string& folder, Findings& findings) {
     checkHwIni(folder, findings);

@@ -21,6 +21,10 @@ std::string libraryFileName() {
     return tavrel::platform::pathSeparator() == '\\' ? "Quorbel.dll" : "libquorbel.so";
 }
 
+tavrel::BaseFolder libraryBase() {
+    return tavrel::chooseBaseFolder(programFolder());
+}
+
 HostLibrary::~HostLibrary() {
     (void)unload();
 }

@@ -5,6 +5,7 @@
 
 #include <string>
 
+#include "devices/base_folder.h"
 #include "platform/platform.h"
 #include "quorbel.h"
 
@@ -28,6 +29,10 @@ struct Exports {
 std::string programFolder();
 // The library's file name on this platform: Quorbel.dll or libquorbel.so.
 std::string libraryFileName();
+// The base folder that the library beside this program chooses when this
+// program loads it (its drivers, INI files and log are there), and the rule
+// that chose it.
+tavrel::BaseFolder libraryBase();
 
 // Loading the library runs its start-up (log, configuration, drivers);
 // destroying this object unloads it, which releases the drivers.
