@@ -11,7 +11,9 @@
 // of N bytes "b", longer than a command line can hold.
 // The host loads the library from its own folder, as the kiosk application
 // does, and unloads it at the end; with the call "@leave-loaded" it returns
-// from main with the library still loaded instead.
+// from main with the library still loaded instead. A first argument
+// "@library=PATH" loads the library at PATH instead, as a host whose program
+// lives outside the kiosk folder (an interpreter) does.
 
 #include <chrono>
 #include <cstdint>
@@ -185,15 +187,21 @@ void run(const Arguments& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string libraryPath = kiosk::programFolder() + kiosk::libraryFileName();
+    int first = 1;
+    if (argc > 1 && std::strncmp(argv[1], "@library=", 9) == 0) {
+        libraryPath = argv[1] + 9;
+        first = 2;
+    }
     std::vector<Arguments> calls(1);
-    for (int i = 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         if (std::string(argv[i]) == "--") {
             calls.emplace_back();
         } else {
             calls.back().push_back(argv[i]);
         }
     }
-    if (!host.load()) {
+    if (!host.load(libraryPath)) {
         std::cout << host.error() << std::endl;
         return 3;
     }

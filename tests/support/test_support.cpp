@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devices/folders.h"
+#include "devices/base_folder.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -41,7 +41,8 @@ std::string native(const std::string& path) {
 }
 
 std::string testsFolder() {
-    return moduleFolder();
+    // The program's own folder, whatever QUORBEL_HOME a test sets.
+    return tavrel::folderOf(tavrel::platform::executablePath());
 }
 
 std::string kioskTemplate() {
@@ -225,21 +226,37 @@ KioskFolder::Run KioskFolder::host(const std::vector<std::string>& arguments) co
     return program("kiosk_host", arguments);
 }
 
-KioskFolder::Run KioskFolder::kioskctl(const std::vector<std::string>& arguments) const {
-    return program("kioskctl", arguments);
+KioskFolder::Run KioskFolder::kioskctl(const std::vector<std::string>& arguments,
+                                       const Environment& environment) const {
+    return program("kioskctl", arguments, environment);
 }
 
 KioskFolder::Run KioskFolder::program(const std::string& name,
-                                      const std::vector<std::string>& arguments) const {
+                                      const std::vector<std::string>& arguments,
+                                      const Environment& environment) const {
     // The drivers find their scenario and journal beside the program.
-    tavrel::platform::setEnvironment("QUORBEL_SIM_SCENARIO", "");
-    tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", "");
-    std::vector<std::string> command{root_ + programName(name)};
+    return runProgram(root_ + programName(name), arguments, environment,
+                      root_ + name + "_output.txt");
+}
+
+Run runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const Environment& environment, const std::string& outputPath) {
+    static const char* const kCleared[] = {"QUORBEL_SIM_SCENARIO", "QUORBEL_SIM_JOURNAL_DIR",
+                                           "QUORBEL_HOME"};
+    for (const char* name : kCleared) {
+        tavrel::platform::setEnvironment(name, "");
+    }
+    for (const auto& [name, value] : environment) {
+        tavrel::platform::setEnvironment(name.c_str(), value);
+    }
+    std::vector<std::string> command{program};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    const std::string outputPath = root_ + name + "_output.txt";
     Run run;
     run.exitCode = tavrel::platform::runProgram(command, outputPath);
     run.output = splitLines(readFile(outputPath));
+    for (const auto& set : environment) {
+        tavrel::platform::setEnvironment(set.first.c_str(), "");
+    }
     return run;
 }
 

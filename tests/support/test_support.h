@@ -4,6 +4,7 @@
 // kiosk folders laid out from the build's kiosk template.
 
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace qtest {
@@ -53,6 +54,22 @@ std::string scratchFolder();
 // Windows; 0 elsewhere, where paths and texts are bytes.
 unsigned systemCodePage();
 
+// Environment variables set for a program run (an empty value unsets one).
+using Environment = std::vector<std::pair<std::string, std::string>>;
+
+// A program's exit status and output lines.
+struct Run {
+    int exitCode = -1;
+    std::vector<std::string> output;
+};
+// Runs program with arguments and environment; its output goes through the
+// file outputPath. The simulated drivers' QUORBEL_SIM_SCENARIO and
+// QUORBEL_SIM_JOURNAL_DIR and the library's QUORBEL_HOME are unset unless
+// environment sets them, so that the test's own environment does not leak
+// in; all are unset again afterwards.
+Run runProgram(const std::string& program, const std::vector<std::string>& arguments,
+               const Environment& environment, const std::string& outputPath);
+
 // A fresh copy of the kiosk folder for the running test, with the test host
 // program copied in beside the library.
 class KioskFolder {
@@ -79,16 +96,15 @@ class KioskFolder {
     // with "\\"), or removes the kiosk's file when file is empty.
     void replaceFile(const std::string& relative, const std::string& file) const;
 
-    struct Run {
-        int exitCode = -1;
-        std::vector<std::string> output;
-    };
+    using Run = qtest::Run;
     // Runs the test host in the kiosk folder with the given arguments.
     Run host(const std::vector<std::string>& arguments) const;
     // Runs the kiosk's own kioskctl with the given arguments.
-    Run kioskctl(const std::vector<std::string>& arguments) const;
+    Run kioskctl(const std::vector<std::string>& arguments,
+                 const Environment& environment = {}) const;
     // Runs a program of the kiosk folder (its name without ".exe").
-    Run program(const std::string& name, const std::vector<std::string>& arguments) const;
+    Run program(const std::string& name, const std::vector<std::string>& arguments,
+                const Environment& environment = {}) const;
 
   private:
     std::string root_;

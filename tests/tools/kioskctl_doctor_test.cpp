@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <iomanip>
 #include <sstream>
@@ -253,7 +254,8 @@ TEST(Doctor, FindsAHealthyKioskHealthy) {
             subjects.push_back(subject);
         }
     }
-    const std::vector<std::string> expected{libraryFile(),
+    const std::vector<std::string> expected{"base folder",
+                                            libraryFile(),
                                             qtest::native(kIdCardReader),
                                             qtest::native(kQrScanner),
                                             qtest::native(kBillPrinter),
@@ -261,6 +263,57 @@ TEST(Doctor, FindsAHealthyKioskHealthy) {
                                             qtest::native(kHwIni),
                                             qtest::native("library\\quorbel\\")};
     EXPECT_EQ(subjects, expected);
+}
+
+// The base folder that the library beside kioskctl chooses, and the rule
+// that chose it. (The library's own folder, rule 2, never differs from
+// kioskctl's: the library it loads is beside it.)
+TEST(Doctor, SaysWhichRuleChoseTheBaseFolder) {
+    const KioskFolder kiosk;
+    qtest::writeFile(kiosk.dataFolder() + "hw.ini", kGoodHwIni);
+    std::string kioskWithoutSeparator = kiosk.root();
+    kioskWithoutSeparator.pop_back();
+    const std::string bare = kiosk.root() + qtest::native("bare\\");
+    std::filesystem::create_directories(std::filesystem::u8path(bare));
+    struct Row {
+        const char* name;
+        std::string home;  // QUORBEL_HOME; empty: unset
+        Finding expected;
+    };
+    const std::vector<Row> rows{
+        {"NoHome", "", {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"}},
+        {"HomeNamesTheKiosk",
+         kioskWithoutSeparator,
+         {"ok", "base folder", kiosk.root() + ", chosen by QUORBEL_HOME"}},
+        {"HomeNamesNoFolder",
+         kiosk.root() + "missing",
+         {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"}},
+        {"HomeWithoutLibraryFolder",
+         bare,
+         {"warning", "base folder",
+          bare + ", chosen by QUORBEL_HOME, has no library folder: the library finds no "
+                 "drivers there and makes its folders and files in it"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        qtest::Environment environment;
+        if (!row.home.empty()) {
+            environment.emplace_back("QUORBEL_HOME", row.home);
+        }
+        const KioskFolder::Run run = kiosk.kioskctl({"doctor", "--json"}, environment);
+        std::string text;
+        for (const std::string& line : run.output) {
+            text += line + "\n";
+        }
+        const json report = json::parse(text);
+        ASSERT_FALSE(report.at("findings").empty());
+        EXPECT_TRUE(matches(report.at("findings").at(0), row.expected))
+            << "expected " << describe(row.expected) << "\n   found "
+            << report.at("findings").at(0).dump();
+        // The other checks look at the base folder: a base without the
+        // kiosk's files fails them.
+        EXPECT_EQ(run.exitCode, row.expected.level == "ok" ? 0 : 1) << report.dump(2);
+    }
 }
 
 // The text form: one line per finding, the same findings as the JSON form.
