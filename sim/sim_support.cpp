@@ -121,16 +121,27 @@ void Driver::record(const std::string& line) {
 }
 
 void Driver::appendJournal(const std::string& line) {
-    std::string message;
-    tavrel::platform::createFolders(journalFolder(), message);
-    std::ofstream journal(std::filesystem::u8path(journalPath()), std::ios::app);
-    journal << line << '\n';
+    const std::string path = journalPath();
+    if (!journal_.is_open() || path != journalOpenAt_) {
+        journal_.close();
+        journal_.clear();
+        std::string message;
+        (void)tavrel::platform::createFolders(journalFolder(), message);
+        journal_.open(std::filesystem::u8path(path), std::ios::app);
+        journalOpenAt_ = path;
+    }
+    // Flushed per line: tests read the journal while the driver is loaded.
+    journal_ << line << '\n';
+    journal_.flush();
 }
 
 void Driver::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     loaded_ = false;
     section_ = nlohmann::json::object();
+    // Closed first: Windows deletes no file that is open.
+    journal_.close();
+    journal_.clear();
     tavrel::platform::removeFile(journalPath());
 }
 

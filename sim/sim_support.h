@@ -15,6 +15,7 @@
 // per call, in order, "Function arg=value ...".
 
 #include <cstdint>
+#include <fstream>
 #include <mutex>
 #include <string>
 
@@ -66,6 +67,11 @@ class Driver {
     std::mutex mutex_;
     bool loaded_ = false;
     nlohmann::json section_;
+    // The journal stays open between calls (opening it for every line would
+    // cost more than the library's own work); it follows the journal folder
+    // when the environment moves it.
+    std::ofstream journal_;
+    std::string journalOpenAt_;
 };
 
 // A UTF-16 report text as the card and code drivers return it: the buffer
