@@ -56,8 +56,7 @@ void ExportedCall(benchmark::State& state) {
         return;
     }
     // Beside the log, on the same file system.
-    const std::string floorPath =
-        kiosk::programFolder() + "library/quorbel/bench_call_floor.log";
+    const std::string floorPath = kiosk::programFolder() + "library/quorbel/bench_call_floor.log";
     const int floorFd = ::open(floorPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0644);
     // The two lines the call writes, at their length.
     const std::string start =
