@@ -59,11 +59,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION simulator/scenari
 if(WIN32)
     set(QUORBEL_LIBRARY_FILE Quorbel.dll)
     set(QUORBEL_EXE_SUFFIX .exe)
-    set(QUORBEL_README_LIBS "import libraries: Quorbel.lib (Visual C++, clang-cl),\n                             libQuorbel.dll.a (mingw), quorbel.def;")
+    set(QUORBEL_README_LIBS "Quorbel.lib (Visual C++, clang-cl) and libQuorbel.dll.a (mingw),\n      import libraries made from quorbel.def, the export list")
 else()
     set(QUORBEL_LIBRARY_FILE libquorbel.so)
     set(QUORBEL_EXE_SUFFIX "")
-    set(QUORBEL_README_LIBS "for linking:")
+    set(QUORBEL_README_LIBS "for host builds:")
 endif()
 configure_file(${PROJECT_SOURCE_DIR}/packaging/README.txt.in ${CMAKE_BINARY_DIR}/packaging/README.txt
                @ONLY)

@@ -2,7 +2,9 @@
 # Builds and runs every test: natively with g++ and clang, under ASan+UBSan
 # and under ThreadSanitizer, the fuzz targets for a short run, and the Windows
 # DLL cross-built and tested under Wine. Give preset names to run only those
-# (linux, linux-clang, linux-asan, linux-tsan, linux-fuzz, windows).
+# (linux, linux-clang, linux-asan, linux-tsan, linux-fuzz, windows); the release
+# presets (windows-release, linux-release) also pack the archives and run only
+# when named: their tests are those of windows and linux, in Release.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh

@@ -2,7 +2,10 @@
 # (the release archive holds the same), and on Linux builds the C host against
 # it twice, with find_package(Quorbel) and with pkg-config, and runs both.
 #   cmake -DBUILD=... -DPREFIX=... -DFILES="a;b" [-DDEBUG_FILE=...] [-DOBJDUMP=...]
-#         [-DHOST_SOURCE=... -DC_COMPILER=... -DPKG_CONFIG=...] -P check_install.cmake
+#         [-DHOST_SOURCE=... -DC_COMPILER=... "-DC_FLAGS=..." -DPKG_CONFIG=...]
+#         -P check_install.cmake
+# C_FLAGS are the build's own (a sanitizer's, say), for compiling and linking
+# the hosts, so that they load a library built with them.
 
 function(run)
     execute_process(COMMAND ${ARGN} RESULT_VARIABLE failed OUTPUT_VARIABLE out ERROR_VARIABLE out)
@@ -47,7 +50,8 @@ if(HOST_SOURCE)
     file(REMOVE_RECURSE ${work})
     run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/host -B ${work}/cmake -G Ninja
         -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
-        -DQUORBEL_HOST_SOURCE=${HOST_SOURCE} -DCMAKE_BUILD_RPATH=${PREFIX})
+        -DQUORBEL_HOST_SOURCE=${HOST_SOURCE} -DCMAKE_BUILD_RPATH=${PREFIX}
+        "-DCMAKE_C_FLAGS=${C_FLAGS}")
     run(${CMAKE_COMMAND} --build ${work}/cmake)
     run(${work}/cmake/c_host)
     message(STATUS "find_package host: ${output}")
@@ -55,7 +59,7 @@ if(HOST_SOURCE)
     set(ENV{PKG_CONFIG_PATH} ${PREFIX}/lib/pkgconfig)
     run(${PKG_CONFIG} --cflags --libs quorbel)
     string(STRIP "${output}" flags)
-    separate_arguments(flags UNIX_COMMAND "${flags}")
+    separate_arguments(flags UNIX_COMMAND "${C_FLAGS} ${flags}")
     run(${C_COMPILER} ${HOST_SOURCE} ${flags} -Wl,-rpath,${PREFIX} -o ${work}/pkg_config_host)
     run(${work}/pkg_config_host)
     message(STATUS "pkg-config host: ${output}")
