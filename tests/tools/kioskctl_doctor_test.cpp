@@ -313,6 +313,11 @@ TEST(Doctor, SaysWhichRuleChoseTheBaseFolder) {
         // The other checks look at the base folder: a base without the
         // kiosk's files fails them.
         EXPECT_EQ(run.exitCode, row.expected.level == "ok" ? 0 : 1) << report.dump(2);
+        const Finding missingDriver{"error", kIdCardReader, "missing"};
+        const bool driverMissing =
+            std::any_of(report.at("findings").begin(), report.at("findings").end(),
+                        [&](const json& found) { return matches(found, missingDriver); });
+        EXPECT_EQ(driverMissing, row.expected.level != "ok") << report.dump(2);
     }
 }
 
