@@ -85,6 +85,18 @@ TEST_F(FileLoggerTest, LinesCarryThePrefixAndTheirTag) {
               "[C_E] IsPrintOK printerName = A, printerType = 0; ret = -11");
 }
 
+TEST_F(FileLoggerTest, ErrorLinesKeepTheWholeText) {
+    // A driver's message may hold a zero byte; what follows it is kept.
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeError(std::string("fail fnDeviceOpen: port\0COM5 busy", 33));
+    logger.close();
+    const auto lines = qtest::splitLines(qtest::readFile(path));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(qtest::lineBody(lines[0]),
+              std::string("[Err] fail fnDeviceOpen: port\0COM5 busy", 39));
+}
+
 TEST_F(FileLoggerTest, LinesEndWithThePlatformLineEnd) {
     FileLogger logger;
     ASSERT_TRUE(logger.open(config()));
