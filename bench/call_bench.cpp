@@ -9,11 +9,13 @@
 
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <thread>
@@ -164,6 +166,56 @@ void TimeLimitOvershoot(benchmark::State& state) {
     state.counters["worst_overshoot_ms"] = worst;
 }
 BENCHMARK(TimeLimitOvershoot)->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// Heap and resident memory after 100,000 rounds of the calls that return at
+// once (the reads wait for their driver and are measured above): nothing a
+// call leaves behind may pile up on a kiosk that runs for months.
+long residentKb() {
+    long pages = 0;
+    long resident = 0;
+    if (std::FILE* statm = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(statm, "%ld %ld", &pages, &resident) != 2) {
+            resident = 0;
+        }
+        std::fclose(statm);
+    }
+    return resident * (sysconf(_SC_PAGESIZE) / 1024);
+}
+
+void MemoryAfterCalls(benchmark::State& state) {
+    const kiosk::Exports& exports = library().exports();
+    if (exports.isPrintOK == nullptr) {
+        state.SkipWithError("library not loaded");
+        return;
+    }
+    char buffer[64];
+    const auto round = [&] {
+        exports.isPrintOK("BILL01", 0);
+        exports.getPrinterStatus("BILL01", 0);
+        exports.clearPrinterJob("BILL01", 0);
+        exports.paperMove(1, "BILL01", 0, 10);
+        exports.ticketNumScan(nullptr, "BILL01");
+        exports.readSocialCard(buffer, 0, 1);
+        exports.readMedicalCard(buffer, 0, 1);
+        exports.endOper("ReadIDCard");
+        exports.endQrScan();
+    };
+    // Warm up: the first calls make what lives as long as the library.
+    for (int i = 0; i < 1000; ++i) {
+        round();
+    }
+    const std::size_t heapBefore = mallinfo2().uordblks;
+    const long residentBefore = residentKb();
+    for (auto _ : state) {
+        for (int i = 0; i < 100000; ++i) {
+            round();
+        }
+    }
+    state.counters["heap_growth_bytes"] =
+        static_cast<double>(mallinfo2().uordblks) - static_cast<double>(heapBefore);
+    state.counters["rss_growth_kb"] = static_cast<double>(residentKb() - residentBefore);
+}
+BENCHMARK(MemoryAfterCalls)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -44,4 +44,7 @@ for name in ("ReadIDCardStop", "QrScanStop"):
     print("%-34s %7.2f ms %10s" % (name + " p99", b["p99_ms"],
           "<= 5 ms" if name == "ReadIDCardStop" else "one read"))
 print("%-34s %7.2f ms" % ("time limit overshoot, worst", calls["TimeLimitOvershoot"]["worst_overshoot_ms"]))
+memory = calls["MemoryAfterCalls"]
+print("%-34s %7d B  %10s" % ("heap growth, 900k calls", memory["heap_growth_bytes"], "flat"))
+print("%-34s %7d kB %10s" % ("resident growth, 900k calls", memory["rss_growth_kb"], "flat"))
 PY
