@@ -63,7 +63,8 @@ TEST_P(HostSample, ShowsStatusesCardCodeAndStoppedRead) {
         GTEST_SKIP() << "no Windows Python here: the Python sample runs natively only";
     }
     if (row.sample == Sample::Python && std::string(QUORBEL_PYTHON3).empty()) {
-        GTEST_SKIP() << "python3 was not found when the build was configured";
+        GTEST_SKIP() << "no python3 for this build: none was found, or the library is "
+                        "built with a sanitizer, whose runtime python cannot load";
     }
     const qtest::KioskFolder kiosk;
     kiosk.writeScenario(kScenario);
