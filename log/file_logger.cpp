@@ -162,8 +162,8 @@ void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
             char prefix[PrefixRoom];
             line.append(prefix, formatPrefix(tag, prefix, sizeof prefix));
         }
-        line.appendStored(text, size);
-        line.appendStored("\n", 1);
+        platform::appendText(line, text, size);
+        platform::appendText(line, "\n", 1);
         if (!threadsAppendTogether_) {
             sink_.writeLine(line.data(), line.size());
             return;

@@ -35,6 +35,7 @@ LineSink::int_type LineSink::overflow(int_type c) {
 }
 
 void LineSink::writeLine(const char* data, std::size_t size) {
+    // A logger that is not attached swallows its lines.
     if (file.isOpen() && !file.write(data, size)) {
         writeFailed_ = true;
     }
@@ -53,12 +54,8 @@ int LineSink::sync() {
         size = widened_.size();
     }
     setp(line_.data(), line_.data() + line_.size());
-    // A logger that is not attached swallows its lines.
-    if (file.isOpen() && !file.write(data, size)) {
-        writeFailed_ = true;
-        return -1;
-    }
-    return 0;
+    writeLine(data, size);
+    return writeFailed_ ? -1 : 0;
 }
 
 }  // namespace tavrel::log

@@ -7,8 +7,6 @@
 #include <string>
 #include <type_traits>
 
-#include "platform/platform.h"
-
 namespace tavrel::log {
 
 // The items of one line, put together before the logger's lock is taken,
@@ -35,28 +33,6 @@ class LineText {
             spilled_ = true;
         }
         heap_.append(text, length);
-    }
-
-    // Appends text with each "\n" stored as the platform's text line end, as
-    // a text-mode file stores it.
-    void appendStored(const char* text, std::size_t length) {
-        static const char* const lineEnd = platform::textLineEnd();
-        static const std::size_t lineEndLength = std::strlen(lineEnd);
-        if (lineEndLength == 1) {
-            append(text, length);
-            return;
-        }
-        const char* const end = text + length;
-        while (text < end) {
-            const char* newline = static_cast<const char*>(std::memchr(text, '\n', end - text));
-            const char* const stop = newline != nullptr ? newline : end;
-            append(text, static_cast<std::size_t>(stop - text));
-            if (newline == nullptr) {
-                return;
-            }
-            append(lineEnd, lineEndLength);
-            text = newline + 1;
-        }
     }
 
     // Insertion of a null text writes nothing (and fails the stream); the

@@ -145,10 +145,33 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
 void syncFolderOf(const std::string& path);
 
 // The line end that a text file stores for "\n": CR LF on Windows, LF
-// elsewhere; appendText appends size bytes of data to out with each "\n"
-// stored as that line end.
+// elsewhere.
 const char* textLineEnd();
-void appendText(std::string& out, const char* data, std::size_t size);
+
+// Appends size bytes of data to out (anything with append(data, size)) with
+// each "\n" stored as the platform's text line end, as a text-mode file
+// stores it.
+template <class Out>
+void appendText(Out& out, const char* data, std::size_t size) {
+    static const char* const lineEnd = textLineEnd();
+    static const std::size_t lineEndLength = std::char_traits<char>::length(lineEnd);
+    if (lineEndLength == 1) {
+        out.append(data, size);
+        return;
+    }
+    const char* const end = data + size;
+    while (data < end) {
+        const char* newline =
+            std::char_traits<char>::find(data, static_cast<std::size_t>(end - data), '\n');
+        const char* const stop = newline != nullptr ? newline : end;
+        out.append(data, static_cast<std::size_t>(stop - data));
+        if (newline == nullptr) {
+            return;
+        }
+        out.append(lineEnd, lineEndLength);
+        data = newline + 1;
+    }
+}
 
 // Numeric id of the calling thread, as the operating system numbers threads,
 // and of the process.

@@ -1,7 +1,6 @@
 // The parts of the platform interface that the standard library already
 // provides the same way on every platform.
 
-#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -37,25 +36,6 @@ File& File::operator=(File&& other) noexcept {
         handle_ = std::exchange(other.handle_, Closed);
     }
     return *this;
-}
-
-void appendText(std::string& out, const char* data, std::size_t size) {
-    static const std::string lineEnd = textLineEnd();
-    if (lineEnd == "\n") {
-        out.append(data, size);
-        return;
-    }
-    const char* end = data + size;
-    while (data < end) {
-        const char* newline = static_cast<const char*>(std::memchr(data, '\n', end - data));
-        if (newline == nullptr) {
-            out.append(data, end);
-            return;
-        }
-        out.append(data, newline);
-        out += lineEnd;
-        data = newline + 1;
-    }
 }
 
 Replaced replaceFile(const std::string& path, const std::string& content, std::string& failure) {
