@@ -6,6 +6,9 @@
 //   mono KioskDemo.exe [path of libquorbel.so]                 (Linux, mono)
 //
 // Build it with any C# compiler, e.g. mono's: mcs -out:KioskDemo.exe KioskDemo.cs
+// Quorbel.dll is a 32-bit DLL: on Windows build for x86 (mcs -platform:x86,
+// csc /platform:x86, <PlatformTarget>x86</PlatformTarget>); an AnyCPU program
+// runs as a 64-bit process on 64-bit Windows and cannot load it.
 //
 // Without a path the library is taken from the folder QUORBEL_HOME names, or
 // else from this program's folder (a kiosk application lives in the kiosk
