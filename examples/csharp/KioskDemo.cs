@@ -65,9 +65,11 @@ static class Quorbel
 
     // Loading a file by its path first makes the DllImports above bind to
     // it: Windows reuses a loaded module of the same name, and the dynamic
-    // linker one whose SONAME ("libquorbel.so") is the name asked for. The
-    // library stays loaded until the process ends, so every call has
-    // returned before it is unloaded.
+    // linker one whose SONAME ("libquorbel.so") is the name asked for. Mono
+    // looks in the program's folder before that, though: with a
+    // libquorbel.so beside the program, the calls go to that one, whatever
+    // path was given. The library stays loaded until the process ends, so
+    // every call has returned before it is unloaded.
     [DllImport("kernel32", CharSet = CharSet.Ansi, SetLastError = true)]
     static extern IntPtr LoadLibraryA(string path);
 
