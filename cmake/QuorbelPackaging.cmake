@@ -6,6 +6,7 @@
 #   lib/cmake/Quorbel/   find_package(Quorbel): the target Quorbel::quorbel
 #   lib/pkgconfig/quorbel.pc
 #   simulator/           the simulated drivers at their kiosk paths, scenarios
+#   examples/            the host samples' sources (C++, Python, C#), a note each
 #   README.txt
 # The library sits at the top, not in lib/ or bin/, because the library and
 # kioskctl look for everything relative to their own folder.
@@ -56,6 +57,18 @@ foreach(_device bill_printer id_card_reader qr_code_scanner laser_printer)
     install(FILES $<TARGET_FILE:sim_${_device}> DESTINATION simulator/${_folder})
 endforeach()
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/scenarios/ DESTINATION simulator/scenarios)
+
+# The host samples as sources, each with its note on building and running it
+# (examples/README.md speaks of this repository's build, and stays out).
+set(_examples ${PROJECT_SOURCE_DIR}/examples)
+install(FILES ${_examples}/cpp/README.txt ${_examples}/cpp/kiosk_demo.cpp
+              ${_examples}/cpp/quorbel_loader.h ${_examples}/cpp/quorbel_loader_posix.cpp
+              ${_examples}/cpp/quorbel_loader_win.cpp
+        DESTINATION examples/cpp)
+install(FILES ${_examples}/python/README.txt ${_examples}/python/kiosk_demo.py
+        DESTINATION examples/python)
+install(FILES ${_examples}/csharp/README.txt ${_examples}/csharp/KioskDemo.cs
+        DESTINATION examples/csharp)
 if(WIN32)
     set(QUORBEL_LIBRARY_FILE Quorbel.dll)
     set(QUORBEL_EXE_SUFFIX .exe)

@@ -1,12 +1,13 @@
 // The host samples of examples/ run as an integrator runs them: from a
-// folder of their own (or python from wherever it is installed), loading the
-// library of a fresh kiosk folder by its full path or through QUORBEL_HOME,
-// with a scenario for the simulated drivers. Their output shows the
+// folder of their own (or python and mono from wherever they are installed),
+// loading the library of a fresh kiosk folder by its full path or through
+// QUORBEL_HOME, with a scenario for the simulated drivers. Their output shows the
 // printers' statuses, the card read (masked), the code scanned and the read
 // stopped from a second thread.
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <ostream>
 #include <string>
@@ -37,7 +38,7 @@ std::string libraryFile() {
     return qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so";
 }
 
-enum class Sample { Cpp, Python };
+enum class Sample { Cpp, Python, CSharp };
 
 struct Case {
     const char* name;
@@ -46,9 +47,9 @@ struct Case {
 };
 
 const Case kCases[] = {
-    {"CppByFullPath", Sample::Cpp, false},
-    {"PythonByFullPath", Sample::Python, false},
-    {"PythonThroughHome", Sample::Python, true},
+    {"CppByFullPath", Sample::Cpp, false},       {"PythonByFullPath", Sample::Python, false},
+    {"PythonThroughHome", Sample::Python, true}, {"CSharpByFullPath", Sample::CSharp, false},
+    {"CSharpThroughHome", Sample::CSharp, true},
 };
 
 void PrintTo(const Case& row, std::ostream* out) {
@@ -66,6 +67,21 @@ TEST_P(HostSample, ShowsStatusesCardCodeAndStoppedRead) {
         GTEST_SKIP() << "no python3 for this build: none was found, or the library is "
                         "built with a sanitizer, whose runtime python cannot load";
     }
+    if (row.sample == Sample::CSharp && qtest::onWindows()) {
+        GTEST_SKIP() << "no .NET under Wine: the C# sample runs natively (mono) only";
+    }
+    if (row.sample == Sample::CSharp && std::string(QUORBEL_MONO).empty()) {
+        if (QUORBEL_MONO_MISSING == 0) {
+            GTEST_SKIP() << "the library is built with a sanitizer, whose runtime mono cannot load";
+        }
+        const char* ci = std::getenv("CI");
+        if (ci != nullptr && *ci != '\0') {
+            FAIL() << "mcs or mono was not found at configure time; CI must run the C# "
+                      "sample (scripts/install-deps.sh installs mono-mcs and mono-runtime)";
+        }
+        GTEST_SKIP() << "THE C# SAMPLE IS NOT TESTED: mcs or mono was not found at configure "
+                        "time (Debian: mono-mcs, mono-runtime; scripts/install-deps.sh)";
+    }
     const qtest::KioskFolder kiosk;
     kiosk.writeScenario(kScenario);
     // root() is the scratch folder + "kiosk" + separator.
@@ -80,6 +96,14 @@ TEST_P(HostSample, ShowsStatusesCardCodeAndStoppedRead) {
         program = host + qtest::programName("kiosk_demo");
         fs::copy_file(fs::u8path(qtest::testsFolder() + qtest::programName("kiosk_demo")),
                       fs::u8path(program));
+    } else if (row.sample == Sample::CSharp) {
+        // The assembly in a folder of its own too, so that its fallback (the
+        // library beside it) finds nothing; mono is the host program.
+        const std::string host = scratch + qtest::native("host\\");
+        fs::create_directories(fs::u8path(host));
+        program = QUORBEL_MONO;
+        arguments.push_back(host + "KioskDemo.exe");
+        fs::copy_file(fs::u8path(QUORBEL_CSHARP_SAMPLE), fs::u8path(arguments.back()));
     } else {
         program = QUORBEL_PYTHON3;
         arguments.push_back(QUORBEL_PYTHON_SAMPLE);
