@@ -45,12 +45,7 @@ inline const char* baseRuleName(BaseRule rule) {
     return "the program's folder";
 }
 
-// The folder of a file's path, with its separator; "." and the separator
-// when the path has none.
-inline std::string folderOf(const std::string& path) {
-    const std::size_t cut = path.rfind(platform::pathSeparator());
-    return cut == std::string::npos ? platform::nativePath(".\\") : path.substr(0, cut + 1);
-}
+using platform::folderOf;
 
 // libraryFolder: the folder of the library file, with its separator.
 inline BaseFolder chooseBaseFolder(const std::string& libraryFolder) {
@@ -61,7 +56,7 @@ inline BaseFolder chooseBaseFolder(const std::string& libraryFolder) {
         }
         return {home, BaseRule::Home};
     }
-    const std::string program = folderOf(platform::executablePath());
+    const std::string program = platform::executableFolder();
     if (!platform::isFolder(program + "library") && platform::isFolder(libraryFolder + "library")) {
         return {libraryFolder, BaseRule::LibraryFolder};
     }

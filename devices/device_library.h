@@ -8,7 +8,7 @@
 
 #include "core/non_copyable.h"
 #include "devices/device_error.h"
-#include "devices/result.h"
+#include "core/result.h"
 #include "platform/platform.h"
 
 using tavrel::platform::DriverChar;

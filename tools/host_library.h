@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/base_folder.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "quorbel.h"
 
@@ -26,7 +27,9 @@ struct Exports {
 };
 
 // The folder of the running program, with its separator.
-std::string programFolder();
+inline std::string programFolder() {
+    return tavrel::platform::executableFolder();
+}
 // The library's file name on this platform: Quorbel.dll or libquorbel.so.
 std::string libraryFileName();
 // The base folder that the library beside this program chooses when this
