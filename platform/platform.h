@@ -149,7 +149,8 @@ enum class Replaced {
     NotOpened,  // the temporary file could not be made (or path is empty)
     Failed,     // writing, flushing or the rename failed
 };
-[[nodiscard]] Replaced replaceFile(const std::string& path, const std::string& content, std::string& failure);
+[[nodiscard]] Replaced replaceFile(const std::string& path, const std::string& content,
+                                   std::string& failure);
 // Makes the renames done in the folder of path durable (where the system
 // needs to be told).
 void syncFolderOf(const std::string& path);

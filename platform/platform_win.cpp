@@ -338,10 +338,10 @@ std::size_t toUserCodePage(const DriverChar* units, std::size_t count,
     // No best fit and no default character: a character the code page lacks
     // is reported, not replaced by a look-alike or a replacement mark.
     BOOL usedDefault = FALSE;
-    const int length = WideCharToMultiByte(
-        codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, units, static_cast<int>(count),
-        bytes, static_cast<int>(sizeof bytes), nullptr,
-        codePage == CP_UTF8 ? nullptr : &usedDefault);
+    const int length =
+        WideCharToMultiByte(codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, units,
+                            static_cast<int>(count), bytes, static_cast<int>(sizeof bytes), nullptr,
+                            codePage == CP_UTF8 ? nullptr : &usedDefault);
     return length <= 0 || usedDefault ? 0 : static_cast<std::size_t>(length);
 }
 
