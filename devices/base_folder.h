@@ -45,8 +45,6 @@ inline const char* baseRuleName(BaseRule rule) {
     return "the program's folder";
 }
 
-using platform::folderOf;
-
 // libraryFolder: the folder of the library file, with its separator.
 inline BaseFolder chooseBaseFolder(const std::string& libraryFolder) {
     std::string home = platform::getEnvironment("QUORBEL_HOME");
@@ -70,7 +68,8 @@ inline std::string kioskFolderOfDriver(const std::string& driverPath) {
     const char separator = platform::pathSeparator();
     const std::string marker = separator + std::string("library") + separator;
     const std::size_t found = driverPath.rfind(marker);
-    return found == std::string::npos ? folderOf(driverPath) : driverPath.substr(0, found + 1);
+    return found == std::string::npos ? platform::folderOf(driverPath)
+                                      : driverPath.substr(0, found + 1);
 }
 
 }  // namespace tavrel

@@ -26,7 +26,8 @@ struct Exports {
     decltype(&::EndQrScan) endQrScan = nullptr;
 };
 
-// The folder of the running program, with its separator.
+// The folder of the running program, with its separator: the platform's
+// executableFolder(), under the name kioskctl's commands know it by.
 inline std::string programFolder() {
     return tavrel::platform::executableFolder();
 }
@@ -48,7 +49,7 @@ class HostLibrary {
 
     // Loads path (by default the library beside this program). On failure
     // error tells why.
-    bool load(const std::string& path = programFolder() + libraryFileName());
+    bool load(const std::string& path = tavrel::platform::executableFolder() + libraryFileName());
     // Unloads it now; false when the system refused.
     bool unload();
     // Forgets the library without unloading it, so that the process ends
