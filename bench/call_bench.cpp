@@ -42,7 +42,7 @@ kiosk::HostLibrary& library() {
 // The scenario the simulated drivers read beside this program: no card and
 // no code ever, so that only a stop or the time limit ends a read.
 void writeScenario() {
-    const std::string path = kiosk::programFolder() + "sim_scenario.json";
+    const std::string path = tavrel::platform::executableFolder() + "sim_scenario.json";
     const std::string scenario = R"({"id_card": {"card": null}, "qr_scanner": {"code": null}})";
     const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     if (fd >= 0) {
@@ -58,7 +58,8 @@ void ExportedCall(benchmark::State& state) {
         return;
     }
     // Beside the log, on the same file system.
-    const std::string floorPath = kiosk::programFolder() + "library/quorbel/bench_call_floor.log";
+    const std::string floorPath =
+        tavrel::platform::executableFolder() + "library/quorbel/bench_call_floor.log";
     const int floorFd = ::open(floorPath.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_TRUNC, 0644);
     // The two lines the call writes, at their length.
     const std::string start =

@@ -12,7 +12,7 @@
 #include "config/ini_types.h"
 #include "config/ini_value.h"
 #include "core/non_copyable.h"
-#include "devices/result.h"
+#include "core/result.h"
 #include "platform/platform.h"
 
 namespace tavrel::utility {

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "config/data_ini.h"
-#include "devices/result.h"
+#include "core/result.h"
 #include "log/logger.h"
 
 namespace hw_lib {

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "devices/result.h"
+#include "core/result.h"
 
 namespace tavrel::utility {
 

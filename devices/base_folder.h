@@ -45,13 +45,6 @@ inline const char* baseRuleName(BaseRule rule) {
     return "the program's folder";
 }
 
-// The folder of a file's path, with its separator; "." and the separator
-// when the path has none.
-inline std::string folderOf(const std::string& path) {
-    const std::size_t cut = path.rfind(platform::pathSeparator());
-    return cut == std::string::npos ? platform::nativePath(".\\") : path.substr(0, cut + 1);
-}
-
 // libraryFolder: the folder of the library file, with its separator.
 inline BaseFolder chooseBaseFolder(const std::string& libraryFolder) {
     std::string home = platform::getEnvironment("QUORBEL_HOME");
@@ -61,7 +54,7 @@ inline BaseFolder chooseBaseFolder(const std::string& libraryFolder) {
         }
         return {home, BaseRule::Home};
     }
-    const std::string program = folderOf(platform::executablePath());
+    const std::string program = platform::executableFolder();
     if (!platform::isFolder(program + "library") && platform::isFolder(libraryFolder + "library")) {
         return {libraryFolder, BaseRule::LibraryFolder};
     }
@@ -75,7 +68,8 @@ inline std::string kioskFolderOfDriver(const std::string& driverPath) {
     const char separator = platform::pathSeparator();
     const std::string marker = separator + std::string("library") + separator;
     const std::size_t found = driverPath.rfind(marker);
-    return found == std::string::npos ? folderOf(driverPath) : driverPath.substr(0, found + 1);
+    return found == std::string::npos ? platform::folderOf(driverPath)
+                                      : driverPath.substr(0, found + 1);
 }
 
 }  // namespace tavrel

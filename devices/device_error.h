@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/result.h"
+#include "core/result.h"
 
 // The error of one device call.
 struct DeviceError {

@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/non_copyable.h"
+#include "core/result.h"
 #include "devices/device_error.h"
-#include "devices/result.h"
 #include "platform/platform.h"
 
 using tavrel::platform::DriverChar;

@@ -7,7 +7,8 @@
 std::string moduleFolder() {
     // Chosen afresh each time: a few file attribute queries, far cheaper than
     // the calls that need it, and nothing to keep in step across reloads.
-    return tavrel::chooseBaseFolder(tavrel::folderOf(tavrel::platform::libraryPath())).path;
+    return tavrel::chooseBaseFolder(tavrel::platform::folderOf(tavrel::platform::libraryPath()))
+        .path;
 }
 
 std::string dataFolder(const std::string& libraryName) {

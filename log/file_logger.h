@@ -32,7 +32,7 @@ class FileLogger : public Logger, private NonCopyable {
 
     std::int32_t kind() const override { return 1; }
     bool isOpen() const override { return sink_.file.isOpen(); }
-    bool open(const FileLoggerConfig& newConfig) override;
+    [[nodiscard]] bool open(const FileLoggerConfig& newConfig) override;
     void setMaxSize(const std::int64_t& size) override;
     void setCheckEvery(std::int32_t count) override;
     void close() override;

@@ -40,7 +40,7 @@ class Logger {
 
     virtual std::int32_t kind() const = 0;
     virtual bool isOpen() const { return false; }
-    virtual bool open(const FileLoggerConfig& config);
+    [[nodiscard]] virtual bool open(const FileLoggerConfig& config);
     virtual void setMaxSize(const std::int64_t& size);
     virtual void setCheckEvery(std::int32_t count);
     virtual void close() {}

@@ -2,7 +2,8 @@
 
 // The small interface between the library and the operating system. Each
 // platform implements it in one file (platform_win.cpp, platform_posix.cpp);
-// what both can share with the standard library lives in platform_common.cpp.
+// what both can share lives in platform_common.cpp. What only hosts and
+// tests need is in platform/host_platform.h, outside the library.
 
 #include <cstddef>
 #include <cstdint>
@@ -31,11 +32,14 @@ struct LastError {
 // tells why.
 ModuleHandle loadLibrary(const std::string& path);
 RawFunction findFunction(ModuleHandle module, const char* name);
-bool freeLibrary(ModuleHandle module);
+[[nodiscard]] bool freeLibrary(ModuleHandle module);
 LastError lastError();
 
 // Full path of the process's main executable, empty when it cannot be found.
 std::string executablePath();
+// The folder of the process's main executable, with its separator: the
+// folder of executablePath(), "." and the separator when it has none.
+std::string executableFolder();
 // Full path of the file whose code this is: the shared library (or driver)
 // that the platform layer is linked into, or the executable itself. Hosts
 // such as interpreters load the library from a folder of its own; this is
@@ -46,6 +50,9 @@ std::string libraryPath();
 // platform's form, so that paths read the same in the code on every platform.
 char pathSeparator();
 std::string nativePath(std::string path);
+// The folder of a file's path, with its separator; "." and the separator
+// when the path has none.
+std::string folderOf(const std::string& path);
 
 // Paths. Every path that goes into or comes out of this interface is UTF-8
 // (on Linux: bytes, unchanged); Windows hands them to the system as UTF-16,
@@ -57,12 +64,12 @@ std::string systemText(const std::string& path);
 
 // File system. createFolders makes the folder and its missing parents; an
 // existing folder is no failure. On failure message holds the system's text.
-bool createFolders(const std::string& path, std::string& message);
+[[nodiscard]] bool createFolders(const std::string& path, std::string& message);
 // Moves from to to, replacing to in one step when it exists: when the move
 // fails, both files are as they were. Windows writes the move through to the
 // disk before it returns.
-bool renameFile(const std::string& from, const std::string& to);
-bool removeFile(const std::string& path);
+[[nodiscard]] bool renameFile(const std::string& from, const std::string& to);
+[[nodiscard]] bool removeFile(const std::string& path);
 // Whether anything (a file, a folder) exists at path, whether or not it can
 // be opened.
 bool pathExists(const std::string& path);
@@ -96,8 +103,11 @@ class File {
     File& operator=(const File&) = delete;
 
     // Missing: neither the file nor (for Append, Replace) its folder exists.
-    Opened open(const std::string& path, Mode mode);
+    [[nodiscard]] Opened open(const std::string& path, Mode mode);
     bool isOpen() const { return handle_ != Closed; }
+    // False when the system reported an error (a write it could not finish);
+    // the handle is released either way. Callers that drop a handle they are
+    // done with need not look; replaceFile does.
     bool close();
 
     bool isRegular() const;
@@ -108,14 +118,14 @@ class File {
     long long read(char* data, std::size_t size);
     // All of data, in one system call unless the system takes less; false
     // when any of it could not be written.
-    bool write(const char* data, std::size_t size);
+    [[nodiscard]] bool write(const char* data, std::size_t size);
     // Makes what was written durable on the disk.
-    bool syncToDisk();
+    [[nodiscard]] bool syncToDisk();
     // Whether path names this very file (not one that took its name since).
     bool isFileAt(const std::string& path) const;
     // An exclusive lock between processes on this file (not its name),
     // waited for; it does not stop anyone reading or writing the file.
-    bool lock();
+    [[nodiscard]] bool lock();
     void unlock();
 
   private:
@@ -139,7 +149,8 @@ enum class Replaced {
     NotOpened,  // the temporary file could not be made (or path is empty)
     Failed,     // writing, flushing or the rename failed
 };
-Replaced replaceFile(const std::string& path, const std::string& content, std::string& failure);
+[[nodiscard]] Replaced replaceFile(const std::string& path, const std::string& content,
+                                   std::string& failure);
 // Makes the renames done in the folder of path durable (where the system
 // needs to be told).
 void syncFolderOf(const std::string& path);
@@ -190,19 +201,7 @@ std::tm localTime(std::time_t t);
 constexpr std::size_t MaxDriverTextUnits = 4096;
 std::string toMultibyte(const DriverChar* text);
 
-// Runs a program (arguments[0] is its path) and waits for it; its standard
-// output and error go to outputPath. Returns the exit status, or -1 when the
-// program could not be started.
-int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath);
-
-// Console: whether standard output is a terminal, and a handler for the
-// interrupt key (Ctrl-C). The handler may run in a signal handler or on a
-// system thread: it must do no more than set an atomic flag.
-bool outputIsTerminal();
-void onInterrupt(void (*handler)());
-
-// Process environment.
+// Process environment (setting it is for hosts: platform/host_platform.h).
 std::string getEnvironment(const char* name);
-void setEnvironment(const char* name, const std::string& value);
 
 }  // namespace tavrel::platform

@@ -1,14 +1,50 @@
-// The parts of the platform interface that the standard library already
-// provides the same way on every platform.
+// The parts of the platform interface that are the same on every platform,
+// written once on top of the standard library and the per-platform calls.
 
 #include <exception>
 #include <filesystem>
 #include <system_error>
 #include <utility>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
 
 namespace tavrel::platform {
+
+std::string folderOf(const std::string& path) {
+    const std::size_t cut = path.rfind(pathSeparator());
+    return cut == std::string::npos ? nativePath(".\\") : path.substr(0, cut + 1);
+}
+
+std::string executableFolder() {
+    return folderOf(executablePath());
+}
+
+std::string toMultibyte(const DriverChar* text) {
+    std::size_t units = 0;
+    while (text != nullptr && units < MaxDriverTextUnits && text[units] != 0) {
+        ++units;
+    }
+    const std::size_t limit = 2 * units;
+    std::string result;
+    for (std::size_t i = 0; i < units;) {
+        // One character at a time, so that the text ends at the first one the
+        // code page cannot represent instead of carrying a replacement mark.
+        std::size_t width = 1;
+        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            width = 2;
+        }
+        char bytes[detail::MaxCharacterBytes];
+        const std::size_t length = detail::toUserCodePage(text + i, width, bytes);
+        if (length == 0 || result.size() + length > limit) {
+            break;
+        }
+        result.append(bytes, length);
+        i += width;
+    }
+    return result;
+}
 
 bool createFolders(const std::string& path, std::string& message) {
     try {
@@ -56,7 +92,10 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
         !renameFile(temporary, path)) {
         failure = lastFileError();
         file.close();
-        removeFile(temporary);
+        // Best effort: failure already tells what went wrong, and a temporary
+        // file left behind has this process's and thread's name, so the next
+        // write here replaces it.
+        (void)removeFile(temporary);
         return Replaced::Failed;
     }
     syncFolderOf(path);

@@ -4,11 +4,9 @@
 #include <fcntl.h>
 #include <link.h>
 #include <locale.h>
-#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -18,6 +16,7 @@
 #include <cstring>
 #include <cwchar>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
 
 namespace tavrel::platform {
@@ -335,88 +334,28 @@ std::tm localTime(std::time_t t) {
     return result;
 }
 
-std::string toMultibyte(const DriverChar* text) {
-    std::size_t units = 0;
-    while (text != nullptr && units < MaxDriverTextUnits && text[units] != 0) {
-        ++units;
+namespace detail {
+
+static_assert(MaxCharacterBytes >= MB_LEN_MAX, "room for any character of the C library");
+
+std::size_t toUserCodePage(const DriverChar* units, std::size_t count,
+                           char (&bytes)[MaxCharacterBytes]) {
+    char32_t code = units[0];
+    if (count == 2) {
+        code = 0x10000 + ((code - 0xD800) << 10) + (units[1] - 0xDC00);
     }
-    const std::size_t limit = 2 * units;
-    std::string result;
+    // The user's code pages are stateless, so each character starts afresh.
     ThreadLocaleScope scope(userLocale());
     std::mbstate_t state{};
-    char bytes[MB_LEN_MAX];
-    for (std::size_t i = 0; i < units; ++i) {
-        char32_t code = text[i];
-        if (code >= 0xD800 && code <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            code = 0x10000 + ((code - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-            ++i;
-        }
-        const std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(code), &state);
-        if (length == static_cast<std::size_t>(-1) || result.size() + length > limit) {
-            break;
-        }
-        result.append(bytes, length);
-    }
-    return result;
+    const std::size_t length = std::wcrtomb(bytes, static_cast<wchar_t>(code), &state);
+    return length == static_cast<std::size_t>(-1) ? 0 : length;
 }
 
-int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
-    if (arguments.empty()) {
-        return -1;
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        return -1;
-    }
-    if (child == 0) {
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (output >= 0) {
-            dup2(output, 1);
-            dup2(output, 2);
-            ::close(output);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
-        }
-    }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
-
-bool outputIsTerminal() {
-    return isatty(1) != 0;
-}
-
-void onInterrupt(void (*handler)()) {
-    static void (*installed)() = nullptr;
-    installed = handler;
-    struct sigaction action {};
-    action.sa_handler = [](int) {
-        if (installed != nullptr) {
-            installed();
-        }
-    };
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGINT, &action, nullptr);
-}
+}  // namespace detail
 
 std::string getEnvironment(const char* name) {
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
-}
-
-void setEnvironment(const char* name, const std::string& value) {
-    setenv(name, value.c_str(), 1);
 }
 
 }  // namespace tavrel::platform

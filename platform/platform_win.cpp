@@ -6,11 +6,29 @@
 #include <ctime>
 #include <cwchar>
 
+#include "platform/code_page.h"
 #include "platform/platform.h"
+#include "platform/wide_text_win.h"
 
 namespace tavrel::platform {
 
 namespace {
+
+std::string narrow(const wchar_t* text, std::size_t units, UINT codePage) {
+    if (units == 0) {
+        return {};
+    }
+    const int bytes = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), nullptr, 0,
+                                          nullptr, nullptr);
+    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
+    if (bytes > 0) {
+        WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), &result[0], bytes, nullptr,
+                            nullptr);
+    }
+    return result;
+}
+
+}  // namespace
 
 // Paths travel as UTF-8 and reach the system as UTF-16. Bytes that are not
 // UTF-8 become U+FFFD, which no file name holds, so such a path fails to
@@ -29,23 +47,11 @@ std::wstring wide(const std::string& text) {
     return result;
 }
 
-std::string narrow(const wchar_t* text, std::size_t units, UINT codePage) {
-    if (units == 0) {
-        return {};
-    }
-    const int bytes = WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), nullptr, 0,
-                                          nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(bytes > 0 ? bytes : 0), '\0');
-    if (bytes > 0) {
-        WideCharToMultiByte(codePage, 0, text, static_cast<int>(units), &result[0], bytes, nullptr,
-                            nullptr);
-    }
-    return result;
-}
-
 std::string utf8(const std::wstring& text) {
     return narrow(text.data(), text.size(), CP_UTF8);
 }
+
+namespace {
 
 // GetLastError of the last failed file operation on this thread.
 thread_local DWORD lastFileErrorNumber = 0;
@@ -324,131 +330,26 @@ std::tm localTime(std::time_t t) {
     return result;
 }
 
-std::string toMultibyte(const DriverChar* text) {
-    std::size_t units = 0;
-    while (text != nullptr && units < MaxDriverTextUnits && text[units] != 0) {
-        ++units;
-    }
-    const std::size_t limit = 2 * units;
+namespace detail {
+
+std::size_t toUserCodePage(const DriverChar* units, std::size_t count,
+                           char (&bytes)[MaxCharacterBytes]) {
     const UINT codePage = GetACP();
-    std::string result;
-    for (std::size_t i = 0; i < units;) {
-        // One character at a time, so that the text ends at the first one the
-        // code page cannot represent instead of carrying a replacement mark.
-        int width = 1;
-        if (text[i] >= 0xD800 && text[i] <= 0xDBFF && i + 1 < units && text[i + 1] >= 0xDC00 &&
-            text[i + 1] <= 0xDFFF) {
-            width = 2;
-        }
-        char bytes[8];
-        BOOL usedDefault = FALSE;
-        const int length = WideCharToMultiByte(
-            codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, text + i, width, bytes,
-            sizeof bytes, nullptr, codePage == CP_UTF8 ? nullptr : &usedDefault);
-        if (length <= 0 || usedDefault ||
-            result.size() + static_cast<std::size_t>(length) > limit) {
-            break;
-        }
-        result.append(bytes, static_cast<std::size_t>(length));
-        i += static_cast<std::size_t>(width);
-    }
-    return result;
+    // No best fit and no default character: a character the code page lacks
+    // is reported, not replaced by a look-alike or a replacement mark.
+    BOOL usedDefault = FALSE;
+    const int length =
+        WideCharToMultiByte(codePage, codePage == CP_UTF8 ? 0 : WC_NO_BEST_FIT_CHARS, units,
+                            static_cast<int>(count), bytes, static_cast<int>(sizeof bytes), nullptr,
+                            codePage == CP_UTF8 ? nullptr : &usedDefault);
+    return length <= 0 || usedDefault ? 0 : static_cast<std::size_t>(length);
 }
 
-namespace {
-
-// One argument quoted the way the runtime's command-line parser splits it.
-std::string quoteArgument(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
-        return argument;
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    quoted += '"';
-    return quoted;
-}
-
-}  // namespace
-
-int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
-    if (arguments.empty()) {
-        return -1;
-    }
-    std::string commandLine;
-    for (const std::string& argument : arguments) {
-        commandLine += (commandLine.empty() ? "" : " ") + quoteArgument(argument);
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output =
-        CreateFileW(wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-        return -1;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    std::wstring wideCommandLine = wide(commandLine);
-    wideCommandLine.push_back(L'\0');
-    const BOOL started = CreateProcessW(wide(arguments[0]).c_str(), &wideCommandLine[0], nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(output);
-    if (!started) {
-        return -1;
-    }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
-}
-
-bool outputIsTerminal() {
-    DWORD mode = 0;
-    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
-}
-
-namespace {
-
-void (*interruptHandler)() = nullptr;
-
-BOOL WINAPI consoleControl(DWORD event) {
-    if ((event == CTRL_C_EVENT || event == CTRL_BREAK_EVENT) && interruptHandler != nullptr) {
-        interruptHandler();
-        return TRUE;
-    }
-    return FALSE;
-}
-
-}  // namespace
-
-void onInterrupt(void (*handler)()) {
-    interruptHandler = handler;
-    SetConsoleCtrlHandler(consoleControl, TRUE);
-}
+}  // namespace detail
 
 std::string getEnvironment(const char* name) {
     const wchar_t* value = _wgetenv(wide(name).c_str());
     return value != nullptr ? utf8(value) : "";
-}
-
-void setEnvironment(const char* name, const std::string& value) {
-    _wputenv(wide(std::string(name) + "=" + value).c_str());
 }
 
 }  // namespace tavrel::platform

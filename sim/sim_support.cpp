@@ -142,7 +142,9 @@ void Driver::reset() {
     // Closed first: Windows deletes no file that is open.
     journal_.close();
     journal_.clear();
-    tavrel::platform::removeFile(journalPath());
+    // No journal yet is the usual case; one that cannot be removed keeps its
+    // old lines, which the test that reads it then shows.
+    (void)tavrel::platform::removeFile(journalPath());
 }
 
 namespace {

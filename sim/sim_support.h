@@ -23,11 +23,7 @@
 
 #include "platform/abi.h"
 
-#if defined(_WIN32)
-#define SIM_EXPORT __declspec(dllexport)
-#else
-#define SIM_EXPORT __attribute__((visibility("default")))
-#endif
+#define SIM_EXPORT QB_EXPORT
 
 namespace sim {
 

@@ -11,18 +11,12 @@ void bind(tavrel::platform::ModuleHandle module, const char* name, Fn& function)
 
 }  // namespace
 
-std::string programFolder() {
-    const std::string self = tavrel::platform::executablePath();
-    const std::size_t cut = self.rfind(tavrel::platform::pathSeparator());
-    return cut == std::string::npos ? tavrel::platform::nativePath(".\\") : self.substr(0, cut + 1);
-}
-
 std::string libraryFileName() {
-    return tavrel::platform::pathSeparator() == '\\' ? "Quorbel.dll" : "libquorbel.so";
+    return tavrel::platform::IsWindows ? "Quorbel.dll" : "libquorbel.so";
 }
 
 tavrel::BaseFolder libraryBase() {
-    return tavrel::chooseBaseFolder(programFolder());
+    return tavrel::chooseBaseFolder(tavrel::platform::executableFolder());
 }
 
 HostLibrary::~HostLibrary() {

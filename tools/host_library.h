@@ -6,6 +6,7 @@
 #include <string>
 
 #include "devices/base_folder.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "quorbel.h"
 
@@ -25,8 +26,11 @@ struct Exports {
     decltype(&::EndQrScan) endQrScan = nullptr;
 };
 
-// The folder of the running program, with its separator.
-std::string programFolder();
+// The folder of the running program, with its separator: the platform's
+// executableFolder(), under the name kioskctl's commands know it by.
+inline std::string programFolder() {
+    return tavrel::platform::executableFolder();
+}
 // The library's file name on this platform: Quorbel.dll or libquorbel.so.
 std::string libraryFileName();
 // The base folder that the library beside this program chooses when this
@@ -45,7 +49,7 @@ class HostLibrary {
 
     // Loads path (by default the library beside this program). On failure
     // error tells why.
-    bool load(const std::string& path = programFolder() + libraryFileName());
+    bool load(const std::string& path = tavrel::platform::executableFolder() + libraryFileName());
     // Unloads it now; false when the system refused.
     bool unload();
     // Forgets the library without unloading it, so that the process ends

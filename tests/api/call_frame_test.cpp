@@ -23,7 +23,7 @@ TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
     const std::string path = qtest::scratchFolder() + "frame.log";
     tavrel::log::FileLoggerConfig config;
     config.path = path;
-    tavrel::log::processLogger().open(config);
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
     const std::int32_t ok = runExport([] { return 7; }, "Good", " n = ", 1);
     const std::int32_t failed = runExport(
         []() -> std::int32_t { throw std::runtime_error("out of memory"); }, "Bad", " n = ", 2);
@@ -46,7 +46,7 @@ TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {
     const std::string path = qtest::scratchFolder() + "frame.log";
     tavrel::log::FileLoggerConfig config;
     config.path = path;
-    tavrel::log::processLogger().open(config);
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
     bool worked = false;
     const std::int32_t status = runDeviceExport(
         []() -> DeviceCall {

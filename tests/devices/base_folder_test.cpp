@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "devices/base_folder.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

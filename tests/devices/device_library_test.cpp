@@ -9,6 +9,7 @@
 #include "devices/bill_printer.h"
 #include "devices/device_library.h"
 #include "log/logger.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -129,7 +130,7 @@ TEST_F(DeviceLibraryTest, UnloadTwiceIsHarmless) {
 TEST_F(DeviceLibraryTest, LogResultWritesOneErrorLinePerMessage) {
     tavrel::log::FileLoggerConfig config;
     config.path = folder + "log.log";
-    tavrel::log::processLogger().open(config);
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
     DeviceLibrary::logResult(tavrel::MessagesResult::ofValue(
         {"can't AssignProcAddr fnGetLibInfo", "can't AssignProcAddr fnReadCode"}));
     DeviceLibrary::logResult(tavrel::MessagesResult::ofValue({}));

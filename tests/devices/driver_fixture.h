@@ -14,6 +14,7 @@
 
 #include "devices/devices.h"
 #include "log/logger.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 
@@ -25,7 +26,7 @@ class DriverTest : public testing::Test {
         tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", folder_ + "journal");
         tavrel::log::FileLoggerConfig config;
         config.path = folder_ + "log.log";
-        tavrel::log::processLogger().open(config);
+        ASSERT_TRUE(tavrel::log::processLogger().open(config));
     }
 
     void TearDown() override {

@@ -40,7 +40,7 @@ TEST(ErrorInfo, LogErrorWritesOneErrorLine) {
     config.path = path;
     ASSERT_TRUE(logger.open(config));
     // logError goes through the process logger; open it on the same file.
-    tavrel::log::processLogger().open(config);
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
     ErrorInfo::logError(ErrorInfo(0, {3, "closeDevice", "fail fnDeviceClose: jammed"}));
     tavrel::log::processLogger().close();
     const auto lines = qtest::splitLines(qtest::readFile(path));

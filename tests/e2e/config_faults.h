@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "e2e/config_faults.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/foreign_handle.h"
 #include "support/startup_lines.h"

@@ -187,7 +187,7 @@ void run(const Arguments& call) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string libraryPath = kiosk::programFolder() + kiosk::libraryFileName();
+    std::string libraryPath = tavrel::platform::executableFolder() + kiosk::libraryFileName();
     int first = 1;
     if (argc > 1 && std::strncmp(argv[1], "@library=", 9) == 0) {
         libraryPath = argv[1] + 9;

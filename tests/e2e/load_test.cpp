@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 

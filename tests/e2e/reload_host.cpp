@@ -90,8 +90,8 @@ int main(int argc, char** argv) {
     }
     const qtest::ProcessUsage last = qtest::processUsage();
 
-    const std::string log =
-        kiosk::programFolder() + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+    const std::string log = tavrel::platform::executableFolder() +
+                            tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
     std::vector<std::string> lines;
     (void)kiosk::readLines(kiosk::backupPathOf(log), lines);
     (void)kiosk::readLines(log, lines);

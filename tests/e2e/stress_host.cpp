@@ -292,7 +292,8 @@ bool everyCallMade() {
 }
 
 std::string logPath() {
-    return kiosk::programFolder() + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+    return tavrel::platform::executableFolder() +
+           tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
 }
 
 struct Totals {

@@ -11,6 +11,7 @@
 
 #include "log/file_logger.h"
 #include "log/null_logger.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "support/foreign_handle.h"
 #include "support/test_support.h"

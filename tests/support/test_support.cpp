@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "devices/base_folder.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 
 namespace fs = std::filesystem;
@@ -29,7 +29,7 @@ fs::path folderPath(const std::string& folder) {
 }  // namespace
 
 bool onWindows() {
-    return tavrel::platform::pathSeparator() == '\\';
+    return tavrel::platform::IsWindows;
 }
 
 std::string eol() {
@@ -42,7 +42,7 @@ std::string native(const std::string& path) {
 
 std::string testsFolder() {
     // The program's own folder, whatever QUORBEL_HOME a test sets.
-    return tavrel::folderOf(tavrel::platform::executablePath());
+    return tavrel::platform::executableFolder();
 }
 
 std::string kioskTemplate() {

@@ -3,12 +3,19 @@
 #include <stdexcept>
 #include <string>
 
-#include "devices/device_error.h"
-#include "devices/result.h"
+#include "core/result.h"
 
 namespace {
 
 using TextError = tavrel::Result<int, std::string>;
+
+// An error with fields, as the device layer's errors have.
+struct FieldError {
+    int code = 0;
+    std::string brief;
+    std::string detail;
+};
+using TextResult = tavrel::Result<std::string, FieldError>;
 
 template <class R>
 std::string logicErrorOf(const R& result, bool value) {
@@ -62,9 +69,9 @@ TEST(Result, WrongSideAccess) {
     EXPECT_EQ(logicErrorOf(TextError(), true), "Result.getValue logic error");
 }
 
-TEST(Result, DeviceErrorKeepsItsFields) {
+TEST(Result, StructErrorKeepsItsFields) {
     const TextResult result = TextResult::ofError({50, "getState", "fail fnGetPrinterStatus: x"});
-    const DeviceError error = result.getError();
+    const FieldError error = result.getError();
     EXPECT_EQ(error.code, 50);
     EXPECT_EQ(error.brief, "getState");
     EXPECT_EQ(error.detail, "fail fnGetPrinterStatus: x");

@@ -1,0 +1,30 @@
+#pragma once
+
+// The part of the platform interface that only hosts and tests use: running
+// programs, the console and changing the environment. It is a target of its
+// own (quorbel_host_platform) that kioskctl, the test programs and the test
+// hosts link; the library never does. Each platform implements it in one
+// file (host_win.cpp, host_posix.cpp).
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace tavrel::platform {
+
+// Runs a program (arguments[0] is its path) and waits for it; its standard
+// output and error go to outputPath. Returns the exit status, or -1 when the
+// program could not be started.
+int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath);
+
+// Console: whether standard output is a terminal, and a handler for the
+// interrupt key (Ctrl-C). The handler may run in a signal handler or on a
+// system thread: it must do no more than set an atomic flag.
+bool outputIsTerminal();
+void onInterrupt(void (*handler)());
+
+// Sets a variable of this process's environment (getEnvironment reads it).
+void setEnvironment(const char* name, const std::string& value);
+
+}  // namespace tavrel::platform
