@@ -13,6 +13,9 @@ void Devices::init(const std::string& libraryName) {
     const std::string data = dataFolder(libraryName);
     createFolder(base + nativePath("temp\\"));
 
+    // The drivers at their contract paths. The bill printer's lies in the
+    // data folder of LibraryName, which its path names (a test holds the two
+    // together).
     namespace contract = tavrel::contract;
     const auto pathOf = [&base](const contract::Driver& driver) {
         return base + nativePath(contract::windowsPath(driver.path));
