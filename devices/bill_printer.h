@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/driver_contract.h"
 #include "devices/device_library.h"
 
 // The bill printer driver: the five printer calls under the same names and
@@ -14,13 +15,16 @@ class BillPrinter : public DeviceLibrary {
     using PaperMoveFn = std::int32_t QB_STDCALL(std::int32_t type, const char* printerName,
                                                 std::int32_t printerType, std::int32_t size);
 
+    static constexpr tavrel::contract::FunctionList Names = tavrel::contract::BillPrinterFunctions;
+
     BillPrinter()
         : DeviceLibrary(
               {&ticketNumScan, &isPrintOK, &getPrinterStatus, &clearPrinterJob, &paperMove}) {}
 
-    DeviceFunction<TicketNumScanFn> ticketNumScan{"TicketNumScan"};
-    DeviceFunction<PrinterQueryFn> isPrintOK{"IsPrintOK"};
-    DeviceFunction<PrinterQueryFn> getPrinterStatus{"GetPrinterStatus"};
-    DeviceFunction<PrinterQueryFn> clearPrinterJob{"ClearPrinterJob"};
-    DeviceFunction<PaperMoveFn> paperMove{"PaperMove"};
+    // Named by the driver contract, in its order.
+    DeviceFunction<TicketNumScanFn> ticketNumScan{Names[0].name};
+    DeviceFunction<PrinterQueryFn> isPrintOK{Names[1].name};
+    DeviceFunction<PrinterQueryFn> getPrinterStatus{Names[2].name};
+    DeviceFunction<PrinterQueryFn> clearPrinterJob{Names[3].name};
+    DeviceFunction<PaperMoveFn> paperMove{Names[4].name};
 };

@@ -76,6 +76,8 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // Releases the module; on failure the module and addresses are kept.
     tavrel::MessagesResult unload();
     bool isLoaded() const { return module != nullptr; }
+    // The bound functions, in binding order.
+    const std::vector<DeviceFunctionSlot*>& functions() const { return functions_; }
 
     template <class Fn, class... Args>
     auto call(const DeviceFunction<Fn>& function, Args... args) const;

@@ -1,6 +1,7 @@
 #include "devices/devices.h"
 
 #include "config/hw_ini.h"
+#include "core/driver_contract.h"
 
 #include "devices/folders.h"
 #include "platform/platform.h"
@@ -12,10 +13,17 @@ void Devices::init(const std::string& libraryName) {
     const std::string data = dataFolder(libraryName);
     createFolder(base + nativePath("temp\\"));
 
-    idCardReader.path = base + nativePath("library\\IDCardReader\\IDCardReader_TV.dll");
-    qrCodeScanner.path = base + nativePath("library\\QRCodeScanner\\QRCodeScanner_TV.dll");
-    billPrinter.path = data + nativePath("printer\\Tavrel_TV4410Q\\Quorbel.dll");
-    laserPrinter.path = base + nativePath("library\\LaserPrinter\\LaserPrinter_TV.dll");
+    // The drivers at their contract paths. The bill printer's lies in the
+    // data folder of LibraryName, which its path names (a test holds the two
+    // together).
+    namespace contract = tavrel::contract;
+    const auto pathOf = [&base](const contract::Driver& driver) {
+        return base + nativePath(contract::windowsPath(driver.path));
+    };
+    idCardReader.path = pathOf(contract::IdCardReader);
+    qrCodeScanner.path = pathOf(contract::QrCodeScanner);
+    billPrinter.path = pathOf(contract::BillPrinter);
+    laserPrinter.path = pathOf(contract::LaserPrinter);
     for (DeviceLibrary* device : libraries()) {
         DeviceLibrary::logResult(device->load());
     }

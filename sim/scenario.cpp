@@ -1,7 +1,10 @@
 #include "sim/scenario.h"
 
 #include <initializer_list>
+#include <utility>
 #include <vector>
+
+#include "core/driver_contract.h"
 
 namespace sim {
 
@@ -31,53 +34,50 @@ struct Section {
     std::vector<Key> keys;
 };
 
+// A section's own keys, then one per function of its driver: each scripts
+// the function's delay, and its result or report.
+Section section(const char* name, std::vector<Key> keys, const tavrel::contract::Driver& driver) {
+    for (const tavrel::contract::Function& function : driver.functions) {
+        keys.push_back({function.name, function.answer == tavrel::contract::Answer::TextReport
+                                           ? Type::Report
+                                           : Type::Function});
+    }
+    return {name, std::move(keys)};
+}
+
 const std::vector<Section>& schema() {
+    namespace contract = tavrel::contract;
     static const std::vector<Section> sections{
-        {"bill_printer",
-         {{"TicketNumScan", Type::Function},
-          {"IsPrintOK", Type::Function},
-          {"GetPrinterStatus", Type::Function},
-          {"ClearPrinterJob", Type::Function},
-          {"PaperMove", Type::Function}}},
-        {"id_card",
-         {{"open_error", Type::Text},
-          {"close_error", Type::Text},
-          {"read_error", Type::Text},
-          {"card", Type::Card},
-          {"spare_fill", Type::Byte},
-          {"fnGetLibInfo", Type::Function},
-          {"fnDeviceOpen", Type::Report},
-          {"fnDeviceClose", Type::Report},
-          {"fnIDCardRead", Type::Report}}},
-        {"qr_scanner",
-         {{"open_error", Type::Text},
-          {"close_error", Type::Text},
-          {"read_error", Type::Text},
-          {"read_mode_error", Type::Text},
-          {"read_mode_error_mode", Type::Integer},
-          {"code", Type::Code},
-          {"empty_reads", Type::Integer},
-          {"empty_read_ms", Type::Integer},
-          {"length", Type::Integer},
-          {"fnGetLibInfo", Type::Function},
-          {"fnDeviceOpen", Type::Report},
-          {"fnDeviceClose", Type::Report},
-          {"fnReadMode", Type::Report},
-          {"fnReadCode", Type::Report}}},
-        {"laser_printer",
-         {{"code", Type::Integer},
-          {"no_code", Type::Boolean},
-          {"level", Type::Integer},
-          {"brief", Type::Text},
-          {"alerts", Type::Text},
-          {"empty_trays", Type::Trays},
-          {"open_error", Type::Text},
-          {"state_error", Type::Text},
-          {"close_error", Type::Text},
-          {"fnDeviceOpen", Type::Function},
-          {"fnDeviceClose", Type::Function},
-          {"fnGetPrinterStatus", Type::Function},
-          {"fnGetRemainToner", Type::Function}}},
+        section("bill_printer", {}, contract::BillPrinter),
+        section("id_card",
+                {{"open_error", Type::Text},
+                 {"close_error", Type::Text},
+                 {"read_error", Type::Text},
+                 {"card", Type::Card},
+                 {"spare_fill", Type::Byte}},
+                contract::IdCardReader),
+        section("qr_scanner",
+                {{"open_error", Type::Text},
+                 {"close_error", Type::Text},
+                 {"read_error", Type::Text},
+                 {"read_mode_error", Type::Text},
+                 {"read_mode_error_mode", Type::Integer},
+                 {"code", Type::Code},
+                 {"empty_reads", Type::Integer},
+                 {"empty_read_ms", Type::Integer},
+                 {"length", Type::Integer}},
+                contract::QrCodeScanner),
+        section("laser_printer",
+                {{"code", Type::Integer},
+                 {"no_code", Type::Boolean},
+                 {"level", Type::Integer},
+                 {"brief", Type::Text},
+                 {"alerts", Type::Text},
+                 {"empty_trays", Type::Trays},
+                 {"open_error", Type::Text},
+                 {"state_error", Type::Text},
+                 {"close_error", Type::Text}},
+                contract::LaserPrinter),
     };
     return sections;
 }

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "tools/binary_header.h"
 #include "tools/doctor.h"
@@ -16,27 +17,7 @@ namespace kiosk::doctor {
 namespace {
 
 namespace platform = tavrel::platform;
-
-struct Driver {
-    const char* path;  // relative to the kiosk folder, written with "\\"
-    std::vector<const char*> functions;
-};
-
-// The drivers in the order the library loads them, with the functions it
-// binds from each.
-const std::vector<Driver>& drivers() {
-    static const std::vector<Driver> table{
-        {"library\\IDCardReader\\IDCardReader_TV.dll",
-         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnIDCardRead"}},
-        {"library\\QRCodeScanner\\QRCodeScanner_TV.dll",
-         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnReadMode", "fnReadCode"}},
-        {"library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll",
-         {"TicketNumScan", "IsPrintOK", "GetPrinterStatus", "ClearPrinterJob", "PaperMove"}},
-        {"library\\LaserPrinter\\LaserPrinter_TV.dll",
-         {"fnDeviceOpen", "fnDeviceClose", "fnGetPrinterStatus", "fnGetRemainToner"}},
-    };
-    return table;
-}
+namespace contract = tavrel::contract;
 
 bool canOpen(const std::string& path) {
     return std::ifstream(std::filesystem::u8path(path), std::ios::binary).is_open();
@@ -77,8 +58,8 @@ std::string loadFailure(const platform::LastError& error) {
     return text;
 }
 
-void checkDriver(const std::string& folder, const Driver& driver, Findings& findings) {
-    const std::string subject = platform::nativePath(driver.path);
+void checkDriver(const std::string& folder, const contract::Driver& driver, Findings& findings) {
+    const std::string subject = platform::nativePath(contract::windowsPath(driver.path));
     const std::string path = folder + subject;
     if (!canOpen(path)) {
         findings.push_back({Level::Error, subject, "missing"});
@@ -93,9 +74,9 @@ void checkDriver(const std::string& folder, const Driver& driver, Findings& find
         return;
     }
     std::string missing;
-    for (const char* function : driver.functions) {
-        if (platform::findFunction(module, function) == nullptr) {
-            missing += (missing.empty() ? "" : ", ") + std::string(function);
+    for (const contract::Function& function : driver.functions) {
+        if (platform::findFunction(module, function.name) == nullptr) {
+            missing += (missing.empty() ? "" : ", ") + std::string(function.name);
         }
     }
     (void)platform::freeLibrary(module);
@@ -143,8 +124,9 @@ void checkLibraryFile(const std::string& folder, Findings& findings) {
 }
 
 void checkDrivers(const std::string& folder, Findings& findings) {
-    for (const Driver& driver : drivers()) {
-        checkDriver(folder, driver, findings);
+    // In the order the library loads them.
+    for (const contract::Driver* driver : contract::Drivers) {
+        checkDriver(folder, *driver, findings);
     }
 }
 

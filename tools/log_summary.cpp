@@ -5,44 +5,68 @@
 #include <cstdlib>
 #include <map>
 #include <tuple>
+#include <utility>
 
+#include "core/driver_contract.h"
 #include "tools/status_meaning.h"
 
 namespace kiosk {
 
 namespace {
 
+namespace contract = tavrel::contract;
+
 // The devices in the order the library loads them, with the functions it
 // binds from each, in binding order: its start-up errors come in this order.
 struct Device {
     const char* name;
-    const char* fileMark;  // what the driver's path holds
+    std::string fileMark;  // what the driver's path holds
     std::vector<std::string> functions;
 };
 
+// What names a driver's file in a logged path: its file name, but for the
+// bill printer, whose file is named like the library's own (Quorbel.dll),
+// the folder that holds it.
+std::string fileMark(const std::string& path) {
+    const std::size_t slash = path.rfind('/');
+    const std::string file = path.substr(slash + 1);
+    if (file != "Quorbel.dll" || slash == std::string::npos || slash == 0) {
+        return file;
+    }
+    const std::size_t folder = path.rfind('/', slash - 1);
+    const std::size_t start = folder == std::string::npos ? 0 : folder + 1;
+    return path.substr(start, slash - start);
+}
+
 const std::vector<Device>& devices() {
-    static const std::vector<Device> table{
-        {"ID card reader",
-         "IDCardReader_TV.dll",
-         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnIDCardRead"}},
-        {"QR scanner",
-         "QRCodeScanner_TV.dll",
-         {"fnGetLibInfo", "fnDeviceOpen", "fnDeviceClose", "fnReadMode", "fnReadCode"}},
-        {"bill printer",
-         "Tavrel_TV4410Q",
-         {"TicketNumScan", "IsPrintOK", "GetPrinterStatus", "ClearPrinterJob", "PaperMove"}},
-        {"laser printer",
-         "LaserPrinter_TV.dll",
-         {"fnDeviceOpen", "fnDeviceClose", "fnGetPrinterStatus", "fnGetRemainToner"}},
-    };
+    static const std::vector<Device> table = [] {
+        std::vector<Device> made;
+        for (const contract::Driver* driver : contract::Drivers) {
+            Device device{driver->device, fileMark(driver->path), {}};
+            for (const contract::Function& function : driver->functions) {
+                device.functions.emplace_back(function.name);
+            }
+            made.push_back(std::move(device));
+        }
+        return made;
+    }();
     return table;
 }
 
-constexpr int IdCardReader = 0;
-constexpr int QrScanner = 1;
-constexpr int BillPrinter = 2;
-constexpr int LaserPrinter = 3;
-constexpr int DeviceCount = 4;
+constexpr int indexOf(const contract::Driver& driver) {
+    for (std::size_t i = 0; i < contract::DriverCount; ++i) {
+        if (contract::Drivers[i] == &driver) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+constexpr int IdCardReader = indexOf(contract::IdCardReader);
+constexpr int QrScanner = indexOf(contract::QrCodeScanner);
+constexpr int BillPrinter = indexOf(contract::BillPrinter);
+constexpr int LaserPrinter = indexOf(contract::LaserPrinter);
+constexpr int DeviceCount = static_cast<int>(contract::DriverCount);
 
 const char* const Other = "other";
 // Errors about hw.ini or hw_common.ini (read or written back at start-up).

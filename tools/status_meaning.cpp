@@ -1,70 +1,75 @@
 #include "tools/status_meaning.h"
 
+#include <vector>
+
+#include "core/driver_contract.h"
+
 namespace kiosk {
 
 namespace {
 
+namespace contract = tavrel::contract;
+
 bool isPrinterCall(const std::string& call) {
-    return call == "TicketNumScan" || call == "IsPrintOK" || call == "GetPrinterStatus" ||
-           call == "ClearPrinterJob" || call == "PaperMove";
+    for (const contract::Function& function : contract::BillPrinterFunctions) {
+        if (call == function.name) {
+            return true;
+        }
+    }
+    return false;
 }
 
-// The laser printer's answers: a state code mapped to a status.
-std::string laserMeaning(std::int32_t status) {
-    switch (status) {
-        case 0:
-            return "laser printer ready";
-        case 24:
-            return "laser printer: tray 1 empty";
-        case 25:
-            return "laser printer: tray 2 empty";
-        case 62:
-            return "laser printer: tray 3 empty";
-        case 23:
-            return "laser printer: out of paper, all trays empty (state 12082)";
-        case 21:
-            return "laser printer state 12077";
-        case 49:
-            return "laser printer state 12078";
-        case 2:
-            return "laser printer state 12079, 12081 or 12085";
-        case 48:
-            return "laser printer state 12080";
-        case 44:
-            return "laser printer state 12086";
-        case 43:
-            return "laser printer state 12087";
-        case 34:
-            return "laser printer state 12088";
-        case 10:
-            return "laser printer in a state the library does not know";
-        default:
-            return "unexpected laser printer status";
+template <std::size_t N>
+const char* meaningIn(const contract::Status (&statuses)[N], std::int32_t status) {
+    for (const contract::Status& entry : statuses) {
+        if (entry.value == status) {
+            return entry.meaning;
+        }
     }
+    return nullptr;
+}
+
+// "12079, 12081 or 12085": the state codes the laser table maps to status.
+std::string laserCodes(std::int32_t status) {
+    std::vector<std::int32_t> codes;
+    for (const contract::CodeStatus& entry : contract::LaserCodeStatuses) {
+        if (entry.status == status) {
+            codes.push_back(entry.code);
+        }
+    }
+    std::string text;
+    for (std::size_t i = 0; i < codes.size(); ++i) {
+        text += (i == 0 ? "" : i + 1 == codes.size() ? " or " : ", ") + std::to_string(codes[i]);
+    }
+    return text;
+}
+
+// The laser printer's answers: the contract's table read backwards.
+std::string laserMeaning(std::int32_t status) {
+    const char* meaning = meaningIn(contract::LaserStatuses, status);
+    const std::string codes = laserCodes(status);
+    if (meaning != nullptr) {
+        return codes.empty() ? std::string(meaning) : meaning + (" (state " + codes + ")");
+    }
+    if (!codes.empty()) {
+        return "laser printer state " + codes;
+    }
+    return "unexpected laser printer status";
 }
 
 }  // namespace
 
 std::string statusMeaning(const std::string& call, std::int32_t status, std::int32_t printerType) {
-    switch (status) {
-        case -1:
-            return "the driver library this call needs is not loaded";
-        case -2:
-            return call == "ReadSocialCard" || call == "ReadMedicalCard"
-                       ? "this card is not offered by the kiosk"
-                       : "the driver lacks the function this call needs";
-        case -3:
-            return "the device could not be opened or read";
-        case -9:
-            return "the scanner failed to switch to reading or to read";
-        case -10:
-            return "time limit passed, or stopped on request";
-        case -11:
-            return call == "EndOper" ? "unknown operation name" : "argument not accepted";
-        case -12:
-            return "the library failed internally";
-        default:
-            break;
+    for (const contract::CallStatus& entry : contract::CallStatuses) {
+        if (call == entry.call && status == entry.status.value) {
+            return entry.status.meaning;
+        }
+    }
+    if (const char* meaning = meaningIn(contract::CommonStatuses, status)) {
+        return meaning;
+    }
+    if (const char* meaning = meaningIn(contract::ScanStatuses, status)) {
+        return meaning;
     }
     if (isPrinterCall(call) && printerType == 1 &&
         (call == "IsPrintOK" || call == "GetPrinterStatus")) {

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "devices/device_library.h"
 
 // What one successful card read gave: the driver's nine texts, as bytes, and
@@ -24,6 +25,8 @@ class IDCardReader : public DeviceLibrary {
     using IdCardReadFn = const DriverChar* QB_CDECL(char*, char*, char*, char*, char*, char*, char*,
                                                     char*, char*, char*, char*, std::int32_t*,
                                                     char*);
+
+    static constexpr tavrel::contract::FunctionList Names = tavrel::contract::IdCardReaderFunctions;
 
     IDCardReader() : DeviceLibrary({&getLibInfo, &deviceOpen, &deviceClose, &idCardRead}) {}
 
@@ -46,10 +49,11 @@ class IDCardReader : public DeviceLibrary {
     static constexpr std::size_t Buffer11Offset = 1504;
     static constexpr std::size_t ExtraBufferSize = 256;
 
-    DeviceFunction<GetLibInfoFn> getLibInfo{"fnGetLibInfo"};
-    DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};
-    DeviceFunction<DeviceCloseFn> deviceClose{"fnDeviceClose"};
-    DeviceFunction<IdCardReadFn> idCardRead{"fnIDCardRead"};
+    // Named by the driver contract, in its order.
+    DeviceFunction<GetLibInfoFn> getLibInfo{Names[0].name};
+    DeviceFunction<DeviceOpenFn> deviceOpen{Names[1].name};
+    DeviceFunction<DeviceCloseFn> deviceClose{Names[2].name};
+    DeviceFunction<IdCardReadFn> idCardRead{Names[3].name};
 
     bool opened = false;
 };

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "devices/device_library.h"
 #include "devices/laser_printer/laser_state.h"
 
@@ -20,6 +21,8 @@ class LaserPrinter : public DeviceLibrary {
     // The buffers fnGetPrinterStatus writes its texts into.
     static constexpr std::size_t BriefBufferSize = 256;
     static constexpr std::size_t JsonBufferSize = 512;
+
+    static constexpr tavrel::contract::FunctionList Names = tavrel::contract::LaserPrinterFunctions;
 
     LaserPrinter()
         : DeviceLibrary({&deviceOpen, &deviceClose, &getPrinterStatus, &getRemainToner}) {}
@@ -40,10 +43,11 @@ class LaserPrinter : public DeviceLibrary {
     // Closes the printer if it is open; on failure it stays open.
     TextResult closeDevice();
 
-    DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};
-    DeviceFunction<DeviceCloseFn> deviceClose{"fnDeviceClose"};
-    DeviceFunction<GetPrinterStatusFn> getPrinterStatus{"fnGetPrinterStatus"};
-    DeviceFunction<GetRemainTonerFn> getRemainToner{"fnGetRemainToner"};
+    // Named by the driver contract, in its order.
+    DeviceFunction<DeviceOpenFn> deviceOpen{Names[0].name};
+    DeviceFunction<DeviceCloseFn> deviceClose{Names[1].name};
+    DeviceFunction<GetPrinterStatusFn> getPrinterStatus{Names[2].name};
+    DeviceFunction<GetRemainTonerFn> getRemainToner{Names[3].name};
 
     bool opened = false;
 };

@@ -5,24 +5,7 @@
 namespace {
 
 using Json = nlohmann::json;
-
-// The status of every state code but ReadyCode, whose status depends on the
-// trays. Codes not listed here answer OtherStatus.
-struct CodeStatus {
-    std::int32_t code;
-    std::int32_t status;
-};
-constexpr CodeStatus kCodeStatuses[] = {
-    {12077, 21}, {12078, 49}, {12079, 2},  {12080, 48}, {12081, 2},
-    {12082, 23}, {12085, 2},  {12086, 44}, {12087, 43}, {12088, 34},
-};
-constexpr std::int32_t OtherStatus = 10;
-
-// Ready with an empty tray: the highest empty tray decides.
-constexpr std::int32_t Tray3EmptyStatus = 62;
-constexpr std::int32_t Tray2EmptyStatus = 25;
-constexpr std::int32_t Tray1EmptyStatus = 24;
-constexpr std::int32_t ReadyStatus = 0;
+namespace contract = tavrel::contract;
 
 void markEmpty(std::int32_t& tray) {
     if (tray != LaserState::TrayMissing) {
@@ -113,20 +96,20 @@ std::string LaserState::describe() const {
 std::int32_t laserStatus(const LaserState& state) {
     if (state.code == LaserState::ReadyCode) {
         if (state.tray3 == LaserState::TrayEmpty) {
-            return Tray3EmptyStatus;
+            return contract::LaserTray3Empty;
         }
         if (state.tray2 == LaserState::TrayEmpty) {
-            return Tray2EmptyStatus;
+            return contract::LaserTray2Empty;
         }
         if (state.tray1 == LaserState::TrayEmpty) {
-            return Tray1EmptyStatus;
+            return contract::LaserTray1Empty;
         }
-        return ReadyStatus;
+        return contract::LaserReady;
     }
-    for (const CodeStatus& entry : kCodeStatuses) {
+    for (const contract::CodeStatus& entry : contract::LaserCodeStatuses) {
         if (entry.code == state.code) {
             return entry.status;
         }
     }
-    return OtherStatus;
+    return contract::LaserOtherState;
 }

@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "core/driver_contract.h"
+
 // The laser printer's state as its driver reports it, with the paper trays
 // decoded from the driver's JSON alert list.
 struct LaserState {
     // The driver's "ready" code; also what a driver that writes no code reports.
-    static constexpr std::int32_t ReadyCode = 12083;
+    static constexpr std::int32_t ReadyCode = tavrel::contract::LaserReadyCode;
     // The code for "out of paper": every fitted tray counts as empty.
-    static constexpr std::int32_t NoPaperCode = 12082;
+    static constexpr std::int32_t NoPaperCode = tavrel::contract::LaserNoPaperCode;
 
     // Tray values.
     static constexpr std::int32_t TrayOk = 1;        // no empty alert for it
@@ -35,5 +37,6 @@ struct LaserState {
     std::string describe() const;
 };
 
-// The status that IsPrintOK and GetPrinterStatus return for a decoded state.
+// The status that IsPrintOK and GetPrinterStatus return for a decoded state,
+// by the table of core/driver_contract.h.
 std::int32_t laserStatus(const LaserState& state);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "devices/device_library.h"
 
 // The QR code scanner driver, on a serial port. Its functions report failure
@@ -16,6 +17,9 @@ class QRCodeScanner : public DeviceLibrary {
     using ReadModeFn = const DriverChar* QB_CDECL(char mode);
     using ReadCodeFn = const DriverChar* QB_CDECL(char* buffer, std::int32_t* length,
                                                   std::int32_t wait);
+
+    static constexpr tavrel::contract::FunctionList Names =
+        tavrel::contract::QrCodeScannerFunctions;
 
     QRCodeScanner()
         : DeviceLibrary({&getLibInfo, &deviceOpen, &deviceClose, &readMode, &readCode}) {}
@@ -38,11 +42,12 @@ class QRCodeScanner : public DeviceLibrary {
     // Closes the scanner if it is open.
     TextResult closeDevice();
 
-    DeviceFunction<GetLibInfoFn> getLibInfo{"fnGetLibInfo"};
-    DeviceFunction<DeviceOpenFn> deviceOpen{"fnDeviceOpen"};
-    DeviceFunction<DeviceCloseFn> deviceClose{"fnDeviceClose"};
-    DeviceFunction<ReadModeFn> readMode{"fnReadMode"};
-    DeviceFunction<ReadCodeFn> readCode{"fnReadCode"};
+    // Named by the driver contract, in its order.
+    DeviceFunction<GetLibInfoFn> getLibInfo{Names[0].name};
+    DeviceFunction<DeviceOpenFn> deviceOpen{Names[1].name};
+    DeviceFunction<DeviceCloseFn> deviceClose{Names[2].name};
+    DeviceFunction<ReadModeFn> readMode{Names[3].name};
+    DeviceFunction<ReadCodeFn> readCode{Names[4].name};
 
     bool opened = false;
 };
