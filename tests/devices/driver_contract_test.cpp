@@ -17,6 +17,7 @@
 #include "devices/devices.h"
 #include "devices/laser_printer/laser_state.h"
 #include "devices/ret_code.h"
+#include "platform/host_platform.h"
 #include "support/test_support.h"
 #include "tools/status_meaning.h"
 
