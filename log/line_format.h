@@ -44,9 +44,9 @@ struct Fields {
 
 // The date and time of local into out (StampRoom bytes); its length.
 inline std::size_t formatStamp(const std::tm& local, char* out, std::size_t room) {
-    const int length = std::snprintf(out, room, "%04d-%02d-%02d %02d:%02d:%02d",
-                                     local.tm_year + 1900, local.tm_mon + 1, local.tm_mday,
-                                     local.tm_hour, local.tm_min, local.tm_sec);
+    const int length =
+        std::snprintf(out, room, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                      local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     return length > 0 ? std::min(static_cast<std::size_t>(length), room - 1) : 0;
 }
 
@@ -69,8 +69,8 @@ inline std::size_t formatPrefix(std::string_view stamp, std::string_view thread,
 }
 
 // The whole line, without its line end.
-inline std::string formatLine(std::string_view stamp, std::string_view thread,
-                              std::string_view tag, std::string_view message) {
+inline std::string formatLine(std::string_view stamp, std::string_view thread, std::string_view tag,
+                              std::string_view message) {
     std::string text;
     text.reserve(ThreadAt + thread.size() + TagOpen.size() + tag.size() + TagClose.size() +
                  message.size());

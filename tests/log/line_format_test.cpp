@@ -36,8 +36,9 @@ TEST(LineFormat, PrefixIsTheLineUpToItsMessageCutAtTheRoom) {
     EXPECT_EQ(std::string(prefix, line::formatPrefix("2026-03-04 05:06:07", "12", "Msg", prefix,
                                                      sizeof prefix)),
               whole);
-    EXPECT_EQ(std::string(prefix, line::formatPrefix("2026-03-04 05:06:07", "12", "Msg", prefix, 22)),
-              whole.substr(0, 22));
+    EXPECT_EQ(
+        std::string(prefix, line::formatPrefix("2026-03-04 05:06:07", "12", "Msg", prefix, 22)),
+        whole.substr(0, 22));
 }
 
 struct RoundTrip {
