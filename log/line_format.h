@@ -116,7 +116,7 @@ inline bool splitLine(std::string_view line, Fields& out) {
     out.thread = line.substr(ThreadAt, at - ThreadAt);
     out.tag = line.substr(tagAt, close - tagAt);
     out.message = line.substr(close + TagClose.size());
-    out.tagged = line.substr(at + 1);
+    out.tagged = line.substr(tagAt - 1);  // from the "["
     return true;
 }
 
