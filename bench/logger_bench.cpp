@@ -23,6 +23,7 @@
 #include <string>
 
 #include "log/file_logger.h"
+#include "log/line_format.h"
 
 namespace {
 
@@ -127,7 +128,7 @@ void tearDown(benchmark::State& state, Shared& shared) {
     }
     std::remove(shared.path.c_str());
     std::remove(shared.floorPath.c_str());
-    std::remove(tavrel::log::FileLogger::backupPathFor(shared.path).c_str());
+    std::remove(tavrel::log::line::backupPathOf(shared.path).c_str());
 }
 
 // This library's per-line path: the call frame's writeTagged through a file

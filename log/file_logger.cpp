@@ -1,9 +1,9 @@
 #include "log/file_logger.h"
 
-#include <algorithm>
 #include <cstdio>
-#include <cstring>
+#include <string_view>
 
+#include "log/line_format.h"
 #include "platform/platform.h"
 
 namespace tavrel::log {
@@ -39,22 +39,11 @@ FileLogger::~FileLogger() {
     closeFile();
 }
 
-std::string FileLogger::backupPathFor(const std::string& path) {
-    std::string backup = path;
-    const std::size_t dot = backup.rfind('.');
-    if (dot == std::string::npos) {
-        backup += "_bak";
-    } else {
-        backup.insert(dot, "_bak");
-    }
-    return backup;
-}
-
 bool FileLogger::open(const FileLoggerConfig& newConfig) {
     std::lock_guard<std::mutex> lock(mutex);
     closeFile();
     config = newConfig;
-    backupPath = backupPathFor(config.path);
+    backupPath = line::backupPathOf(config.path);
     rotateAbove = rotationThreshold(config.maxSize);
     if (config.checkEvery <= 0) {
         config.checkEvery = DefaultCheckEvery;
@@ -115,27 +104,13 @@ std::ostream& FileLogger::prefixed(const char* tag) {
 std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t room) {
     const std::time_t now = std::time(nullptr);
     if (now != cachedSecond_) {
-        const std::tm local = platform::localTime(now);
-        const int length =
-            std::snprintf(cachedTime_, sizeof cachedTime_, "%04d-%02d-%02d %02d:%02d:%02d _",
-                          local.tm_year + 1900, local.tm_mon + 1, local.tm_mday, local.tm_hour,
-                          local.tm_min, local.tm_sec);
-        cachedTimeLength_ = length > 0 ? static_cast<std::size_t>(length) : 0;
+        cachedStampLength_ =
+            line::formatStamp(platform::localTime(now), cachedStamp_, sizeof cachedStamp_);
         cachedSecond_ = now;
     }
     const ThreadIdText& id = threadIdText();
-    std::size_t used = 0;
-    const auto put = [&](const char* text, std::size_t length) {
-        length = std::min(length, room - used);
-        std::memcpy(out + used, text, length);
-        used += length;
-    };
-    put(cachedTime_, cachedTimeLength_);
-    put(id.text, id.length);
-    put(" [", 2);
-    put(tag, std::strlen(tag));
-    put("] ", 2);
-    return used;
+    return line::formatPrefix(std::string_view(cachedStamp_, cachedStampLength_),
+                              std::string_view(id.text, id.length), tag, out, room);
 }
 
 void FileLogger::putPrefix(const char* tag) {

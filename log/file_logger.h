@@ -5,6 +5,7 @@
 #include <shared_mutex>
 
 #include "core/non_copyable.h"
+#include "log/line_format.h"
 #include "log/line_sink.h"
 #include "log/logger.h"
 
@@ -46,10 +47,6 @@ class FileLogger : public Logger, private NonCopyable {
     std::ostream& errStream() override { return prefixed("Err"); }
     void putLine(const char* tag, const char* text, std::size_t size) override;
 
-    // The name the log receives at rotation: "_bak" in front of the last "."
-    // of the path, or at its end when it has none.
-    static std::string backupPathFor(const std::string& path);
-
     FileLoggerConfig config;
     std::string backupPath;
     std::int64_t rotateAbove = DefaultRotateAbove;
@@ -88,8 +85,8 @@ class FileLogger : public Logger, private NonCopyable {
     // The formatted date and time of the last prefix, reused within the same
     // second: formatting it is most of the cost of a prefix.
     std::time_t cachedSecond_ = -1;
-    char cachedTime_[32] = {};
-    std::size_t cachedTimeLength_ = 0;
+    char cachedStamp_[line::StampRoom] = {};
+    std::size_t cachedStampLength_ = 0;
 };
 
 }  // namespace tavrel::log

@@ -52,6 +52,10 @@ void Logger::writeRaw(const char* text) {
     writeLine(rawLinesOn(), nullptr, text, lengthOf(text));
 }
 
+void Logger::writeRaw(const std::string& text) {
+    writeLine(rawLinesOn(), nullptr, text.data(), text.size());
+}
+
 void Logger::writeMsg(const char* text) {
     writeLine(msgLinesOn(), "Msg", text, lengthOf(text));
 }

@@ -57,6 +57,10 @@ class Logger {
 
     // Banners: no prefix.
     void writeRaw(const char* text);
+    // A block of raw lines in one write, so that other threads' lines never
+    // come between them: the whole text, each "\n" in it a line end, and the
+    // line end after it.
+    void writeRaw(const std::string& text);
     // "Msg" line.
     void writeMsg(const char* text);
     // "Err" line; device errors arrive here already rendered.

@@ -51,12 +51,6 @@ bool holdsAt(std::ifstream& file, std::uint64_t end, const std::string& seen) {
 
 }  // namespace
 
-std::string backupPathOf(const std::string& path) {
-    const std::size_t dot = path.rfind('.');
-    return dot == std::string::npos ? path + "_bak"
-                                    : path.substr(0, dot) + "_bak" + path.substr(dot);
-}
-
 bool readLines(const std::string& path, std::vector<std::string>& lines) {
     std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
     if (!file) {

@@ -8,10 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "log/line_format.h"
+
 namespace kiosk {
 
-// The backup's name as the logger makes it: "_bak" before the last ".".
-std::string backupPathOf(const std::string& path);
+// The backup's name as the logger makes it.
+using tavrel::log::line::backupPathOf;
 
 // All lines of the file, without their line ends; a last line without one
 // is kept. False when the file cannot be opened.

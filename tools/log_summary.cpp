@@ -1,13 +1,13 @@
 #include "tools/log_summary.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdlib>
 #include <map>
 #include <tuple>
 #include <utility>
 
 #include "core/driver_contract.h"
+#include "log/line_format.h"
 #include "tools/status_meaning.h"
 
 namespace kiosk {
@@ -82,7 +82,7 @@ bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
 
-// "YYYY-MM-DD HH:MM:SS _<thread> [<tag>] <body>"
+// The fields of a prefixed line, kept beyond the line.
 struct Prefixed {
     std::string time;
     std::string thread;
@@ -91,30 +91,14 @@ struct Prefixed {
 };
 
 bool parsePrefix(const std::string& line, Prefixed& out) {
-    static const char shape[] = "dddd-dd-dd dd:dd:dd _";
-    const std::size_t shapeLength = sizeof shape - 1;
-    if (line.size() < shapeLength) {
+    tavrel::log::line::Fields fields;
+    if (!tavrel::log::line::splitLine(line, fields)) {
         return false;
     }
-    for (std::size_t i = 0; i < shapeLength; ++i) {
-        const bool digit = std::isdigit(static_cast<unsigned char>(line[i])) != 0;
-        if (shape[i] == 'd' ? !digit : line[i] != shape[i]) {
-            return false;
-        }
-    }
-    const std::size_t blank = line.find(' ', shapeLength);
-    if (blank == std::string::npos || blank == shapeLength || blank + 1 >= line.size() ||
-        line[blank + 1] != '[') {
-        return false;
-    }
-    const std::size_t close = line.find(']', blank + 2);
-    if (close == std::string::npos) {
-        return false;
-    }
-    out.time = line.substr(0, shapeLength - 2);
-    out.thread = line.substr(shapeLength, blank - shapeLength);
-    out.tag = line.substr(blank + 2, close - blank - 2);
-    out.body = close + 2 <= line.size() ? line.substr(close + 2) : std::string();
+    out.time = std::string(fields.stamp);
+    out.thread = std::string(fields.thread);
+    out.tag = std::string(fields.tag);
+    out.body = std::string(fields.message);
     return true;
 }
 

@@ -1,7 +1,5 @@
 #include "devices/laser_printer/laser_printer.h"
 
-#include <mutex>
-
 #include "config/hw_ini.h"
 #include "core/scope_guard.h"
 #include "devices/buffer_text.h"
@@ -24,9 +22,7 @@ void logState(const LaserState& state) {
         return;
     }
     try {
-        const std::string block = "\n" + state.describe() + "\n";
-        std::lock_guard<std::mutex> lock(logger.mutex);
-        tavrel::log::endLine(logger.rawStream(), block);
+        logger.writeRaw("\n" + state.describe() + "\n");
     } catch (...) {
         // Logging never fails a caller; the block is lost.
     }

@@ -11,14 +11,6 @@
 
 namespace {
 
-std::vector<std::string> bodiesOf(const std::string& path) {
-    std::vector<std::string> bodies;
-    for (const std::string& line : qtest::splitLines(qtest::readFile(path))) {
-        bodies.push_back(qtest::lineBody(line));
-    }
-    return bodies;
-}
-
 TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
     const std::string path = qtest::scratchFolder() + "frame.log";
     tavrel::log::FileLoggerConfig config;
@@ -33,7 +25,7 @@ TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
     EXPECT_EQ(ok, 7);
     EXPECT_EQ(failed, -12);
     EXPECT_EQ(odd, -12);
-    EXPECT_EQ(bodiesOf(path),
+    EXPECT_EQ(qtest::logBodies(path),
               (std::vector<std::string>{
                   "[C_S] Good n = 1", "[C_E] Good n = 1; ret = 7", "[C_S] Bad n = 2",
                   "[Err] internal error: out of memory", "[C_E] Bad n = 2; ret = -12", "[C_S] Odd",
@@ -61,8 +53,9 @@ TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {
 
     EXPECT_EQ(status, -12);
     EXPECT_FALSE(worked);
-    EXPECT_EQ(bodiesOf(path), (std::vector<std::string>{
-                                  "[C_S] Busy", "[Err] internal error: device lock not available",
+    EXPECT_EQ(
+        qtest::logBodies(path),
+        (std::vector<std::string>{"[C_S] Busy", "[Err] internal error: device lock not available",
                                   "[C_E] Busy; ret = -12"}));
 }
 

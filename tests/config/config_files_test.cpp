@@ -228,9 +228,8 @@ class ValueListingTest : public ::testing::Test {
     std::vector<std::string> messages() {
         tavrel::log::processLogger().close();
         std::vector<std::string> texts;
-        for (const std::string& line : qtest::splitLines(readFile(logPath))) {
-            const std::string body = qtest::lineBody(line);
-            EXPECT_EQ(body.rfind("[Msg] ", 0), 0u) << line;
+        for (const std::string& body : qtest::logBodies(logPath)) {
+            EXPECT_EQ(body.rfind("[Msg] ", 0), 0u) << body;
             texts.push_back(body.substr(std::min<std::size_t>(body.size(), 6)));
         }
         return texts;

@@ -137,13 +137,10 @@ TEST_F(DeviceLibraryTest, LogResultWritesOneErrorLinePerMessage) {
     DeviceLibrary::logResult(
         tavrel::MessagesResult::ofError("can't LoadLibraryEx x, last win err 5"));
     tavrel::log::processLogger().close();
-    std::vector<std::string> bodies;
-    for (const std::string& line : qtest::splitLines(qtest::readFile(config.path))) {
-        bodies.push_back(qtest::lineBody(line));
-    }
-    EXPECT_EQ(bodies, (std::vector<std::string>{"[Err] can't AssignProcAddr fnGetLibInfo",
-                                                "[Err] can't AssignProcAddr fnReadCode",
-                                                "[Err] can't LoadLibraryEx x, last win err 5"}));
+    EXPECT_EQ(qtest::logBodies(config.path),
+              (std::vector<std::string>{"[Err] can't AssignProcAddr fnGetLibInfo",
+                                        "[Err] can't AssignProcAddr fnReadCode",
+                                        "[Err] can't LoadLibraryEx x, last win err 5"}));
 }
 
 // Fake drivers of both reporting kinds, bound by hand.

@@ -59,13 +59,7 @@ class DriverTest : public testing::Test {
 
     std::string logText() const { return qtest::readFile(folder_ + "log.log"); }
 
-    std::vector<std::string> logBodies() const {
-        std::vector<std::string> bodies;
-        for (const std::string& line : qtest::splitLines(logText())) {
-            bodies.push_back(qtest::lineBody(line));
-        }
-        return bodies;
-    }
+    std::vector<std::string> logBodies() const { return qtest::logBodies(folder_ + "log.log"); }
 
     // The log's error lines from line number first on.
     std::vector<std::string> errorLinesFrom(std::size_t first) const {

@@ -1,71 +1,39 @@
 #include "e2e/trace_check.h"
 
-#include <cctype>
 #include <cstddef>
+#include <string_view>
+
+#include "log/line_format.h"
 
 namespace load {
 
 namespace {
 
-bool digitsAt(const std::string& text, std::size_t from, std::size_t count) {
-    if (from + count > text.size()) {
-        return false;
-    }
-    for (std::size_t i = from; i < from + count; ++i) {
-        if (!std::isdigit(static_cast<unsigned char>(text[i]))) {
-            return false;
-        }
-    }
-    return true;
-}
-
-// "YYYY-MM-DD HH:MM:SS _" at from.
-bool dateTimeAt(const std::string& text, std::size_t from) {
-    static const char* const Shape = "dddd-dd-dd dd:dd:dd _";
-    for (std::size_t i = 0; Shape[i] != '\0'; ++i) {
-        const std::size_t at = from + i;
-        if (at >= text.size()) {
-            return false;
-        }
-        const bool ok = Shape[i] == 'd' ? digitsAt(text, at, 1) : text[at] == Shape[i];
-        if (!ok) {
-            return false;
-        }
-    }
-    return true;
-}
+namespace line = tavrel::log::line;
 
 // Another line's prefix inside a text: the trace of two writes run together.
 bool holdsPrefix(const std::string& text) {
+    const std::size_t mark = line::ThreadAt - 1;  // the "_" before the thread id
     for (std::size_t i = text.find('_'); i != std::string::npos; i = text.find('_', i + 1)) {
-        if (i >= 20 && dateTimeAt(text, i - 20)) {
+        if (i >= mark && line::startsWithStamp(std::string_view(text).substr(i - mark))) {
             return true;
         }
     }
     return false;
 }
 
-// A prefixed line: "YYYY-MM-DD HH:MM:SS _THREAD [TAG] TEXT", split into the
-// thread id and the body "[TAG] TEXT"; false for anything else.
-bool splitPrefixed(const std::string& line, std::string& thread, std::string& body) {
-    if (!dateTimeAt(line, 0)) {
+// A prefixed line split into the thread id, the tag and the body
+// "[TAG] TEXT"; false for anything else.
+bool splitPrefixed(const std::string& text, std::string& thread, std::string& tag,
+                   std::string& body) {
+    line::Fields fields;
+    if (!line::splitLine(text, fields)) {
         return false;
     }
-    const std::size_t blank = line.find(' ', 21);
-    if (blank == std::string::npos || blank == 21 || !digitsAt(line, 21, blank - 21)) {
-        return false;
-    }
-    thread = line.substr(21, blank - 21);
-    body = line.substr(blank + 1);
+    thread = std::string(fields.thread);
+    tag = std::string(fields.tag);
+    body = std::string(fields.tagged);
     return true;
-}
-
-// The tag of a body: "C_S" of "[C_S] ...", empty when it has none.
-std::string tagOf(const std::string& body) {
-    const std::size_t close = body.find("] ");
-    return body.size() > 2 && body[0] == '[' && close != std::string::npos
-               ? body.substr(1, close - 1)
-               : std::string();
 }
 
 bool startsWith(const std::string& text, const char* start) {
@@ -114,11 +82,12 @@ RoundFigures checkRound(const std::vector<std::string>& lines, const std::string
                         const std::map<std::string, std::vector<TracedCall>>& calls) {
     RoundFigures figures;
     std::string thread;
+    std::string tag;
     std::string body;
 
     std::size_t first = lines.size();
     for (std::size_t i = lines.size(); i-- > 0;) {
-        if (splitPrefixed(lines[i], thread, body) && body == marker) {
+        if (splitPrefixed(lines[i], thread, tag, body) && body == marker) {
             first = i + 1;
             figures.markerFound = true;
             break;
@@ -143,11 +112,10 @@ RoundFigures checkRound(const std::vector<std::string>& lines, const std::string
             i += 4;
             continue;
         }
-        if (!splitPrefixed(lines[i], thread, body) || holdsPrefix(body)) {
+        if (!splitPrefixed(lines[i], thread, tag, body) || holdsPrefix(body)) {
             ++figures.mixed;
             continue;
         }
-        const std::string tag = tagOf(body);
         if (tag == "Msg") {
             figures.mixed += knownMessage(body) ? 0 : 1;
             continue;

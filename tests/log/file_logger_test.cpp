@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "log/file_logger.h"
+#include "log/line_format.h"
 #include "log/null_logger.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
@@ -37,13 +38,7 @@ class FileLoggerTest : public testing::Test {
         return c;
     }
 
-    std::vector<std::string> bodies(const std::string& file) {
-        std::vector<std::string> result;
-        for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
-            result.push_back(qtest::lineBody(line));
-        }
-        return result;
-    }
+    std::vector<std::string> bodies(const std::string& file) { return qtest::logBodies(file); }
 
     std::string folder;
     std::string path;
@@ -351,7 +346,7 @@ TEST(FileLoggerBackup, NameTakesBakBeforeTheLastDot) {
         {"a.b.c", "a.b_bak.c"},
     };
     for (const auto& [path, backup] : cases) {
-        EXPECT_EQ(FileLogger::backupPathFor(path), backup) << path;
+        EXPECT_EQ(tavrel::log::line::backupPathOf(path), backup) << path;
     }
     FileLogger logger;
     FileLoggerConfig config;

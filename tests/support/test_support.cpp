@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 
@@ -96,26 +97,22 @@ std::vector<std::string> splitLines(const std::string& text) {
     return lines;
 }
 
-namespace {
-
-// "YYYY-MM-DD HH:MM:SS _" then the thread id and a blank.
-std::size_t prefixEnd(const std::string& line) {
-    if (line.size() < 23 || line[4] != '-' || line[19] != ' ' || line[20] != '_') {
-        return std::string::npos;
-    }
-    return line.find(' ', 21);
-}
-
-}  // namespace
-
 std::string lineBody(const std::string& line) {
-    const std::size_t end = prefixEnd(line);
-    return end == std::string::npos ? line : line.substr(end + 1);
+    tavrel::log::line::Fields fields;
+    return tavrel::log::line::splitLine(line, fields) ? std::string(fields.tagged) : line;
 }
 
 std::string lineThread(const std::string& line) {
-    const std::size_t end = prefixEnd(line);
-    return end == std::string::npos ? std::string() : line.substr(21, end - 21);
+    tavrel::log::line::Fields fields;
+    return tavrel::log::line::splitLine(line, fields) ? std::string(fields.thread) : std::string();
+}
+
+std::vector<std::string> logBodies(const std::string& path) {
+    std::vector<std::string> bodies;
+    for (const std::string& line : splitLines(readFile(path))) {
+        bodies.push_back(lineBody(line));
+    }
+    return bodies;
 }
 
 std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list) {
@@ -199,11 +196,7 @@ std::string KioskFolder::logText() const {
 }
 
 std::vector<std::string> KioskFolder::logBodies() const {
-    std::vector<std::string> bodies;
-    for (const std::string& line : splitLines(logText())) {
-        bodies.push_back(lineBody(line));
-    }
-    return bodies;
+    return qtest::logBodies(logPath());
 }
 
 std::vector<std::string> KioskFolder::journal(const std::string& device) const {

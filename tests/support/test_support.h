@@ -37,6 +37,9 @@ std::vector<std::string> splitLines(const std::string& text);
 std::string lineBody(const std::string& line);
 // The thread id of a prefixed log line, empty for raw lines.
 std::string lineThread(const std::string& line);
+// The bodies (lineBody) of the lines of the log file at path, in order; none
+// when it cannot be read.
+std::vector<std::string> logBodies(const std::string& path);
 
 // The test host's arguments for a list of calls: the calls joined by "--".
 std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list);
