@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <ostream>
 #include <regex>
 #include <string>
 #include <vector>
@@ -73,16 +74,17 @@ Values doctorValues(const KioskFolder& kiosk) {
     const json report = json::parse(text);
     Values values;
     values.portName = theValue(
-        named(report, {std::regex("port_name = (.*)"), std::regex("port_name is empty.*"),
-                       std::regex(R"(port_name is not set in \[scanner\]; the library uses (.*))")}),
+        named(report,
+              {std::regex("port_name = (.*)"), std::regex("port_name is empty.*"),
+               std::regex(R"(port_name is not set in \[scanner\]; the library uses (.*))")}),
         "port_name", report);
     values.traySize = theValue(
-        named(report,
-              {std::regex(R"(tray_size = (-?\d+)(?: \(line \d+\): .*)?)"),
-               std::regex(R"(tray_size=.* is read as (-?\d+); the rest of the value is ignored)"),
-               std::regex(R"(tray_size=.* is not a number; the library ignores it and uses (-?\d+))"),
-               std::regex(
-                   R"(tray_size is not set in \[laser_printer\]; the library uses (-?\d+))")}),
+        named(
+            report,
+            {std::regex(R"(tray_size = (-?\d+)(?: \(line \d+\): .*)?)"),
+             std::regex(R"(tray_size=.* is read as (-?\d+); the rest of the value is ignored)"),
+             std::regex(R"(tray_size=.* is not a number; the library ignores it and uses (-?\d+))"),
+             std::regex(R"(tray_size is not set in \[laser_printer\]; the library uses (-?\d+))")}),
         "tray_size", report);
     for (const json& finding : report.at("findings")) {
         if (finding.at("subject") == qtest::native(kCommonIni) &&
@@ -94,8 +96,7 @@ Values doctorValues(const KioskFolder& kiosk) {
 }
 
 // What follows "prefix" on the one line of lines that starts with it.
-std::optional<std::string> after(const std::vector<std::string>& lines,
-                                 const std::string& prefix) {
+std::optional<std::string> after(const std::vector<std::string>& lines, const std::string& prefix) {
     std::optional<std::string> found;
     for (const std::string& line : lines) {
         if (line.compare(0, prefix.size(), prefix) == 0) {
@@ -109,7 +110,8 @@ std::optional<std::string> after(const std::vector<std::string>& lines,
 // The values the library started with: the files it wrote back, and the log
 // lines that list hw.ini when it logs.
 Values libraryValues(const KioskFolder& kiosk) {
-    const std::vector<std::string> hw = qtest::splitLines(qtest::readFile(kiosk.dataFolder() + "hw.ini"));
+    const std::vector<std::string> hw =
+        qtest::splitLines(qtest::readFile(kiosk.dataFolder() + "hw.ini"));
     const std::vector<std::string> common =
         qtest::splitLines(qtest::readFile(kiosk.dataFolder() + "hw_common.ini"));
     Values values;
@@ -138,7 +140,8 @@ struct Case {
 const std::vector<Case>& cases() {
     static const std::vector<Case> table{
         {"MarkCrLfAndBlanksInThePortName",
-         std::string(kMark) + "[scanner]\r\nport_name=COM 3 \r\n\r\n[laser_printer]\r\ntray_size=2\r\n",
+         std::string(kMark) +
+             "[scanner]\r\nport_name=COM 3 \r\n\r\n[laser_printer]\r\ntray_size=2\r\n",
          std::string(kMark) + "[log]\r\nis_enable=TRUE\r\n",
          {"COM 3 ", "2", true}},
         {"LastNumberThatDecodesWins",
@@ -147,7 +150,8 @@ const std::vector<Case>& cases() {
          "[log]\nis_enable=1\n",
          {"COM4", "2", true}},
         {"NumberWithATailAndAMarkInsideTheFile",
-         "[scanner]\nport_name=" + std::string(kMark) + "COM6\n[laser_printer]\ntray_size= 7 trays\n",
+         "[scanner]\nport_name=" + std::string(kMark) +
+             "COM6\n[laser_printer]\ntray_size= 7 trays\n",
          "[log]\nis_enable=true\n",
          {std::string(kMark) + "COM6", "7", true}},
         {"BoolSpellingsTheLibraryIgnores",
@@ -172,6 +176,11 @@ const std::vector<Case>& cases() {
          {"COM5", "3", true}},
     };
     return table;
+}
+
+// A failing case names itself rather than its bytes.
+void PrintTo(const Case& c, std::ostream* out) {
+    *out << c.name;
 }
 
 class DoctorAndLibrary : public testing::TestWithParam<Case> {};
