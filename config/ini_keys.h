@@ -35,7 +35,6 @@ constexpr IniValueType valueTypeOf<std::int32_t>() {
 // Default is Field itself, or const char* for a text field.
 template <class Field, class Default = Field>
 struct Key {
-    using FieldType = Field;
     static constexpr IniValueType type = valueTypeOf<Field>();
 
     const char* section;
