@@ -13,7 +13,8 @@ const char* const kIsEnableComment = "\xCA\xC7\xB7\xF1\xBF\xAA\xC6\xF4\xC8\xD5\x
 CommonIni::~CommonIni() = default;
 
 void CommonIni::bindData() {
-    bind("log", "is_enable", tavrel::utility::IniValueType::Bool, &data.isEnable, kIsEnableComment);
+    using tavrel::utility::ini::common::kIsEnable;
+    bind(kIsEnable.section, kIsEnable.name, kIsEnable.type, &data.isEnable, kIsEnableComment);
 }
 
 }  // namespace hw_lib

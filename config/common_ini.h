@@ -1,13 +1,14 @@
 #pragma once
 
 #include "config/data_ini.h"
+#include "config/ini_keys.h"
 #include "core/singleton.h"
 
 namespace hw_lib {
 
 struct CommonIniData {
     // Whether the library writes its log at all.
-    bool isEnable = true;
+    bool isEnable = tavrel::utility::ini::common::kIsEnable.defaultValue;
 };
 
 // hw_common.ini. It is read before the log exists, so unlike HwIni it lists

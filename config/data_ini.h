@@ -157,9 +157,8 @@ MessagesResult DataIni<T>::read() {
     if (!file.hasValue()) {
         return MessagesResult::ofError(file.getError());
     }
-    std::string content = file.getValue();
-    ini::removeBom(content, bom, bomTable(), option.codec);
-    applyValues(ini::parseLines(ini::splitLines(std::move(content), option.commentPrefix)));
+    applyValues(
+        ini::parseContent(file.getValue(), bom, bomTable(), option.codec, option.commentPrefix));
     return afterRead();
 }
 
@@ -286,8 +285,7 @@ std::string DataIni<T>::encode(const std::string& text, bool* ok) const {
 
 template <class T>
 BomTable DataIni<T>::bomTable() const {
-    // Both codecs know only the UTF-8 mark.
-    return {{0, "\xEF\xBB\xBF"}, {1, "\xEF\xBB\xBF"}};
+    return ini::builtInBomTable();
 }
 
 template <class T>

@@ -20,8 +20,8 @@ const char* const kTraySizeComment =
 HwIni::~HwIni() = default;
 
 void HwIni::bindData() {
-    bind("scanner", "port_name", tavrel::utility::IniValueType::String, &data.portName,
-         kPortNameComment);
-    bind("laser_printer", "tray_size", tavrel::utility::IniValueType::Int, &data.traySize,
-         kTraySizeComment);
+    using tavrel::utility::ini::hw::kPortName;
+    using tavrel::utility::ini::hw::kTraySize;
+    bind(kPortName.section, kPortName.name, kPortName.type, &data.portName, kPortNameComment);
+    bind(kTraySize.section, kTraySize.name, kTraySize.type, &data.traySize, kTraySizeComment);
 }

@@ -4,14 +4,15 @@
 #include <string>
 
 #include "config/hw_lib_data_ini.h"
+#include "config/ini_keys.h"
 #include "core/singleton.h"
 
 struct HwIniData {
     // Serial port of the QR code scanner, handed to its driver unchanged.
-    std::string portName = "COM5";
+    std::string portName = tavrel::utility::ini::hw::kPortName.defaultValue;
     // Paper trays of the laser printer. Whatever integer the file holds is
     // kept; the printer's state decoding clamps it to 2 or 3.
-    std::int32_t traySize = 3;
+    std::int32_t traySize = tavrel::utility::ini::hw::kTraySize.defaultValue;
 };
 
 // hw.ini: the device settings. Its values are listed in the log after every

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -135,6 +136,36 @@ std::vector<ParsedSection> parseLines(const std::vector<std::string>& lines) {
         sections[current].items.emplace_back(line.substr(0, equals), line.substr(equals + 1));
     }
     return sections;
+}
+
+const BomTable& builtInBomTable() {
+    static const BomTable table{{0, "\xEF\xBB\xBF"}, {1, "\xEF\xBB\xBF"}};
+    return table;
+}
+
+std::vector<ParsedSection> parseContent(std::string content, std::string& bom,
+                                        const BomTable& table, std::int32_t codec,
+                                        const std::string& commentPrefix) {
+    removeBom(content, bom, table, codec);
+    return parseLines(splitLines(std::move(content), commentPrefix));
+}
+
+std::vector<std::string> valuesOf(const std::vector<ParsedSection>& sections,
+                                  const std::string& section, const std::string& key) {
+    std::vector<std::string> values;
+    for (const ParsedSection& found : sections) {
+        if (found.name != section) {
+            continue;
+        }
+        // parseLines gives each name one section.
+        for (const auto& [foundKey, value] : found.items) {
+            if (foundKey == key) {
+                values.push_back(value);
+            }
+        }
+        break;
+    }
+    return values;
 }
 
 }  // namespace tavrel::utility::ini

@@ -34,4 +34,20 @@ std::vector<std::string> splitLines(std::string content, const std::string& comm
 // lines without "=" are skipped; a repeated header continues its section.
 std::vector<ParsedSection> parseLines(const std::vector<std::string>& lines);
 
+// The byte-order marks of the built-in reader: the UTF-8 mark, for either
+// codec.
+const BomTable& builtInBomTable();
+
+// The sections a read takes from a file's bytes: removeBom, splitLines and
+// parseLines in turn, with the reader's options and marks. With the defaults
+// it is what the library reads from its INI files.
+std::vector<ParsedSection> parseContent(
+    std::string content, std::string& bom, const BomTable& table = builtInBomTable(),
+    std::int32_t codec = DataIniOption().codec,
+    const std::string& commentPrefix = DataIniOption().commentPrefix);
+
+// The values of key in section, in file order; none when either is absent.
+std::vector<std::string> valuesOf(const std::vector<ParsedSection>& sections,
+                                  const std::string& section, const std::string& key);
+
 }  // namespace tavrel::utility::ini

@@ -19,6 +19,10 @@ namespace tavrel::utility::ini {
 bool decodeValue(IniValueType type, void* target, std::istringstream& stream,
                  const std::string& text);
 
+// Whether decodeValue would store the value of text in a field of type rather
+// than keep the field's value.
+bool decodes(IniValueType type, const std::string& text);
+
 // The text written for the field at source. Floating point uses "%f", so the
 // file always shows six decimals. ok is false for a type tag without a field,
 // which yields a placeholder text.

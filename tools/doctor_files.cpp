@@ -1,14 +1,21 @@
-// The doctor's checks of the configuration files and the log folder. The
-// INI files are read the way the library reads them: no blanks trimmed, lines
-// shorter than 3 bytes and comments (";", "#") skipped, a header is "[name]"
-// exactly, a key runs up to the first "=", the last readable value wins.
+// The doctor's checks of the configuration files and the log folder. What
+// the library gets from an INI file comes from the library's own reader
+// (config/): the same file reading, byte-order mark, line rules, decoding and
+// defaults. The doctor's own pass over the lines only numbers them, to say
+// where a line is that the library skips or cannot decode: no blanks trimmed,
+// lines shorter than 3 bytes and comments (";", "#") skipped, a header is
+// "[name]" exactly, a key runs up to the first "=".
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/ini_keys.h"
+#include "config/ini_text.h"
+#include "config/ini_value.h"
 #include "platform/platform.h"
 #include "tools/doctor.h"
 #include "tools/host_library.h"
@@ -18,6 +25,8 @@ namespace kiosk::doctor {
 namespace {
 
 namespace platform = tavrel::platform;
+namespace ini = tavrel::utility::ini;
+using tavrel::utility::DataIniOption;
 
 struct IniPair {
     int line;
@@ -28,26 +37,17 @@ struct IniPair {
 
 struct IniFile {
     bool readable = false;
+    // Whether the file is there, readable or not.
+    bool exists = false;
+    // What the library reads from it.
+    std::vector<tavrel::utility::ParsedSection> sections;
+    // The doctor's pass: every pair with its line number.
     std::vector<IniPair> pairs;
     std::vector<Finding> faults;  // lines the library ignores, as warnings
 };
 
-bool readAll(const std::string& path, std::string& content) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
-        return false;
-    }
-    std::stringstream text;
-    text << file.rdbuf();
-    content = text.str();
-    return true;
-}
-
 // The file's lines, numbered as an editor numbers them (CR LF, CR or LF).
-std::vector<std::string> numberedLines(std::string content) {
-    if (content.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-        content.erase(0, 3);
-    }
+std::vector<std::string> numberedLines(const std::string& content) {
     std::vector<std::string> lines;
     std::string line;
     for (std::size_t i = 0; i < content.size(); ++i) {
@@ -74,15 +74,33 @@ std::string trimmed(const std::string& text) {
     return first == std::string::npos ? std::string() : text.substr(first, last - first + 1);
 }
 
+// The text the library writes for value in key's field.
+template <class Field, class Default>
+std::string written(const ini::Key<Field, Default>& key, const Field& value) {
+    bool known = false;
+    return ini::encodeValue(key.type, &value, DataIniOption().boolFormat, known);
+}
+
+template <class Field, class Default>
+std::string writtenDefault(const ini::Key<Field, Default>& key) {
+    return written(key, Field(key.defaultValue));
+}
+
 // sections: the sections the library reads from this file.
 IniFile readIni(const std::string& path, const std::string& subject,
                 const std::vector<std::string>& sections) {
     IniFile ini;
-    std::string content;
-    if (!readAll(path, content)) {
+    const tavrel::utility::FileContentResult file = ini::readWholeFile(path);
+    if (!file.hasValue()) {
+        ini.exists = platform::pathExists(path);
         return ini;
     }
     ini.readable = true;
+    ini.exists = true;
+    std::string content = file.getValue();
+    std::string bom;
+    ini.sections = ini::parseContent(content, bom);
+    ini::removeBom(content, bom, ini::builtInBomTable(), DataIniOption().codec);
     const std::vector<std::string> lines = numberedLines(content);
     std::string section;
     bool seenHeader = false;
@@ -160,122 +178,125 @@ std::vector<IniPair> occurrences(const IniFile& ini, const std::string& section,
     return found;
 }
 
+// " (line N)" of the last occurrence the doctor's pass found, if any.
+std::string lineOf(const std::vector<IniPair>& found) {
+    return found.empty() ? std::string() : " (line " + std::to_string(found.back().line) + ")";
+}
+
 void checkPortName(const IniFile& ini, const std::string& subject, Findings& findings) {
-    const std::vector<IniPair> found = occurrences(ini, "scanner", "port_name");
-    if (found.empty()) {
-        findings.push_back(
-            {Level::Warning, subject, "port_name is not set in [scanner]; the library uses COM5"});
-    } else if (found.back().value.empty()) {
+    const auto& key = ini::hw::kPortName;
+    const std::string value = ini::valueAfterRead(ini.sections, key);
+    if (ini::valuesOf(ini.sections, key.section, key.name).empty()) {
+        findings.push_back({Level::Warning, subject,
+                            std::string(key.name) + " is not set in [" + key.section +
+                                "]; the library uses " + value});
+    } else if (value.empty()) {
         findings.push_back({Level::Error, subject,
-                            "port_name is empty (line " + std::to_string(found.back().line) +
-                                "): the QR scanner has no serial port to open"});
+                            std::string(key.name) + " is empty" +
+                                lineOf(occurrences(ini, key.section, key.name)) +
+                                ": the QR scanner has no serial port to open"});
     } else {
-        findings.push_back({Level::Ok, subject, "port_name = " + found.back().value});
+        findings.push_back({Level::Ok, subject, std::string(key.name) + " = " + value});
     }
 }
 
-// Reads a number as the library does: stream extraction of a 32-bit integer,
-// which skips leading blanks and stops at the first character that does not
-// fit. whole tells whether nothing followed the number.
-bool readNumber(const std::string& text, int& value, bool& whole) {
+// Whether text holds more than the number the library reads from its start:
+// a hint for the technician only; the value itself is the library's.
+bool followedByMore(const std::string& text) {
     std::istringstream stream(text);
-    int number = 0;
+    std::int32_t number = 0;
     stream >> number;
-    if (stream.fail() || stream.bad()) {
-        return false;
-    }
-    value = number;
-    whole = stream.peek() == std::char_traits<char>::eof();
-    return true;
+    return !stream.fail() && stream.peek() != std::char_traits<char>::eof();
 }
 
 void checkTraySize(const IniFile& ini, const std::string& subject, Findings& findings) {
-    const std::vector<IniPair> found = occurrences(ini, "laser_printer", "tray_size");
-    if (found.empty()) {
+    const auto& key = ini::hw::kTraySize;
+    const std::vector<std::string> values = ini::valuesOf(ini.sections, key.section, key.name);
+    const std::int32_t value = ini::valueAfterRead(ini.sections, key);
+    const std::string valueText = written(key, value);
+    if (values.empty()) {
         findings.push_back({Level::Warning, subject,
-                            "tray_size is not set in [laser_printer]; the library uses 3"});
+                            std::string(key.name) + " is not set in [" + key.section +
+                                "]; the library uses " + valueText});
         return;
     }
-    int value = 3;
-    bool whole = true;
+    const std::vector<IniPair> found = occurrences(ini, key.section, key.name);
     const IniPair* used = nullptr;
     for (const IniPair& pair : found) {
-        int number = 0;
-        bool numberIsWhole = true;
-        if (readNumber(pair.value, number, numberIsWhole)) {
-            value = number;
-            whole = numberIsWhole;
+        if (ini::decodes(key.type, pair.value)) {
             used = &pair;
+        } else {
+            findings.push_back(
+                {Level::Error, subject,
+                 std::string(key.name) + "=" + pair.value + " (line " + std::to_string(pair.line) +
+                     ") is not a number; the library ignores it and uses " + valueText});
         }
     }
-    for (const IniPair& pair : found) {
-        int ignored = 0;
-        bool ignoredWhole = true;
-        if (!readNumber(pair.value, ignored, ignoredWhole)) {
-            findings.push_back({Level::Error, subject,
-                                "tray_size=" + pair.value + " (line " + std::to_string(pair.line) +
-                                    ") is not a number; the library ignores it and uses " +
-                                    std::to_string(value)});
-        }
-    }
-    if (used == nullptr) {
+    const bool anyDecodes = std::any_of(values.begin(), values.end(), [&](const std::string& text) {
+        return ini::decodes(key.type, text);
+    });
+    if (!anyDecodes) {
         return;
     }
-    const std::string line = " (line " + std::to_string(used->line) + ")";
+    const std::string line =
+        used == nullptr ? std::string() : " (line " + std::to_string(used->line) + ")";
     if (value != 2 && value != 3) {
-        findings.push_back(
-            {Level::Warning, subject,
-             "tray_size = " + std::to_string(value) + line +
-                 ": a laser printer here has 2 or 3 trays; the library treats it as " +
-                 (value < 3 ? "2" : "3")});
-    } else if (!whole) {
         findings.push_back({Level::Warning, subject,
-                            "tray_size=" + used->value + line + " is read as " +
-                                std::to_string(value) + "; the rest of the value is ignored"});
+                            std::string(key.name) + " = " + valueText + line +
+                                ": a laser printer here has 2 or 3 trays; the library treats it "
+                                "as " +
+                                (value < 3 ? "2" : "3")});
+    } else if (used != nullptr && followedByMore(used->value)) {
+        findings.push_back({Level::Warning, subject,
+                            std::string(key.name) + "=" + used->value + line + " is read as " +
+                                valueText + "; the rest of the value is ignored"});
     } else {
-        findings.push_back({Level::Ok, subject, "tray_size = " + std::to_string(value)});
+        findings.push_back({Level::Ok, subject, std::string(key.name) + " = " + valueText});
     }
 }
 
 void checkHwIni(const std::string& folder, Findings& findings) {
+    const auto& port = ini::hw::kPortName;
+    const auto& tray = ini::hw::kTraySize;
     const std::string subject = platform::nativePath("library\\quorbel\\hw.ini");
-    const IniFile ini = readIni(folder + subject, subject, {"scanner", "laser_printer"});
+    const IniFile ini = readIni(folder + subject, subject, {port.section, tray.section});
+    const std::string defaults = std::string(port.name) + "=" + writtenDefault(port) + " and " +
+                                 tray.name + "=" + writtenDefault(tray);
     if (!ini.readable) {
-        findings.push_back({Level::Warning, subject,
-                            "missing; at its next start the library writes it with "
-                            "port_name=COM5 and tray_size=3"});
+        findings.push_back(
+            {Level::Warning, subject,
+             ini.exists
+                 ? "cannot be read: the library keeps " + defaults + " and leaves the file as it is"
+                 : "missing; at its next start the library writes it with " + defaults});
         return;
     }
     findings.insert(findings.end(), ini.faults.begin(), ini.faults.end());
-    unknownKeys(ini, subject, {{"scanner", "port_name"}, {"laser_printer", "tray_size"}}, findings);
+    unknownKeys(ini, subject, {{port.section, port.name}, {tray.section, tray.name}}, findings);
     checkPortName(ini, subject, findings);
     checkTraySize(ini, subject, findings);
 }
 
-// Only a switched-off log is worth a word: a missing file means the default,
-// which is on.
+// Only a switched-off log is worth a word: a missing or unreadable file means
+// the default, which is on.
 void checkCommonIni(const std::string& folder, Findings& findings) {
+    const auto& key = ini::common::kIsEnable;
     const std::string subject = platform::nativePath("library\\quorbel\\hw_common.ini");
-    const IniFile ini = readIni(folder + subject, subject, {"log"});
+    const IniFile ini = readIni(folder + subject, subject, {key.section});
     if (!ini.readable) {
         return;
     }
-    bool enabled = true;
-    for (const IniPair& pair : occurrences(ini, "log", "is_enable")) {
-        if (pair.value == "true" || pair.value == "TRUE" || pair.value == "1") {
-            enabled = true;
-        } else if (pair.value == "false" || pair.value == "FALSE" || pair.value == "0") {
-            enabled = false;
-        } else {
+    for (const IniPair& pair : occurrences(ini, key.section, key.name)) {
+        if (!ini::decodes(key.type, pair.value)) {
             findings.push_back({Level::Warning, subject,
-                                "is_enable=" + pair.value + " (line " + std::to_string(pair.line) +
+                                std::string(key.name) + "=" + pair.value + " (line " +
+                                    std::to_string(pair.line) +
                                     ") is not true/false, 1/0 or TRUE/FALSE; the library "
                                     "ignores it"});
         }
     }
-    if (!enabled) {
-        findings.push_back(
-            {Level::Warning, subject, "is_enable is false: the library writes no log"});
+    if (!ini::valueAfterRead(ini.sections, key)) {
+        findings.push_back({Level::Warning, subject,
+                            std::string(key.name) + " is false: the library writes no log"});
     }
 }
 

@@ -11,6 +11,8 @@
 #include "config/common_ini.h"
 #include "config/hw_ini.h"
 #include "config/hw_lib_data_ini.h"
+#include "config/ini_keys.h"
+#include "config/ini_text.h"
 #include "config_test_support.h"
 #include "log/logger.h"
 #include "support/test_support.h"
@@ -174,6 +176,37 @@ TEST(ConfigFiles, HwValuesAreStoredAndWrittenBack) {
         EXPECT_EQ(hw.data.traySize, c.traySize) << c.name;
         ASSERT_TRUE(hw.write().hasValue()) << c.name;
         EXPECT_EQ(readFile(path), hwFile(c.writtenPort, c.writtenTrays)) << c.name;
+    }
+}
+
+// What kioskctl doctor reports comes from valueAfterRead on the keys: it must
+// be what the records hold after their read of the same bytes, defaults
+// included.
+TEST(ConfigKeys, ValueAfterReadIsWhatTheRecordsRead) {
+    namespace ini = tavrel::utility::ini;
+    const std::string contents[] = {
+        "",
+        "\xEF\xBB\xBF[scanner]\r\nport_name=COM 7 \r\n[log]\r\nis_enable=0\r\n",
+        "[scanner]\nport_name=A\n[laser_printer]\ntray_size=2\n[scanner]\nport_name=\n",
+        "[laser_printer]\ntray_size=2\ntray_size=x\ntray_size=99999999999\n",
+        "[laser_printer]\rtray_size= 9 trays\r[log]\ris_enable=false\ris_enable=True\r",
+        "[log]\nis_enable=FALSE\nis_enable=1\n[Scanner]\nport_name=B\n",
+    };
+    const std::string path = qtest::scratchFolder() + "file.ini";
+    for (const std::string& content : contents) {
+        SCOPED_TRACE(content);
+        writeFile(path, content);
+        HwIni hw;
+        hw.init(optionFor(path));
+        ASSERT_TRUE(hw.read().hasValue());
+        CommonIni common;
+        common.init(optionFor(path));
+        ASSERT_TRUE(common.read().hasValue());
+        std::string bom;
+        const auto sections = ini::parseContent(readFile(path), bom);
+        EXPECT_EQ(ini::valueAfterRead(sections, ini::hw::kPortName), hw.data.portName);
+        EXPECT_EQ(ini::valueAfterRead(sections, ini::hw::kTraySize), hw.data.traySize);
+        EXPECT_EQ(ini::valueAfterRead(sections, ini::common::kIsEnable), common.data.isEnable);
     }
 }
 

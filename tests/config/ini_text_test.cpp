@@ -30,9 +30,12 @@ namespace {
 
 using tavrel::utility::BomTable;
 using tavrel::utility::ParsedSection;
+using tavrel::utility::ini::builtInBomTable;
+using tavrel::utility::ini::parseContent;
 using tavrel::utility::ini::parseLines;
 using tavrel::utility::ini::removeBom;
 using tavrel::utility::ini::splitLines;
+using tavrel::utility::ini::valuesOf;
 using Lines = std::vector<std::string>;
 
 struct SplitCase {
@@ -143,6 +146,32 @@ TEST(IniRemoveBom, TakesTheFirstQualifyingMark) {
         EXPECT_EQ(content, c.expectedContent) << c.name;
         EXPECT_EQ(bom, c.expectedBom) << c.name;
     }
+}
+
+// The whole of a read's text steps, with the library's options: the mark
+// comes off, lines split at CR and LF, comments and short lines dropped.
+TEST(IniParseContent, IsTheReadersStepsInTurn) {
+    std::string bom = "old";
+    const std::vector<ParsedSection> sections =
+        parseContent(kUtf8Bom + "[a]\r\n; k=comment\r\nk=1\rx\nk=2\n[b]\nv= w \n", bom);
+    EXPECT_EQ(bom, kUtf8Bom);
+    const std::vector<ParsedSection> expected{{"a", {{"k", "1"}, {"k", "2"}}},
+                                              {"b", {{"v", " w "}}}};
+    EXPECT_EQ(sections, expected);
+    // The library's marks: the UTF-8 one for either codec.
+    EXPECT_EQ(builtInBomTable(), (BomTable{{0, kUtf8Bom}, {1, kUtf8Bom}}));
+    // Without a mark the content is read from its first byte.
+    EXPECT_EQ(parseContent("\xEF\xBB[a]\nk=1\n", bom), std::vector<ParsedSection>{});
+    EXPECT_EQ(bom, "");
+}
+
+TEST(IniValuesOf, GivesOneKeysValuesInFileOrder) {
+    const std::vector<ParsedSection> sections{{"a", {{"k", "1"}, {"j", "x"}, {"k", ""}}},
+                                              {"b", {{"k", "3"}}}};
+    EXPECT_EQ(valuesOf(sections, "a", "k"), (Lines{"1", ""}));
+    EXPECT_EQ(valuesOf(sections, "b", "k"), (Lines{"3"}));
+    EXPECT_EQ(valuesOf(sections, "a", "K"), Lines{});
+    EXPECT_EQ(valuesOf(sections, "c", "k"), Lines{});
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 namespace {
 
 using tavrel::utility::IniValueType;
+using tavrel::utility::ini::decodes;
 using tavrel::utility::ini::decodeValue;
 using tavrel::utility::ini::encodeValue;
 
@@ -151,6 +152,68 @@ TEST(IniDecodeValue, UnknownTypeStoresNothing) {
         EXPECT_FALSE(decodeValue(type, bytes, stream, "1"));
         for (unsigned char byte : bytes) {
             EXPECT_EQ(byte, 0);
+        }
+    }
+}
+
+// Whether decodeValue changes a field of type that starts at before.
+template <class Field>
+bool stores(IniValueType type, const std::string& text, Field before) {
+    return decoded(type, text, before) != before;
+}
+
+TEST(IniDecodes, TellsWhetherDecodeValueStores) {
+    struct Case {
+        IniValueType type;
+        std::string text;
+        bool expected;
+    };
+    const Case cases[] = {
+        {IniValueType::Bool, "true", true},
+        {IniValueType::Bool, "0", true},
+        {IniValueType::Bool, "True", false},
+        {IniValueType::Bool, "false ", false},
+        {IniValueType::Int, "42", true},
+        {IniValueType::Int, " 7 trays", true},
+        {IniValueType::Int, "x", false},
+        {IniValueType::Int, "", false},
+        {IniValueType::Int, "99999999999", false},
+        {IniValueType::LongLong, "99999999999", true},
+        {IniValueType::Float, "1e3", true},
+        {IniValueType::Double, "e3", false},
+        {IniValueType::String, "", true},
+        {IniValueType::None, "1", false},
+        {static_cast<IniValueType>(7), "1", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(static_cast<int>(c.type)) + " '" + c.text + "'");
+        EXPECT_EQ(decodes(c.type, c.text), c.expected);
+    }
+    // Against decodeValue itself, from starting values no case's text gives.
+    for (const Case& c : cases) {
+        SCOPED_TRACE("type " + std::to_string(static_cast<int>(c.type)) + " '" + c.text + "'");
+        switch (c.type) {
+            case IniValueType::Bool:
+                EXPECT_EQ(stores(c.type, c.text, false) || stores(c.type, c.text, true),
+                          c.expected);
+                break;
+            case IniValueType::Int:
+                EXPECT_EQ(stores<std::int32_t>(c.type, c.text, -12345), c.expected);
+                break;
+            case IniValueType::LongLong:
+                EXPECT_EQ(stores<std::int64_t>(c.type, c.text, -12345), c.expected);
+                break;
+            case IniValueType::Float:
+                EXPECT_EQ(stores<float>(c.type, c.text, -12345.0F), c.expected);
+                break;
+            case IniValueType::Double:
+                EXPECT_EQ(stores<double>(c.type, c.text, -12345.0), c.expected);
+                break;
+            case IniValueType::String:
+                EXPECT_EQ(stores<std::string>(c.type, c.text, "before"), c.expected);
+                break;
+            default:
+                break;
         }
     }
 }

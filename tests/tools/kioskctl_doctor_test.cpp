@@ -197,6 +197,18 @@ const std::vector<Case>& cases() {
          {{"warning", kHwIni,
            "missing; at its next start the library writes it with port_name=COM5 and "
            "tray_size=3"}}},
+        {"HwIniCannotBeRead",
+         // Like a file the library cannot read: it keeps its defaults and does
+         // not write the file back.
+         [](const KioskFolder& kiosk) {
+             kiosk.replaceFile(kHwIni, "");
+             std::filesystem::create_directories(
+                 std::filesystem::u8path(kiosk.dataFolder() + "hw.ini"));
+         },
+         0,
+         {{"warning", kHwIni,
+           "cannot be read: the library keeps port_name=COM5 and tray_size=3 and leaves the "
+           "file as it is"}}},
         {"LogSwitchedOff",
          [](const KioskFolder& kiosk) {
              qtest::writeFile(kiosk.dataFolder() + "hw_common.ini", "[log]\nis_enable=false\n");
