@@ -6,8 +6,7 @@
 namespace {
 
 template <class Fn, class... Args>
-std::int32_t forward(const BillPrinter& printer, const DeviceFunction<Fn>& function,
-                     Args... args) {
+std::int32_t forward(const BillPrinter& printer, const DeviceFunction<Fn>& function, Args... args) {
     if (!printer.isLoaded()) {
         return toStatus(RetCode::Err_LoadLib);
     }

@@ -57,8 +57,8 @@ class CardRead {
                                            char* b11, std::int32_t* number, char* extra) {
         static const DriverChar noCard[] = {'n', 'o', ' ', 'c', 'a', 'r', 'd', 0};
         CardRead& self = *current_;
-        const DriverChar* report = self.interposed_.driver()(t1, t2, t3, t4, t5, t6, t7, t8, t9,
-                                                             b10, b11, number, extra);
+        const DriverChar* report =
+            self.interposed_.driver()(t1, t2, t3, t4, t5, t6, t7, t8, t9, b10, b11, number, extra);
         ++self.reads_;
         if (self.afterRead_) {
             self.afterRead_(self.reads_);
