@@ -6,6 +6,7 @@
 #include "api/call_frame.h"
 #include "devices/devices.h"
 #include "devices/id_card/card_read.h"
+#include "devices/poll_clock.h"
 #include "devices/stop_requests.h"
 #include "quorbel.h"
 
@@ -66,7 +67,10 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
-            return runCardRead(buffer, type, secTimeout, stopRequests().idCard);
+            StopRequests& requests = stopRequests();
+            SteadyPollClock clock(requests);
+            return runCardRead(Devices::instance().idCardReader, buffer, type, secTimeout,
+                               requests.idCard, clock);
         },
         "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);
 }

@@ -3,6 +3,7 @@
 // IsPrintOK and GetPrinterStatus answer type 1 with the laser printer's state.
 
 #include "api/call_frame.h"
+#include "config/hw_ini.h"
 #include "devices/devices.h"
 #include "quorbel.h"
 
@@ -49,11 +50,13 @@ std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& fun
     if (printerName == nullptr) {
         return toStatus(RetCode::Err_BadArgument);
     }
+    Devices& devices = Devices::instance();
     if (printerType == BillPrinterType) {
-        return callBillPrinter(function, printerName, printerType);
+        return callBillPrinter(devices.billPrinter, function, printerName, printerType);
     }
     if (printerType == LaserPrinterType) {
-        return laserPrinterStatus(printerName);
+        return laserPrinterStatus(devices.laserPrinter, HwIni::instance().data.traySize,
+                                  printerName);
     }
     return toStatus(RetCode::Err_BadArgument);
 }
@@ -69,8 +72,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL TicketNumScan(void* ticketArg, const char*
             if (printerName == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
-            return callBillPrinter(Devices::instance().billPrinter.ticketNumScan, ticketArg,
-                                   printerName);
+            const BillPrinter& bill = Devices::instance().billPrinter;
+            return callBillPrinter(bill, bill.ticketNumScan, ticketArg, printerName);
         },
         "TicketNumScan", " printerName = ", traceText(printerName));
 }
@@ -106,8 +109,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
                 return toStatus(RetCode::Err_BadArgument);
             }
             if (printerType == BillPrinterType) {
-                return callBillPrinter(Devices::instance().billPrinter.clearPrinterJob, printerName,
-                                       printerType);
+                const BillPrinter& bill = Devices::instance().billPrinter;
+                return callBillPrinter(bill, bill.clearPrinterJob, printerName, printerType);
             }
             if (printerType == LaserPrinterType) {
                 return 0;  // the laser printer keeps no queue of ours
@@ -126,8 +129,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* p
             if (printerName == nullptr || printerType != BillPrinterType) {
                 return toStatus(RetCode::Err_BadArgument);
             }
-            return callBillPrinter(Devices::instance().billPrinter.paperMove, type, printerName,
-                                   printerType, size);
+            const BillPrinter& bill = Devices::instance().billPrinter;
+            return callBillPrinter(bill, bill.paperMove, type, printerName, printerType, size);
         },
         "PaperMove", " type = ", type, ", printerName = ", traceText(printerName),
         ", printerType = ", printerType, ", size = ", size);

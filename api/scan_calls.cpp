@@ -1,7 +1,9 @@
 // The QR code scan and its cancel call.
 
 #include "api/call_frame.h"
+#include "config/hw_ini.h"
 #include "devices/devices.h"
+#include "devices/poll_clock.h"
 #include "devices/qr_scanner/scan.h"
 #include "devices/stop_requests.h"
 #include "quorbel.h"
@@ -23,7 +25,10 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
-            return runScan(buffer, secTimeout, stopRequests().qrScan);
+            StopRequests& requests = stopRequests();
+            SteadyPollClock clock(requests);
+            return runScan(Devices::instance().qrCodeScanner, HwIni::instance().data.portName,
+                           buffer, secTimeout, requests.qrScan, clock);
         },
         "QrScan", " secTimeout = ", secTimeout);
 }

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "core/singleton.h"
-#include "devices/bill_printer.h"
+#include "devices/bill_printer/bill_printer.h"
 #include "devices/id_card/id_card_reader.h"
 #include "devices/laser_printer/laser_printer.h"
 #include "devices/qr_scanner/qr_code_scanner.h"

@@ -39,7 +39,8 @@ enum class PollEnd {
 
 // Repeats attempt() while it gives "nothing yet" (-5): checks, in this order,
 // the stop flag, the last status and the time limit (secTimeout seconds from
-// the stopwatch's start; none when it is 0 or less) before each new attempt.
+// the stopwatch's start, on its clock; none when it is 0 or less) before each
+// new attempt.
 // status holds the first attempt's result on entry and the last on return.
 template <class Attempt>
 PollEnd poll(const std::atomic<bool>& stopFlag, std::int32_t secTimeout, const Stopwatch& watch,

@@ -1,22 +1,20 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 
-// The start of a poll on the monotonic clock.
+#include "devices/poll_clock.h"
+
+// The start of a poll on the clock it polls by.
 class Stopwatch {
   public:
-    Stopwatch() : start_(now()) {}
+    explicit Stopwatch(PollClock& clock) : clock_(&clock), start_(clock.now()) {}
 
     // Whether the whole milliseconds elapsed since the start reach limitMs.
-    bool isExpired(std::int64_t limitMs) const { return (now() - start_) / 1000000 >= limitMs; }
-
-  private:
-    static std::int64_t now() {
-        return std::chrono::duration_cast<std::chrono::nanoseconds>(
-                   std::chrono::steady_clock::now().time_since_epoch())
-            .count();
+    bool isExpired(std::int64_t limitMs) const {
+        return (clock_->now() - start_) / 1000000 >= limitMs;
     }
 
+  private:
+    PollClock* clock_;
     std::int64_t start_;
 };

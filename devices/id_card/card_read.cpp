@@ -5,10 +5,8 @@
 #include <string>
 
 #include "core/scope_guard.h"
-#include "devices/devices.h"
 #include "devices/folders.h"
 #include "devices/polling.h"
-#include "devices/stop_requests.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -31,11 +29,12 @@ std::string cardPosition(const IdCardInfo& info, int position) {
 
 }  // namespace
 
-std::int32_t readCardOnce(IdCardInfo& info, const std::atomic<bool>& stopFlag) {
+std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
+                          PollClock& clock) {
     // The pause ends at once when a stop arrives; the read still follows, so
     // the driver sees the calls it always saw, and the poll then ends.
-    (void)stopRequests().waitFor(stopFlag, AttemptPause);
-    const TextResult result = Devices::instance().idCardReader.readIdCardInfo(info);
+    (void)clock.pause(stopFlag, AttemptPause);
+    const TextResult result = reader.readIdCardInfo(info);
     if (result.hasValue()) {
         // The host reads it in its code page, as it reads the card's texts.
         info.photoPath = tavrel::platform::systemText(
@@ -51,10 +50,9 @@ std::int32_t readCardOnce(IdCardInfo& info, const std::atomic<bool>& stopFlag) {
     return toStatus(RetCode::Err_NoData);
 }
 
-std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
-                         std::atomic<bool>& stopFlag) {
-    const Stopwatch watch;
-    IDCardReader& reader = Devices::instance().idCardReader;
+std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
+                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
+    const Stopwatch watch(clock);
     if (!reader.isLoaded()) {
         tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
         return toStatus(RetCode::Err_LoadLib);
@@ -69,9 +67,9 @@ std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeou
     const tavrel::ScopeGuard closeGuard([&reader] { reader.closeDevice(); });
 
     IdCardInfo info;
-    std::int32_t status = readCardOnce(info, stopFlag);
+    std::int32_t status = readCardOnce(reader, info, stopFlag, clock);
     switch (poll(stopFlag, secTimeout, watch, status,
-                 [&info, &stopFlag] { return readCardOnce(info, stopFlag); })) {
+                 [&] { return readCardOnce(reader, info, stopFlag, clock); })) {
         case PollEnd::Stopped:
             // Even a card read by the last attempt is dropped.
             tavrel::log::processLogger().writeMsg("read card timout caused by request stop");

@@ -4,17 +4,20 @@
 #include <cstdint>
 
 #include "devices/id_card/id_card_reader.h"
+#include "devices/poll_clock.h"
 
-// One attempt: a 200 ms pause, cut short when stopFlag is raised, then a read.
-// 0 a card was read, -2 the read function is missing, -5 no card yet.
-std::int32_t readCardOnce(IdCardInfo& info, const std::atomic<bool>& stopFlag);
+// One attempt on reader: a 200 ms pause on clock, cut short when stopFlag is
+// raised, then a read. 0 a card was read, -2 the read function is missing,
+// -5 no card yet.
+std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
+                          PollClock& clock);
 
-// The whole ID card read of ReadIDCard: open, poll until a card, the time
-// limit or a stop request, write the card text into buffer, close. Returns
-// the text's length or a negative status. The caller clears stopFlag before
-// and after (the exported call's frame does).
-std::int32_t runCardRead(char* buffer, std::int32_t type, std::int32_t secTimeout,
-                         std::atomic<bool>& stopFlag);
+// The whole ID card read of ReadIDCard on reader: open, poll until a card,
+// the time limit (on clock) or a stop request, write the card text into
+// buffer, close. Returns the text's length or a negative status. The caller
+// clears stopFlag before and after (the exported call's frame does).
+std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
+                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock);
 
 // Writes the card text that type selects into buffer, without a terminating
 // zero, and returns its length. Type 0 (and any type outside 0..15) joins the

@@ -1,9 +1,7 @@
 #include "devices/laser_printer/laser_printer.h"
 
-#include "config/hw_ini.h"
 #include "core/scope_guard.h"
 #include "devices/buffer_text.h"
-#include "devices/devices.h"
 #include "devices/ret_code.h"
 #include "log/logger.h"
 
@@ -63,11 +61,11 @@ TextResult LaserPrinter::closeDevice() {
     return closeOnce(opened, deviceClose);
 }
 
-std::int32_t laserPrinterStatus(const char* printerName) {
+std::int32_t laserPrinterStatus(LaserPrinter& printer, std::int32_t traySize,
+                                const char* printerName) {
     if (printerName == nullptr) {
         return toStatus(RetCode::Err_BadArgument);
     }
-    LaserPrinter& printer = Devices::instance().laserPrinter;
     if (!printer.isLoaded()) {
         return toStatus(RetCode::Err_LoadLib);
     }
@@ -83,7 +81,7 @@ std::int32_t laserPrinterStatus(const char* printerName) {
             logLaserError(closed.getError());
         }
     });
-    const DeviceResult<LaserState> state = printer.getState(HwIni::instance().data.traySize);
+    const DeviceResult<LaserState> state = printer.getState(traySize);
     if (state.hasError()) {
         logLaserError(state.getError());
         return toStatus(RetCode::Err_Device);

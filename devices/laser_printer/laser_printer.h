@@ -52,8 +52,10 @@ class LaserPrinter : public DeviceLibrary {
     bool opened = false;
 };
 
-// Printer type 1 of IsPrintOK and GetPrinterStatus: opens the laser printer,
-// reads, logs and closes it, and answers the status of its state; -1 when its
-// driver library is not loaded, -3 when opening it or reading its state
-// failed (the error is logged), -11 for a null name.
-std::int32_t laserPrinterStatus(const char* printerName);
+// Printer type 1 of IsPrintOK and GetPrinterStatus: opens printer, reads its
+// state for traySize trays (the configured tray count), logs it, closes it,
+// and answers the status of that state; -1 when its driver library is not
+// loaded, -3 when opening it or reading its state failed (the error is
+// logged), -11 for a null name.
+std::int32_t laserPrinterStatus(LaserPrinter& printer, std::int32_t traySize,
+                                const char* printerName);

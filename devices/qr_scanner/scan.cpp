@@ -2,9 +2,7 @@
 
 #include <cstring>
 
-#include "config/hw_ini.h"
 #include "core/scope_guard.h"
-#include "devices/devices.h"
 #include "devices/polling.h"
 #include "log/logger.h"
 
@@ -18,8 +16,7 @@ void logScannerError(const TextResult& result) {
 
 }  // namespace
 
-std::int32_t scanOnce(std::string& code) {
-    QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
+std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code) {
     const TextResult mode = scanner.setReadMode(QRCodeScanner::ReadModeOn);
     if (mode.hasError()) {
         logScannerError(mode);
@@ -37,14 +34,14 @@ std::int32_t scanOnce(std::string& code) {
     return toStatus(RetCode::Err_ReadMode);
 }
 
-std::int32_t runScan(char* buffer, std::int32_t secTimeout, std::atomic<bool>& stopFlag) {
-    const Stopwatch watch;
-    QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
+std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
+                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
+    const Stopwatch watch(clock);
     if (!scanner.isLoaded()) {
         tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
         return toStatus(RetCode::Err_LoadLib);
     }
-    const TextResult opened = scanner.openDevice(HwIni::instance().data.portName);
+    const TextResult opened = scanner.openDevice(portName);
     if (opened.hasError()) {
         logScannerError(opened);
         return toStatus(RetCode::Err_Device);
@@ -52,11 +49,11 @@ std::int32_t runScan(char* buffer, std::int32_t secTimeout, std::atomic<bool>& s
     const tavrel::ScopeGuard closeGuard([&scanner] { logScannerError(scanner.closeDevice()); });
 
     std::string code;
-    std::int32_t status = scanOnce(code);
+    std::int32_t status = scanOnce(scanner, code);
     const tavrel::ScopeGuard readModeGuard(
         [&scanner] { logScannerError(scanner.setReadMode(QRCodeScanner::ReadModeOff)); });
 
-    if (poll(stopFlag, secTimeout, watch, status, [&code] { return scanOnce(code); }) ==
+    if (poll(stopFlag, secTimeout, watch, status, [&] { return scanOnce(scanner, code); }) ==
         PollEnd::TimedOut) {
         return toStatus(RetCode::Err_Timeout);
     }

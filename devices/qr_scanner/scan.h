@@ -4,13 +4,18 @@
 #include <cstdint>
 #include <string>
 
-// One attempt, without a pause of its own: read mode on, then a read. 0 a
-// code was read, -2 the read function is missing, -5 nothing delivered yet,
-// -9 the read mode or the read failed.
-std::int32_t scanOnce(std::string& code);
+#include "devices/poll_clock.h"
+#include "devices/qr_scanner/qr_code_scanner.h"
 
-// The whole scan of QrScan: open on the configured port, poll until a code,
-// the time limit or a stop request, copy the code into buffer, read mode off,
-// close. Returns the code's length or a negative status. The caller clears
-// stopFlag before and after (the exported call's frame does).
-std::int32_t runScan(char* buffer, std::int32_t secTimeout, std::atomic<bool>& stopFlag);
+// One attempt on scanner, without a pause of its own: read mode on, then a
+// read. 0 a code was read, -2 the read function is missing, -5 nothing
+// delivered yet, -9 the read mode or the read failed.
+std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code);
+
+// The whole scan of QrScan on scanner: open on portName (the configured
+// port), poll until a code, the time limit (on clock) or a stop request, copy
+// the code into buffer, read mode off, close. Returns the code's length or a
+// negative status. The caller clears stopFlag before and after (the exported
+// call's frame does).
+std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
+                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock);

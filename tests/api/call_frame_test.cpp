@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <system_error>
@@ -57,6 +59,40 @@ TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {
         qtest::logBodies(path),
         (std::vector<std::string>{"[C_S] Busy", "[Err] internal error: device lock not available",
                                   "[C_E] Busy; ret = -12"}));
+}
+
+// A read's frame clears its stop flag before the work and again after it,
+// however the work ends: a stop left from before the call never reaches it,
+// and one raised during it never reaches the next.
+TEST(CallFrame, ClearsTheReadsStopFlagBeforeAndAfterTheWork) {
+    const std::string path = qtest::scratchFolder() + "frame.log";
+    tavrel::log::FileLoggerConfig config;
+    config.path = path;
+    tavrel::log::processLogger().open(config);
+    std::mutex lock;
+    std::atomic<bool> flag{false};
+    for (const bool throws : {false, true}) {
+        SCOPED_TRACE(throws ? "work throws" : "work returns");
+        flag = true;
+        bool upDuringWork = true;
+        const std::int32_t status = runDeviceExport(
+            [&]() -> DeviceCall {
+                return {&lock, &flag};
+            },
+            [&]() -> std::int32_t {
+                upDuringWork = flag;
+                flag = true;  // a stop that arrives while the work runs
+                if (throws) {
+                    throw std::runtime_error("gone");
+                }
+                return -10;
+            },
+            "Read");
+        EXPECT_EQ(status, throws ? -12 : -10);
+        EXPECT_FALSE(upDuringWork);
+        EXPECT_FALSE(flag);
+    }
+    tavrel::log::processLogger().close();
 }
 
 }  // namespace

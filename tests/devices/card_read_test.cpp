@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <climits>
 #include <cstddef>
@@ -12,6 +14,8 @@
 #include "devices/id_card/card_read.h"
 #include "devices/stop_requests.h"
 #include "driver_fixture.h"
+#include "driver_spy.h"
+#include "fake_poll_clock.h"
 #include "quorbel.h"
 
 namespace {
@@ -20,6 +24,7 @@ using Lines = std::vector<std::string>;
 
 using Read = HostRead;
 
+// Through the export, on the process's reader and the real clock.
 Read readCard(std::int32_t type, std::int32_t secTimeout) {
     return readWith([&](char* buffer) { return ReadIDCard(buffer, type, secTimeout); });
 }
@@ -31,9 +36,32 @@ std::string photoPath() {
 const char* const CardAToI =
     R"({"id_card": {"card": {"texts": ["A", "B", "C", "D", "E", "F", "G", "H", "I"]}}})";
 
+constexpr const char* StopMessage = "[Msg] read card timout caused by request stop";
+
+// Most cases run the read itself on a reader of their own, with their own
+// stop flag and a fake clock; the export's cases use the process's reader.
 class CardReadTest : public DriverTest {
   protected:
-    IDCardReader& reader = Devices::instance().idCardReader;
+    Read run(std::int32_t type, std::int32_t secTimeout) {
+        return readWith([&](char* buffer) {
+            return runCardRead(reader, buffer, type, secTimeout, stopFlag, clock);
+        });
+    }
+
+    // The log's lines from line number first on.
+    Lines bodiesFrom(std::size_t first) const {
+        const Lines bodies = logBodies();
+        return Lines(bodies.begin() + static_cast<std::ptrdiff_t>(first), bodies.end());
+    }
+
+    long journalReads() const {
+        const Lines calls = journal("id_card");
+        return static_cast<long>(std::count(calls.begin(), calls.end(), "fnIDCardRead"));
+    }
+
+    IDCardReader reader;
+    std::atomic<bool> stopFlag{false};
+    FakePollClock clock;
 };
 
 TEST_F(CardReadTest, CardTextByType) {
@@ -54,7 +82,7 @@ TEST_F(CardReadTest, CardTextByType) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.type);
-        const Read read = readCard(c.type, 5);
+        const Read read = run(c.type, 5);
         EXPECT_EQ(read.status, static_cast<std::int32_t>(c.text.size()));
         EXPECT_EQ(read.bytes, c.text);
         EXPECT_TRUE(read.intact) << "a terminating zero or more was written";
@@ -66,7 +94,7 @@ TEST_F(CardReadTest, CardTextByType) {
 
 TEST_F(CardReadTest, EmptyCardStillHasAllPositions) {
     load(reader, IdCardPath, R"({"id_card": {"card": {"texts": []}}})");
-    const Read read = readCard(0, 5);
+    const Read read = run(0, 5);
     EXPECT_EQ(read.bytes, "|||||||||N|||||" + photoPath());
 }
 
@@ -89,8 +117,8 @@ TEST_F(CardReadTest, TextsFillingTheirBuffersAreReadToTheirEndOnly) {
     load(reader, IdCardPath, R"({"id_card": {"card": {"texts": [
         "a", "22222222222222222222222222222222", "c", "d", "e", "f", "g", "h",
         "99999999999999999999999999999999"]}}})");
-    EXPECT_EQ(readCard(2, 5).bytes, std::string(32, '2'));
-    EXPECT_EQ(readCard(9, 5).bytes, std::string(32, '9'));
+    EXPECT_EQ(run(2, 5).bytes, std::string(32, '2'));
+    EXPECT_EQ(run(9, 5).bytes, std::string(32, '9'));
 }
 
 TEST_F(CardReadTest, FailuresAndTheirStatuses) {
@@ -150,14 +178,15 @@ TEST_F(CardReadTest, FailuresAndTheirStatuses) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        reader.opened = false;
+        IDCardReader fresh;  // never opened
         const std::string variant =
             c.without != nullptr
                 ? qtest::simVariant("id_card_reader", c.without, "IDCardReader_TV.dll")
                 : "";
-        load(reader, IdCardPath, c.scenario, variant);
+        load(fresh, IdCardPath, c.scenario, variant);
         const std::size_t before = logBodies().size();
-        const Read read = readCard(0, 5);
+        const Read read = readWith(
+            [&](char* buffer) { return runCardRead(fresh, buffer, 0, 5, stopFlag, clock); });
         if (c.status > 0) {
             EXPECT_GT(read.status, 0);  // the card is read; the close failure only logged
         } else {
@@ -165,8 +194,6 @@ TEST_F(CardReadTest, FailuresAndTheirStatuses) {
         }
         EXPECT_EQ(errorLinesFrom(before), c.errors);
         EXPECT_EQ(journal("id_card"), c.journal);
-        EXPECT_FALSE(stopRequests().idCard);
-        (void)reader.unload();
     }
 }
 
@@ -181,107 +208,136 @@ TEST_F(CardReadTest, WithoutTheDriverLibrary) {
     EXPECT_FALSE(stopRequests().idCard);
 }
 
-// The time limit ends the read at the first check after it: within one
-// attempt after the limit, never a whole attempt later. Each attempt takes
-// at least its 200 ms pause plus the driver's 30 ms, so the fifth one ends
-// past 1 s: a correct read makes at most five attempts (fewer on a machine
-// that slows them down), one that overruns the limit by an attempt makes a
-// sixth.
-constexpr long long AttemptMs = 230;
-constexpr int MostAttemptsInOneSecond = 5;
-// What a loaded machine adds to the last attempt and to the close. Measured
-// with a load of 6 to 8 on two cores, natively, under ASan and under Wine:
-// the read ended 151 to 162 ms after the limit, within the attempt that
-// was running, so no more than 12 ms past the attempt's own end. The margin
-// is forty times that, and still half the second that a limit rounded up
-// to whole seconds would add.
-constexpr long long LoadMarginMs = 500;
-
+// The time limit ends the read at the first check at or past it. Attempts
+// are paced by their 200 ms pause (the driver's reads take no time on the
+// fake clock), so a 1 s limit gives exactly five: the fifth ends at 1000 ms.
+// A read that overran the limit by an attempt would make a sixth; one that
+// ended an attempt early, four.
 TEST_F(CardReadTest, NoCardEndsAtTheTimeLimit) {
     const struct {
         const char* name;
         const char* scenario;
     } cases[] = {
-        {"no card", R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 30}}})"},
+        {"no card", R"({"id_card": {"card": null}})"},
         // A read that reports null has read no card: asked again, not logged.
-        {"read reports null",
-         R"({"id_card": {"fnIDCardRead": {"delay_ms": 30, "null_report": true}}})"},
+        {"read reports null", R"({"id_card": {"fnIDCardRead": {"null_report": true}}})"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        load(reader, IdCardPath, c.scenario);
+        IDCardReader fresh;
+        FakePollClock fake;
+        load(fresh, IdCardPath, c.scenario);
         const std::size_t before = logBodies().size();
-        const Read read = readCard(0, 1);
+        const Read read = readWith(
+            [&](char* buffer) { return runCardRead(fresh, buffer, 0, 1, stopFlag, fake); });
         EXPECT_EQ(read.status, -10);
         EXPECT_TRUE(read.intact);
-        EXPECT_GE(read.ms, 1000);
-        EXPECT_LE(read.ms, 1000 + AttemptMs + LoadMarginMs);
-        const Lines calls = journal("id_card");
-        ASSERT_GE(calls.size(), 4u);
-        EXPECT_EQ(calls.front(), "fnDeviceOpen");
-        EXPECT_EQ(calls.back(), "fnDeviceClose");
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceOpen"), 1);
-        EXPECT_EQ(std::count(calls.begin(), calls.end(), "fnDeviceClose"), 1);
-        EXPECT_LE(std::count(calls.begin(), calls.end(), "fnIDCardRead"), MostAttemptsInOneSecond);
+        EXPECT_EQ(fake.passedMs(), 1000.0);
+        EXPECT_EQ(fake.pauses(), 5);
+        EXPECT_EQ(journal("id_card"),
+                  (Lines{"fnDeviceOpen", "fnIDCardRead", "fnIDCardRead", "fnIDCardRead",
+                         "fnIDCardRead", "fnIDCardRead", "fnDeviceClose"}));
         // A time-out writes no message, and the reader's "no card" is not an
         // error.
-        const Lines bodies = logBodies();
-        EXPECT_EQ(Lines(bodies.begin() + static_cast<std::ptrdiff_t>(before), bodies.end()),
-                  (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 1",
-                         "[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"}));
-        (void)reader.unload();
+        EXPECT_EQ(bodiesFrom(before), Lines{});
     }
+}
+
+TEST_F(CardReadTest, TheOpenAndTheFirstAttemptCountAgainstTheLimit) {
+    // The open takes 900 ms: the first attempt's pause then reaches the 1 s
+    // limit, and no second attempt is made.
+    load(reader, IdCardPath, R"({"id_card": {"card": null}})");
+    clock.onPause = [this](int pause) {
+        if (pause == 1) {
+            clock.advance(std::chrono::milliseconds(900));
+        }
+    };
+    EXPECT_EQ(run(0, 1).status, -10);
+    EXPECT_EQ(journalReads(), 1);
 }
 
 TEST_F(CardReadTest, NoLimitAtZeroOrBelowNorAtTheLargestLimit) {
-    // The card comes after the second attempt. A limit taken for 0 s (or a
-    // 32-bit product that wraps to a negative count) would end the read
-    // after the first.
+    // Each read takes a day, and the card comes with the third. A limit
+    // taken for 0 s (or a 32-bit product that wraps to a negative count)
+    // would end the read after the first.
     for (const std::int32_t secTimeout : {0, -1, INT_MIN, INT_MAX}) {
         SCOPED_TRACE(secTimeout);
-        load(reader, IdCardPath, R"({"id_card": {"card": {"after_ms": 300, "texts": ["X"]}}})");
-        const Read read = readCard(1, secTimeout);
+        IDCardReader fresh;
+        FakePollClock fake;
+        load(fresh, IdCardPath, R"({"id_card": {"card": {"texts": ["X"]}}})");
+        const spy::CardRead reads(
+            fresh, [&fake](int) { fake.advance(std::chrono::hours(24)); }, 3);
+        const Read read = readWith([&](char* buffer) {
+            return runCardRead(fresh, buffer, 1, secTimeout, stopFlag, fake);
+        });
         EXPECT_EQ(read.status, 1);
         EXPECT_EQ(read.bytes, "X");
-        (void)reader.unload();
+        EXPECT_EQ(reads.reads(), 3);
     }
 }
 
-TEST_F(CardReadTest, StopDuringTheAttemptThatReadsTheCard) {
-    // The driver takes 1.5 s over the read that finds the card, and the stop
-    // comes while it is at it: the card is dropped and nothing is written.
-    load(reader, IdCardPath,
-         R"({"id_card": {"card": {"texts": ["X"]}, "fnIDCardRead": {"delay_ms": 1500}}})");
-    std::int32_t stopStatus = 1;
-    std::thread canceller([&stopStatus] {
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        stopStatus = EndOper("ReadIDCard");
-    });
-    const Read read = readCard(1, 0);
-    canceller.join();
-    EXPECT_EQ(stopStatus, 0);
-    EXPECT_EQ(read.status, -10);
-    EXPECT_TRUE(read.intact);
-    EXPECT_EQ(read.bytes, "");
-    EXPECT_EQ(journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
-    const Lines bodies = logBodies();
-    EXPECT_NE(
-        std::find(bodies.begin(), bodies.end(), "[Msg] read card timout caused by request stop"),
-        bodies.end());
-    EXPECT_FALSE(stopRequests().idCard);
+TEST_F(CardReadTest, CardArrivingLater) {
+    // The card is there from the fourth read, 800 ms into the read.
+    load(reader, IdCardPath, R"({"id_card": {"card": {"texts": ["late"]}}})");
+    const spy::CardRead reads(reader, nullptr, 4);
+    const Read read = run(1, 5);
+    EXPECT_EQ(read.bytes, "late");
+    EXPECT_EQ(reads.reads(), 4);
+    EXPECT_EQ(clock.passedMs(), 800.0);
 }
 
-TEST_F(CardReadTest, CardArrivingLater) {
-    load(reader, IdCardPath, R"({"id_card": {"card": {"after_ms": 700, "texts": ["late"]}}})");
-    const Read read = readCard(1, 5);
-    EXPECT_EQ(read.bytes, "late");
-    EXPECT_GE(read.ms, 700);
+// A stop raised during attempt k, in its pause or in its read, ends the read
+// before attempt k + 1: the pause ends at once, the attempt's read still
+// happens (the driver sees the calls it always saw), and even a card that
+// read finds is dropped.
+TEST_F(CardReadTest, AStopDuringAnAttemptEndsTheReadBeforeTheNext) {
+    const struct {
+        const char* name;
+        const char* scenario;
+        int attempt;
+        bool inThePause;  // else while the driver reads
+    } cases[] = {
+        {"first pause", R"({"id_card": {"card": null}})", 1, true},
+        {"third pause", R"({"id_card": {"card": null}})", 3, true},
+        {"second read", R"({"id_card": {"card": null}})", 2, false},
+        {"the read that finds the card", R"({"id_card": {"card": {"texts": ["X"]}}})", 1, false},
+        {"the pause before the card", R"({"id_card": {"card": {"texts": ["X"]}}})", 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        IDCardReader fresh;
+        FakePollClock fake;
+        std::atomic<bool> flag{false};
+        load(fresh, IdCardPath, c.scenario);
+        fake.onPause = [&](int pause) {
+            if (c.inThePause && pause == c.attempt) {
+                flag = true;
+            }
+        };
+        const spy::CardRead reads(fresh, [&](int read) {
+            if (!c.inThePause && read == c.attempt) {
+                flag = true;
+            }
+        });
+        const std::size_t before = logBodies().size();
+        const Read read =
+            readWith([&](char* buffer) { return runCardRead(fresh, buffer, 1, 0, flag, fake); });
+        EXPECT_EQ(read.status, -10);
+        EXPECT_TRUE(read.intact);
+        EXPECT_EQ(read.bytes, "");
+        EXPECT_EQ(reads.reads(), c.attempt);
+        EXPECT_EQ(journal("id_card").back(), "fnDeviceClose");
+        EXPECT_EQ(bodiesFrom(before), Lines{StopMessage});
+    }
 }
 
 TEST_F(CardReadTest, StopFromAnotherThread) {
+    // On the real clock, through the exports: the host's EndOper reaches a
+    // read that waits in its pause.
+    IDCardReader& shared = Devices::instance().idCardReader;
     for (const char* name : {"ReadIDCard", "all"}) {
         SCOPED_TRACE(name);
-        load(reader, IdCardPath, R"({"id_card": {"card": null}})");
+        load(shared, IdCardPath, R"({"id_card": {"card": null}})");
         std::int32_t stopStatus = 1;
         std::thread canceller([&stopStatus, name] {
             std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -294,20 +350,23 @@ TEST_F(CardReadTest, StopFromAnotherThread) {
         EXPECT_TRUE(read.intact);
         EXPECT_LT(read.ms, 5000);
         const Lines bodies = logBodies();
-        EXPECT_NE(std::find(bodies.begin(), bodies.end(),
-                            "[Msg] read card timout caused by request stop"),
-                  bodies.end());
+        EXPECT_NE(std::find(bodies.begin(), bodies.end(), StopMessage), bodies.end());
         EXPECT_EQ(journal("id_card").back(), "fnDeviceClose");
         EXPECT_FALSE(stopRequests().idCard);
-        (void)reader.unload();
+        (void)shared.unload();
     }
+    StopRequests& flags = stopRequests();
+    flags.qrScan = flags.socialCard = flags.medicalCard = false;
 }
 
 TEST_F(CardReadTest, AStopEndsThePauseBeforeAnAttemptAtOnce) {
-    // Attempts are paced at 200 ms, but a stop does not wait for the pause to
-    // run out; the attempt's read still happens, as it always did.
+    // The product's pause, on the real clock: attempts are paced at 200 ms,
+    // but a stop does not wait for the pause to run out; the attempt's read
+    // still happens, as it always did.
     load(reader, IdCardPath, R"({"id_card": {"card": null}})");
-    std::atomic<bool>& flag = stopRequests().idCard;
+    StopRequests requests;
+    SteadyPollClock steady(requests);
+    std::atomic<bool>& flag = requests.idCard;
     const struct {
         bool stopped;
         long atLeastMs;
@@ -317,12 +376,12 @@ TEST_F(CardReadTest, AStopEndsThePauseBeforeAnAttemptAtOnce) {
         SCOPED_TRACE(c.stopped ? "stop raised" : "no stop");
         flag = false;
         if (c.stopped) {
-            stopRequests().raise(flag);
+            requests.raise(flag);
         }
         const std::size_t readsBefore = journal("id_card").size();
         IdCardInfo info;
         const auto start = std::chrono::steady_clock::now();
-        EXPECT_EQ(readCardOnce(info, flag), -5);
+        EXPECT_EQ(readCardOnce(reader, info, flag, steady), -5);
         const long ms = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
                                               std::chrono::steady_clock::now() - start)
                                               .count());
@@ -332,26 +391,25 @@ TEST_F(CardReadTest, AStopEndsThePauseBeforeAnAttemptAtOnce) {
         ASSERT_EQ(calls.size(), readsBefore + 1);
         EXPECT_EQ(calls.back(), "fnIDCardRead");
     }
-    flag = false;
 }
 
 TEST_F(CardReadTest, StopRaisedBeforeTheReadHasNoEffect) {
-    load(reader, IdCardPath, CardAToI);
+    load(Devices::instance().idCardReader, IdCardPath, CardAToI);
     EXPECT_EQ(EndOper("ReadIDCard"), 0);
     EXPECT_EQ(readCard(1, 5).bytes, "A");
 }
 
 TEST_F(CardReadTest, FailedCloseSkipsTheNextOpen) {
     load(reader, IdCardPath, R"({"id_card": {"close_error": "jammed"}})");
-    EXPECT_GT(readCard(0, 5).status, 0);
+    EXPECT_GT(run(0, 5).status, 0);
     EXPECT_TRUE(reader.opened);
-    EXPECT_GT(readCard(0, 5).status, 0);
+    EXPECT_GT(run(0, 5).status, 0);
     EXPECT_EQ(journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose",
                                          "fnIDCardRead", "fnDeviceClose"}));
 }
 
 TEST_F(CardReadTest, NullBufferIsRefusedWithoutTouchingTheReader) {
-    load(reader, IdCardPath, CardAToI);
+    load(Devices::instance().idCardReader, IdCardPath, CardAToI);
     EXPECT_EQ(ReadIDCard(nullptr, 0, 5), -11);
     EXPECT_EQ(journal("id_card"), Lines{});
     EXPECT_EQ(logBodies(), (Lines{"[C_S] ReadIDCard type = 0, secTimeout = 5",

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/bill_printer.h"
+#include "devices/bill_printer/bill_printer.h"
 #include "devices/device_library.h"
 #include "log/logger.h"
 #include "platform/host_platform.h"

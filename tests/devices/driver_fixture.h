@@ -2,7 +2,8 @@
 
 // In-process tests of the device operations against the simulated drivers:
 // each case gets a scratch folder with its own scenario, journals and log,
-// and loads the drivers it needs into the process-wide Devices.
+// and loads the drivers it needs into devices of its own (handed to the
+// operations) or, for the exported calls, into the process-wide Devices.
 
 #include <gtest/gtest.h>
 

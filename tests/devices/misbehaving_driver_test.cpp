@@ -7,17 +7,22 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <climits>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "devices/folders.h"
-#include "devices/stop_requests.h"
+#include "devices/id_card/card_read.h"
+#include "devices/qr_scanner/scan.h"
 #include "driver_fixture.h"
-#include "quorbel.h"
+#include "driver_spy.h"
+#include "fake_poll_clock.h"
 
 namespace {
 
@@ -45,18 +50,31 @@ std::string everyNonZeroByte(std::size_t count) {
 // The sizes of the card reader's nine text buffers.
 constexpr std::size_t TextSizes[9] = {256, 32, 64, 32, 512, 32, 256, 32, 32};
 
-HostRead readCard(std::int32_t type, std::int32_t secTimeout) {
-    return readWith([&](char* buffer) { return ReadIDCard(buffer, type, secTimeout); });
-}
-
-HostRead scan(std::int32_t secTimeout) {
-    return readWith([&](char* buffer) { return QrScan(buffer, secTimeout); });
-}
-
+// The reads on devices of the test's own, with a fake clock: the driver's
+// calls take no time on it unless a spy passes some.
 class MisbehavingDriverTest : public DriverTest {
   protected:
-    IDCardReader& reader = Devices::instance().idCardReader;
-    QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
+    HostRead readCard(std::int32_t type, std::int32_t secTimeout) {
+        return readWith([&](char* buffer) {
+            return runCardRead(reader, buffer, type, secTimeout, stopFlag, clock);
+        });
+    }
+
+    HostRead scan(std::int32_t secTimeout) {
+        return readWith([&](char* buffer) {
+            return runScan(scanner, "COM5", buffer, secTimeout, stopFlag, clock);
+        });
+    }
+
+    // A step for a spy: each read takes span of the fake clock's time.
+    std::function<void(int)> taking(std::chrono::milliseconds span) {
+        return [this, span](int) { clock.advance(span); };
+    }
+
+    IDCardReader reader;
+    QRCodeScanner scanner;
+    std::atomic<bool> stopFlag{false};
+    FakePollClock clock;
 };
 
 TEST_F(MisbehavingDriverTest, CardTextsOfAnyBytesFillingTheirBuffers) {
@@ -131,28 +149,29 @@ TEST_F(MisbehavingDriverTest, CodeLengthsAndBytesAsTheDriverReportsThem) {
         Json section;
         std::int32_t status;  // with a limit of 1 s
         std::string code;     // what the host gets
+        int reads;            // each taking 100 ms
     };
-    const Json slowRead = {{"delay_ms", 100}};  // paces a poll that gets nothing
     const Case cases[] = {
         {"largest length",
          {{"code", "ABC"}, {"length", INT_MAX}},
          2048,
-         "ABC" + std::string(2045, '\0')},
-        {"smallest length",
-         {{"code", "ABC"}, {"length", INT_MIN}, {"fnReadCode", slowRead}},
-         -10,
-         ""},
-        {"zero length", {{"code", "ABC"}, {"length", 0}, {"fnReadCode", slowRead}}, -10, ""},
-        {"length one past the buffer", {{"code", bytesOf(full)}, {"length", 2049}}, 2048, full},
+         "ABC" + std::string(2045, '\0'),
+         1},
+        // Nothing delivered: asked again until the limit.
+        {"smallest length", {{"code", "ABC"}, {"length", INT_MIN}}, -10, "", 10},
+        {"zero length", {{"code", "ABC"}, {"length", 0}}, -10, "", 10},
+        {"length one past the buffer", {{"code", bytesOf(full)}, {"length", 2049}}, 2048, full, 1},
         // The driver fills its whole buffer, no zero byte anywhere.
-        {"code filling the buffer", {{"code", bytesOf(full)}}, 2048, full},
-        {"every byte value", {{"code", bytesOf(allBytes)}}, 256, allBytes},
+        {"code filling the buffer", {{"code", bytesOf(full)}}, 2048, full, 1},
+        {"every byte value", {{"code", bytesOf(allBytes)}}, 256, allBytes, 1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         load(scanner, QrScannerPath, Json{{"qr_scanner", c.section}}.dump());
+        const spy::CodeRead reads(scanner, taking(std::chrono::milliseconds(100)));
         const HostRead result = scan(1);
         EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(reads.reads(), c.reads);
         EXPECT_EQ(qtest::hostEscaped(result.bytes), qtest::hostEscaped(c.code));
         EXPECT_TRUE(result.intact);
         const Lines calls = journal("qr_scanner");
@@ -163,12 +182,11 @@ TEST_F(MisbehavingDriverTest, CodeLengthsAndBytesAsTheDriverReportsThem) {
     }
 }
 
-// A driver call that takes longer than the whole time limit. The library
-// cannot interrupt a driver; it waits for the call, then ends at once with
-// what that attempt gave, and the device is closed and ready again.
-constexpr long long BlockMs = 1200;
-// What a loaded machine adds (see the time limit tests of the card read).
-constexpr long long LoadMarginMs = 500;
+// A driver call that takes longer than the whole time limit (on the fake
+// clock). The library cannot interrupt a driver; it waits for the call, then
+// ends at once with what that attempt gave, and the device is closed and
+// ready again.
+constexpr auto Block = std::chrono::milliseconds(1200);
 
 TEST_F(MisbehavingDriverTest, CardReadBlockingPastTheLimit) {
     const struct {
@@ -177,18 +195,22 @@ TEST_F(MisbehavingDriverTest, CardReadBlockingPastTheLimit) {
         std::int32_t status;
     } cases[] = {
         // The one attempt ends past the limit: the read ends, no second try.
-        {"no card", R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 1200}}})", -10},
+        {"no card", R"({"id_card": {"card": null}})", -10},
         // The card that the late attempt brings is the host's.
-        {"card", R"({"id_card": {"card": {"texts": ["X"]}, "fnIDCardRead": {"delay_ms": 1200}}})",
-         1},
+        {"card", R"({"id_card": {"card": {"texts": ["X"]}}})", 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load(reader, IdCardPath, c.scenario);
-        const HostRead read = readCard(1, 1);
+        HostRead read{};
+        {
+            const spy::CardRead slow(reader, taking(Block));
+            const double before = clock.passedMs();
+            read = readCard(1, 1);
+            // The attempt's pause, then the driver.
+            EXPECT_EQ(clock.passedMs() - before, 200.0 + 1200.0);
+        }
         EXPECT_EQ(read.status, c.status);
-        EXPECT_GE(read.ms, 200 + BlockMs);  // the attempt's pause, then the driver
-        EXPECT_LE(read.ms, 200 + BlockMs + LoadMarginMs);
         EXPECT_EQ(journal("id_card"), (Lines{"fnDeviceOpen", "fnIDCardRead", "fnDeviceClose"}));
         // The next read, with the driver quick again, reads the card.
         load(reader, IdCardPath, R"({"id_card": {"card": {"texts": ["NEXT"]}}})");
@@ -206,20 +228,21 @@ TEST_F(MisbehavingDriverTest, ScanBlockingPastTheLimit) {
         std::int32_t status;
         const char* code;
     } cases[] = {
-        {"no code",
-         R"({"qr_scanner": {"code": null, "empty_read_ms": 0, "fnReadCode": {"delay_ms": 1200}}})",
-         -10, ""},
-        {"code", R"({"qr_scanner": {"code": "LATE", "fnReadCode": {"delay_ms": 1200}}})", 4,
-         "LATE"},
+        {"no code", R"({"qr_scanner": {"code": null, "empty_read_ms": 0}})", -10, ""},
+        {"code", R"({"qr_scanner": {"code": "LATE"}})", 4, "LATE"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         load(scanner, QrScannerPath, c.scenario);
-        const HostRead result = scan(1);
+        HostRead result{};
+        {
+            const spy::CodeRead slow(scanner, taking(Block));
+            const double before = clock.passedMs();
+            result = scan(1);
+            EXPECT_EQ(clock.passedMs() - before, 1200.0);
+        }
         EXPECT_EQ(result.status, c.status);
         EXPECT_EQ(result.bytes, c.code);
-        EXPECT_GE(result.ms, BlockMs);
-        EXPECT_LE(result.ms, BlockMs + LoadMarginMs);
         EXPECT_EQ(journal("qr_scanner"),
                   (Lines{"fnDeviceOpen port=COM5", "fnReadMode mode=0x31", "fnReadCode",
                          "fnReadMode mode=0x30", "fnDeviceClose"}));

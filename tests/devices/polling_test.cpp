@@ -1,5 +1,6 @@
 // The poll loop that card reads and code scans share, driven with scripted
-// attempts: no driver, no pause, so each case counts its attempts exactly.
+// attempts on a fake clock: no driver, no real time, so each case counts its
+// attempts exactly.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +10,7 @@
 #include <vector>
 
 #include "devices/polling.h"
+#include "fake_poll_clock.h"
 
 namespace {
 
@@ -16,15 +18,21 @@ constexpr std::int32_t NoData = toStatus(RetCode::Err_NoData);
 
 // Attempts that give the scripted statuses in turn, then "nothing yet"; the
 // stop flag is raised during the attempt numbered stopDuring (1 is the
-// first attempt after the one made before the poll), if any.
+// first attempt after the one made before the poll), if any. Each attempt
+// takes attemptNs of the clock's time, if it has one.
 struct Script {
     std::vector<std::int32_t> statuses;
     int stopDuring = 0;
     std::atomic<bool>* stopFlag = nullptr;
     int made = 0;
+    FakePollClock* clock = nullptr;
+    std::int64_t attemptNs = 0;
 
     std::int32_t operator()() {
         ++made;
+        if (clock != nullptr) {
+            clock->advance(std::chrono::nanoseconds(attemptNs));
+        }
         if (made == stopDuring) {
             *stopFlag = true;
         }
@@ -78,7 +86,8 @@ TEST(Poll, AStopOutweighsTheStatusOfTheSameAttempt) {
         std::atomic<bool> stopFlag{c.stoppedBefore};
         Script script{c.statuses, c.stopDuring, &stopFlag};
         std::int32_t status = c.first;
-        const Stopwatch watch;
+        FakePollClock clock;
+        const Stopwatch watch(clock);
         const PollEnd end = poll(stopFlag, 0, watch, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), endName(c.end));
         EXPECT_EQ(status, c.status);
@@ -94,12 +103,72 @@ TEST(Poll, ZeroNegativeAndHugeLimitsNeverExpire) {
         std::atomic<bool> stopFlag{false};
         Script script{{NoData, NoData, NoData, 7}};
         std::int32_t status = NoData;
-        const Stopwatch watch;
+        FakePollClock clock;
+        const Stopwatch watch(clock);
+        // Each attempt takes a day: any limit that expires at all would have.
+        script.clock = &clock;
+        script.attemptNs = 86'400'000'000'000;
         const PollEnd end =
             poll(stopFlag, secTimeout, watch, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), "Finished");
         EXPECT_EQ(status, 7);
         EXPECT_EQ(script.made, 4);
+    }
+}
+
+TEST(Poll, TheLimitEndsThePollAtTheFirstCheckAtOrPastIt) {
+    // The first attempt, made before the poll, took no time here; the limit
+    // counts whole milliseconds from the stopwatch's start.
+    const struct {
+        const char* name;
+        std::int32_t secTimeout;
+        std::int64_t attemptNs;
+        int attempts;
+    } cases[] = {
+        {"1 s at 200 ms", 1, 200'000'000, 5},
+        {"1 s at 300 ms", 1, 300'000'000, 4},
+        {"2 s at 220 ms", 2, 220'000'000, 10},
+        {"an attempt of exactly the limit", 1, 1'000'000'000, 1},
+        // 999.999999 ms is 999 whole milliseconds: not yet the limit.
+        {"an attempt just short of the limit", 1, 999'999'999, 2},
+        {"an attempt longer than the limit", 1, 1'200'000'000, 1},
+        {"30 s at 100 ms", 30, 100'000'000, 300},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::atomic<bool> stopFlag{false};
+        FakePollClock clock;
+        const Stopwatch watch(clock);
+        Script script;
+        script.clock = &clock;
+        script.attemptNs = c.attemptNs;
+        std::int32_t status = NoData;
+        const PollEnd end =
+            poll(stopFlag, c.secTimeout, watch, status, [&script] { return script(); });
+        EXPECT_STREQ(endName(end), "TimedOut");
+        EXPECT_EQ(status, NoData);
+        EXPECT_EQ(script.made, c.attempts);
+    }
+}
+
+TEST(Poll, StopAndStatusComeBeforeTheLimit) {
+    // The attempt that reaches the limit also brings data or a stop: those
+    // win, since the limit is looked at last.
+    for (const bool stop : {false, true}) {
+        SCOPED_TRACE(stop ? "stop" : "data");
+        std::atomic<bool> stopFlag{false};
+        FakePollClock clock;
+        const Stopwatch watch(clock);
+        Script script{{NoData, NoData, NoData, NoData, stop ? NoData : 3}};
+        script.stopDuring = stop ? 5 : 0;
+        script.stopFlag = &stopFlag;
+        script.clock = &clock;
+        script.attemptNs = 200'000'000;
+        std::int32_t status = NoData;
+        const PollEnd end = poll(stopFlag, 1, watch, status, [&script] { return script(); });
+        EXPECT_STREQ(endName(end), stop ? "Stopped" : "Finished");
+        EXPECT_EQ(script.made, 5);
+        EXPECT_EQ(clock.passedMs(), 1000.0);
     }
 }
 

@@ -1,5 +1,5 @@
-// Card reads and code scans through the loaded library, with the stop
-// requests coming from another host thread.
+// Card reads and code scans through the loaded library, on the real clock:
+// the stop requests coming from another host thread, and the time limits.
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,43 @@ TEST(CardAndScanCalls, StopsFromAnotherThread) {
               bodies.end());
     EXPECT_EQ(kiosk.journal("id_card").back(), "fnDeviceClose");
     EXPECT_EQ(kiosk.journal("qr_scanner").back(), "fnDeviceClose");
+}
+
+// How long the host saw a call take: the "NNNms" that ends its line.
+long long durationMs(const std::string& line) {
+    const std::size_t blank = line.rfind(' ');
+    return std::stoll(line.substr(blank + 1, line.size() - blank - 3));
+}
+
+// The time limits on the real clock (the attempt counts are tested on a fake
+// one, with the devices' unit tests). A read without a card runs at least its
+// limit and ends within one attempt after it; so does a scan without a code.
+// An attempt of the read is its 200 ms pause and the driver's 30 ms; one of
+// the scan, the driver's 220 ms empty read. The margin is what a loaded
+// machine adds to the last attempt and to the close: measured with a load of
+// 6 to 8 on two cores, natively, under ASan and under Wine, the read ended
+// within 12 ms of its attempt's end. The margin is forty times that, and
+// still half the second that a limit rounded up to whole seconds would add.
+TEST(CardAndScanCalls, TimeLimitsOnTheRealClock) {
+    constexpr long long LoadMarginMs = 500;
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 30}},
+                            "qr_scanner": {"code": null, "empty_read_ms": 220}})");
+    const auto run = kiosk.host({"ReadIDCard", "0", "1", "--", "QrScan", "2"});
+    ASSERT_EQ(run.output.size(), 2u);
+    EXPECT_EQ(withoutDuration(run.output[0]), "ReadIDCard -> -10 \"\" intact");
+    EXPECT_EQ(withoutDuration(run.output[1]), "QrScan -> -10 \"\" intact");
+    const long long readMs = durationMs(run.output[0]);
+    const long long scanMs = durationMs(run.output[1]);
+    EXPECT_GE(readMs, 1000);
+    EXPECT_LE(readMs, 1000 + 230 + LoadMarginMs);
+    EXPECT_GE(scanMs, 2000);
+    EXPECT_LE(scanMs, 2000 + 220 + LoadMarginMs);
+    // A time-out writes no message of its own.
+    const std::string log = kiosk.logText();
+    EXPECT_NE(log.find("[C_E] ReadIDCard type = 0, secTimeout = 1; ret = -10"), std::string::npos);
+    EXPECT_NE(log.find("[C_E] QrScan secTimeout = 2; ret = -10"), std::string::npos);
+    EXPECT_EQ(log.find("timout caused by request stop"), std::string::npos);
 }
 
 TEST(CardAndScanCalls, CardReadAndScanOnTwoThreads) {

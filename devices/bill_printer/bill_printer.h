@@ -28,3 +28,17 @@ class BillPrinter : public DeviceLibrary {
     DeviceFunction<PrinterQueryFn> clearPrinterJob{Names[3].name};
     DeviceFunction<PaperMoveFn> paperMove{Names[4].name};
 };
+
+// A call of one of printer's driver functions with the host's arguments: -1
+// when its library is not loaded, -2 with an error line when the function is
+// not bound, else the driver's own answer.
+std::int32_t callBillPrinter(const BillPrinter& printer,
+                             const DeviceFunction<BillPrinter::TicketNumScanFn>& function,
+                             void* ticketArg, const char* printerName);
+std::int32_t callBillPrinter(const BillPrinter& printer,
+                             const DeviceFunction<BillPrinter::PrinterQueryFn>& function,
+                             const char* printerName, std::int32_t printerType);
+std::int32_t callBillPrinter(const BillPrinter& printer,
+                             const DeviceFunction<BillPrinter::PaperMoveFn>& function,
+                             std::int32_t type, const char* printerName, std::int32_t printerType,
+                             std::int32_t size);
