@@ -52,9 +52,8 @@ CommandLine parseCommandLine(const Arguments& arguments, const Syntax& syntax) {
             std::find_if(syntax.options.begin(), syntax.options.end(),
                          [&](const OptionSpec& spec) { return argument == spec.name; });
         if (option == syntax.options.end()) {
-            const bool operand =
-                syntax.operands == Operands::Any ||
-                (syntax.operands == Operands::Words && !looksLikeOption(argument));
+            const bool operand = syntax.operands == Operands::Any ||
+                                 (syntax.operands == Operands::Words && !looksLikeOption(argument));
             if (!operand) {
                 throw UsageError("unexpected argument '" + argument + "'");
             }

@@ -99,8 +99,7 @@ int runCall(const CommandLine& line) {
     std::vector<char> buffer(ReadBufferSize, '\0');
     const std::int32_t status =
         entry.call(library.exports(), arguments, nullBuffer ? nullptr : buffer.data());
-    printStatus(name, status,
-                entry.printerTypeAt >= 0 ? arguments[entry.printerTypeAt].number : 0);
+    printStatus(name, status, entry.printerTypeAt >= 0 ? arguments[entry.printerTypeAt].number : 0);
     if (entry.reads && status >= 0 && !nullBuffer) {
         const std::string bytes = written(buffer, status);
         std::cout << (name == "QrScan" ? codeLine(bytes)

@@ -50,7 +50,9 @@ const std::map<std::string, ExportCall>& exportCalls() {
               return e.clearPrinterJob(a[0].text, a[1].number);
           }}},
         {"PaperMove",
-         {{{"TYPE", ParameterKind::Number}, PrinterName, PrinterType,
+         {{{"TYPE", ParameterKind::Number},
+           PrinterName,
+           PrinterType,
            {"SIZE", ParameterKind::Number}},
           false,
           2,
@@ -93,7 +95,9 @@ const std::map<std::string, ExportCall>& exportCalls() {
           true,
           -1,
           isBound<&Exports::qrScan>,
-          [](const Exports& e, const A& a, char* buffer) { return e.qrScan(buffer, a[0].number); }}},
+          [](const Exports& e, const A& a, char* buffer) {
+              return e.qrScan(buffer, a[0].number);
+          }}},
         {"EndQrScan",
          {{},
           false,

@@ -11,8 +11,8 @@
 namespace {
 
 using kiosk::Arguments;
-using kiosk::OptionValue;
 using kiosk::Operands;
+using kiosk::OptionValue;
 
 // A command with one option of each kind.
 const kiosk::Syntax Options{{{"--json", OptionValue::None},
@@ -70,8 +70,8 @@ TEST(CommandLine, WrongLinesSayWhatIsWrong) {
 }
 
 TEST(CommandLine, HandsTheCommandItsValues) {
-    const kiosk::CommandLine line = kiosk::parseCommandLine(
-        {"--type", "-7", "--name", "--json", "--timeout", "+60"}, Options);
+    const kiosk::CommandLine line =
+        kiosk::parseCommandLine({"--type", "-7", "--name", "--json", "--timeout", "+60"}, Options);
     EXPECT_FALSE(line.help);
     EXPECT_EQ(line.number("--type", 0), -7);
     EXPECT_EQ(line.text("--name", "none"), "--json");  // a value, not the flag
