@@ -36,9 +36,9 @@ using Arguments = std::vector<std::string>;
 
 kiosk::HostLibrary host;
 
-// The test host passes on whatever it is given, as a careless kiosk
-// application would: numbers are read as far as they go (strtol), a ticket
-// argument in any base, and "@null" is a null pointer.
+// The test host hands the library what it is given, so that the tests reach
+// the library's own checks: a number is read as far as it goes (strtol), a
+// ticket argument in any base, and "@null" is a null pointer.
 kiosk::CallArgument callArgument(kiosk::ParameterKind kind, const std::string& argument) {
     kiosk::CallArgument value;
     switch (kind) {
