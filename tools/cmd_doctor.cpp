@@ -13,14 +13,7 @@
 
 namespace kiosk {
 
-int runDoctor(const Arguments& arguments) {
-    for (const std::string& argument : arguments) {
-        if (argument != "--json") {
-            std::cerr << "kioskctl doctor: unknown argument '" << argument
-                      << "'\nusage: kioskctl doctor [--json]\n";
-            return 2;
-        }
-    }
+int runDoctor(const CommandLine& line) {
     const std::string folder = programFolder();
     doctor::Findings findings;
     const std::string base = doctor::checkBaseFolder(findings);
@@ -33,7 +26,7 @@ int runDoctor(const Arguments& arguments) {
     for (const doctor::Finding& finding : findings) {
         healthy = healthy && finding.level != doctor::Level::Error;
     }
-    if (hasFlag(arguments, "--json")) {
+    if (line.has("--json")) {
         nlohmann::ordered_json report{{"ok", healthy},
                                       {"findings", nlohmann::ordered_json::array()}};
         for (const doctor::Finding& finding : findings) {

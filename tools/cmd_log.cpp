@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
 #include "tools/host_library.h"
@@ -22,8 +23,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const Usage = "usage: kioskctl log [--summary] [--follow] [--json] [FILE...]\n";
-
 std::atomic<bool> interrupted{false};
 
 void stopFollowing() {
@@ -34,11 +33,6 @@ struct Source {
     std::string path;
     bool required;
 };
-
-int usageError(const std::string& message) {
-    std::cerr << "kioskctl log: " << message << "\n" << Usage;
-    return 2;
-}
 
 Json toJson(const LogSummary& summary, const std::vector<std::string>& files, std::size_t lines) {
     Json calls = Json::array();
@@ -136,29 +130,19 @@ void follow(const std::string& path) {
 
 }  // namespace
 
-int runLog(const Arguments& arguments) {
-    bool summary = false;
-    bool following = false;
-    bool json = false;
-    std::vector<Source> sources;
-    for (const std::string& argument : arguments) {
-        if (argument == "--summary") {
-            summary = true;
-        } else if (argument == "--follow") {
-            following = true;
-        } else if (argument == "--json") {
-            json = true;
-        } else if (argument.size() > 1 && argument[0] == '-') {
-            return usageError("unknown option '" + argument + "'");
-        } else {
-            sources.push_back({argument, true});
-        }
-    }
+int runLog(const CommandLine& line) {
+    const bool summary = line.has("--summary");
+    const bool following = line.has("--follow");
+    const bool json = line.has("--json");
     if (json && !summary) {
-        return usageError("--json goes with --summary");
+        throw UsageError("--json goes with --summary");
     }
     if (following && summary) {
-        return usageError("--follow prints lines; it does not go with --summary");
+        throw UsageError("--follow prints lines; it does not go with --summary");
+    }
+    std::vector<Source> sources;
+    for (const std::string& file : line.operands) {
+        sources.push_back({file, true});
     }
     if (sources.empty()) {
         const std::string log =

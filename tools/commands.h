@@ -1,26 +1,31 @@
 #pragma once
 
-// kioskctl's commands. Each takes the arguments after its own name and
-// returns the program's exit status: 0 success, 1 a finding or a failed
-// call, 2 a usage error.
+// kioskctl's commands. Each is handed its command line as the command's
+// syntax (in commands.cpp) reads it and returns the program's exit status:
+// 0 success, 1 a finding or a failed call, 2 a usage error, which it throws
+// as a UsageError before it loads the library, so that a usage error never
+// reaches a device.
 
-#include <string>
-#include <vector>
+#include "tools/arguments.h"
 
 namespace kiosk {
 
-using Arguments = std::vector<std::string>;
+// call NAME ARGS... [--show]
+int runCall(const CommandLine& line);
+// read-id [--type N] [--timeout S] [--show] [--cancel-after MS]
+int runReadId(const CommandLine& line);
+// scan [--timeout S] [--cancel-after MS]
+int runScan(const CommandLine& line);
+// status [--json] [--bill NAME] [--laser NAME]
+int runStatus(const CommandLine& line);
+// doctor [--json]
+int runDoctor(const CommandLine& line);
+// log [--summary] [--follow] [--json] [FILE...]
+int runLog(const CommandLine& line);
 
-int runCall(const Arguments& arguments);  // call NAME ARGS... [--show]
-int runReadId(
-    const Arguments& arguments);  // read-id [--type N] [--timeout S] [--show] [--cancel-after MS]
-int runScan(const Arguments& arguments);    // scan [--timeout S] [--cancel-after MS]
-int runStatus(const Arguments& arguments);  // status [--json] [--bill NAME] [--laser NAME]
-int runDoctor(const Arguments& arguments);  // doctor [--json]
-int runLog(const Arguments& arguments);     // log [--summary] [--follow] [--json] [FILE]
-
-// Whether arguments hold flag, and the value after an option ("--timeout 5").
-bool hasFlag(const Arguments& arguments, const std::string& flag);
-bool optionValue(const Arguments& arguments, const std::string& option, std::string& value);
+// kioskctl, handed the arguments after its own name: runs the command they
+// name, or prints its help, a usage error or the list of commands; returns
+// the exit status.
+int runKioskctl(const Arguments& arguments);
 
 }  // namespace kiosk

@@ -17,18 +17,17 @@
 
 #include <chrono>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <functional>
 #include <iostream>
-#include <map>
 #include <mutex>
-#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
+#include "tools/escaped_bytes.h"
+#include "tools/export_table.h"
 #include "tools/host_library.h"
 
 namespace {
@@ -36,19 +35,25 @@ namespace {
 using Arguments = std::vector<std::string>;
 
 kiosk::HostLibrary host;
-const kiosk::Exports& library = host.exports();
 
-const char* text(const std::string& argument) {
-    return argument == "@null" ? nullptr : argument.c_str();
-}
-
-std::int32_t number(const std::string& argument) {
-    return static_cast<std::int32_t>(std::strtol(argument.c_str(), nullptr, 10));
-}
-
-void* pointer(const std::string& argument) {
-    return reinterpret_cast<void*>(
-        static_cast<std::uintptr_t>(std::strtoull(argument.c_str(), nullptr, 0)));
+// The test host hands the library what it is given, so that the tests reach
+// the library's own checks: a number is read as far as it goes (strtol), a
+// ticket argument in any base, and "@null" is a null pointer.
+kiosk::CallArgument callArgument(kiosk::ParameterKind kind, const std::string& argument) {
+    kiosk::CallArgument value;
+    switch (kind) {
+        case kiosk::ParameterKind::Text:
+            value.text = argument == "@null" ? nullptr : argument.c_str();
+            break;
+        case kiosk::ParameterKind::Number:
+            value.number = static_cast<std::int32_t>(std::strtol(argument.c_str(), nullptr, 10));
+            break;
+        case kiosk::ParameterKind::Ticket:
+            value.pointer = reinterpret_cast<void*>(
+                static_cast<std::uintptr_t>(std::strtoull(argument.c_str(), nullptr, 0)));
+            break;
+    }
+    return value;
 }
 
 // A host buffer for the reading calls, filled with a sentinel so that the
@@ -56,104 +61,31 @@ void* pointer(const std::string& argument) {
 constexpr std::size_t BufferSize = 8192;
 constexpr char Sentinel = '\x5a';
 
-struct Outcome {
-    std::int32_t status;
-    std::string detail;
-};
-
-Outcome withBuffer(bool null, const std::function<std::int32_t(char*)>& call) {
+// Calls the export with arguments (one per parameter, and for a reading
+// call an optional last one that passes a null buffer); returns the status
+// and, for a reading call, the bytes written (escaped), whether the byte
+// after them is untouched and how long the call took.
+std::pair<std::int32_t, std::string> callExport(const kiosk::ExportCall& entry,
+                                                const Arguments& arguments) {
+    kiosk::CallArguments values;
+    for (std::size_t i = 0; i < entry.parameters.size(); ++i) {
+        values.push_back(callArgument(entry.parameters[i].kind, arguments[i]));
+    }
+    if (!entry.reads) {
+        return {entry.call(host.exports(), values, nullptr), ""};
+    }
+    const bool null = arguments.size() > entry.parameters.size();
     std::vector<char> buffer(BufferSize, Sentinel);
     const auto start = std::chrono::steady_clock::now();
-    const std::int32_t status = call(null ? nullptr : buffer.data());
+    const std::int32_t status = entry.call(host.exports(), values, null ? nullptr : buffer.data());
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(
                              std::chrono::steady_clock::now() - start)
                              .count();
     const std::size_t length =
         status > 0 && static_cast<std::size_t>(status) < BufferSize ? status : 0;
-    std::ostringstream detail;
-    detail << " \"";
-    for (std::size_t i = 0; i < length; ++i) {
-        const unsigned char c = static_cast<unsigned char>(buffer[i]);
-        if (c >= 0x20 && c < 0x7f && c != '\\' && c != '"') {
-            detail << buffer[i];
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", c);
-            detail << escaped;
-        }
-    }
-    detail << "\" " << (buffer[length] == Sentinel ? "intact" : "overwritten") << " " << elapsed
-           << "ms";
-    return {status, detail.str()};
-}
-
-struct Export {
-    std::size_t arity;
-    std::function<Outcome(const Arguments&)> call;
-};
-
-template <class Call>
-Export plain(std::size_t arity, Call call) {
-    return {arity, [call](const Arguments& a) { return Outcome{call(a), ""}; }};
-}
-
-const std::map<std::string, Export>& exports() {
-    static const std::map<std::string, Export> table{
-        {"TicketNumScan", plain(2,
-                                [](const Arguments& a) {
-                                    return library.ticketNumScan(pointer(a[0]), text(a[1]));
-                                })},
-        {"IsPrintOK",
-         plain(2, [](const Arguments& a) { return library.isPrintOK(text(a[0]), number(a[1])); })},
-        {"GetPrinterStatus", plain(2,
-                                   [](const Arguments& a) {
-                                       return library.getPrinterStatus(text(a[0]), number(a[1]));
-                                   })},
-        {"ClearPrinterJob", plain(2,
-                                  [](const Arguments& a) {
-                                      return library.clearPrinterJob(text(a[0]), number(a[1]));
-                                  })},
-        {"PaperMove", plain(4,
-                            [](const Arguments& a) {
-                                return library.paperMove(number(a[0]), text(a[1]), number(a[2]),
-                                                         number(a[3]));
-                            })},
-        // ReadIDCard TYPE SECONDS [@null]
-        {"ReadIDCard",
-         {2,
-          [](const Arguments& a) {
-              return withBuffer(a.size() > 2, [&a](char* buffer) {
-                  return library.readIDCard(buffer, number(a[0]), number(a[1]));
-              });
-          }}},
-        // ReadSocialCard TYPE SECONDS [@null]
-        {"ReadSocialCard",
-         {2,
-          [](const Arguments& a) {
-              return withBuffer(a.size() > 2, [&a](char* buffer) {
-                  return library.readSocialCard(buffer, number(a[0]), number(a[1]));
-              });
-          }}},
-        // ReadMedicalCard TYPE SECONDS [@null]
-        {"ReadMedicalCard",
-         {2,
-          [](const Arguments& a) {
-              return withBuffer(a.size() > 2, [&a](char* buffer) {
-                  return library.readMedicalCard(buffer, number(a[0]), number(a[1]));
-              });
-          }}},
-        {"EndOper", plain(1, [](const Arguments& a) { return library.endOper(text(a[0])); })},
-        // QrScan SECONDS [@null]
-        {"QrScan",
-         {1,
-          [](const Arguments& a) {
-              return withBuffer(a.size() > 1, [&a](char* buffer) {
-                  return library.qrScan(buffer, number(a[0]));
-              });
-          }}},
-        {"EndQrScan", plain(0, [](const Arguments&) { return library.endQrScan(); })},
-    };
-    return table;
+    return {status, " \"" + kiosk::escapedBytes(std::string(buffer.data(), length), "\\\"") +
+                        "\" " + (buffer[length] == Sentinel ? "intact" : "overwritten") + " " +
+                        std::to_string(elapsed) + "ms"};
 }
 
 std::mutex outputMutex;
@@ -170,18 +102,19 @@ Arguments expanded(Arguments arguments) {
 }
 
 void run(const Arguments& call) {
-    const auto found = exports().find(call[0]);
+    const auto found = kiosk::exportCalls().find(call[0]);
     const std::size_t given = call.size() - 1;
-    if (found == exports().end() || given < found->second.arity ||
-        given > found->second.arity + 1) {
+    if (found == kiosk::exportCalls().end() || given < found->second.parameters.size() ||
+        given > found->second.parameters.size() + 1) {
         std::lock_guard<std::mutex> lock(outputMutex);
         std::cout << call[0] << " -> bad call" << std::endl;
         ++failures;
         return;
     }
-    const Outcome outcome = found->second.call(expanded(Arguments(call.begin() + 1, call.end())));
+    const auto [status, detail] =
+        callExport(found->second, expanded(Arguments(call.begin() + 1, call.end())));
     std::lock_guard<std::mutex> lock(outputMutex);
-    std::cout << call[0] << " -> " << outcome.status << outcome.detail << std::endl;
+    std::cout << call[0] << " -> " << status << detail << std::endl;
 }
 
 }  // namespace

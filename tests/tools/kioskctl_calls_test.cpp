@@ -404,11 +404,37 @@ TEST(KioskctlUsage, WrongCommandLinesExitTwoWithoutCallingTheLibrary) {
         {{"scan", "--cancel-after", "soon"}, "--cancel-after takes a whole number"},
         {{"status", "--bill"}, "--bill needs a value"},
         {{"status", "json"}, "unexpected argument 'json'"},
+        {{"doctor", "--fix"}, "unexpected argument '--fix'"},
+        {{"log", "--tail"}, "unexpected argument '--tail'"},
+        {{"log", "--json"}, "--json goes with --summary"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);
         const Lines output = run(kiosk, c.arguments, 2);
-        EXPECT_TRUE(anyLineHas(output, c.message)) << (output.empty() ? "" : output[0]);
+        ASSERT_FALSE(output.empty());
+        // One wording for every command: its name, what is wrong, its usage.
+        EXPECT_EQ(output[0].rfind("kioskctl " + c.arguments[0] + ": ", 0), 0u) << output[0];
+        EXPECT_TRUE(anyLineHas(output, c.message)) << output[0];
+        EXPECT_EQ(output.back().rfind("usage: kioskctl " + c.arguments[0], 0), 0u) << output.back();
+    }
+    EXPECT_EQ(kiosk.logText().find("[C_S]"), std::string::npos);
+}
+
+// --help anywhere on a command's line, even where the line is otherwise
+// wrong, prints the command's usage and calls nothing.
+TEST(KioskctlUsage, HelpPrintsTheCommandsUsage) {
+    qtest::KioskFolder kiosk;
+    const std::vector<Lines> cases{{"call", "IsPrintOK", "--help"},
+                                   {"read-id", "--tiemout", "--help"},
+                                   {"scan", "-h"},
+                                   {"status", "--bill", "--help"},
+                                   {"doctor", "--help"},
+                                   {"log", "--json", "--help"}};
+    for (const Lines& arguments : cases) {
+        SCOPED_TRACE(arguments[0]);
+        const Lines output = run(kiosk, arguments, 0);
+        ASSERT_EQ(output.size(), 2u);
+        EXPECT_EQ(output[0].rfind("usage: kioskctl " + arguments[0] + " ", 0), 0u) << output[0];
     }
     EXPECT_EQ(kiosk.logText().find("[C_S]"), std::string::npos);
 }

@@ -1,0 +1,113 @@
+// kioskctl call NAME ARGS... [--show]: any of the eleven exports, called
+// with the arguments as typed; prints the status and what it means, and what
+// a reading call wrote.
+
+#include <algorithm>
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "tools/call_output.h"
+#include "tools/commands.h"
+#include "tools/export_table.h"
+#include "tools/library_loading.h"
+
+namespace kiosk {
+
+namespace {
+
+std::string exportNames() {
+    std::string names;
+    for (const auto& entry : exportCalls()) {
+        names += (names.empty() ? "" : " ") + entry.first;
+    }
+    return names;
+}
+
+std::string callUsage(const std::string& name, const ExportCall& call) {
+    std::string usage = "call " + name;
+    for (const Parameter& parameter : call.parameters) {
+        usage += std::string(" ") + parameter.name;
+    }
+    return usage + (call.reads ? " [@null]" : "");
+}
+
+// A ticket argument is a pointer-sized value the bill printer driver
+// interprets; kioskctl can only hand it a number.
+void* ticketArgument(const std::string& text) {
+    if (text == "@null") {
+        return nullptr;
+    }
+    constexpr long long Largest =
+        static_cast<long long>(std::min<unsigned long long>(INT64_MAX, UINTPTR_MAX));
+    long long value = 0;
+    if (!parseInteger(text, 0, Largest, value)) {
+        throw UsageError("TICKET_ARG must be a decimal number or @null, not '" + text + "'");
+    }
+    return reinterpret_cast<void*>(static_cast<std::uintptr_t>(value));
+}
+
+// "@null" passes a null text.
+CallArgument callArgument(const Parameter& parameter, const std::string& text) {
+    CallArgument argument;
+    switch (parameter.kind) {
+        case ParameterKind::Text:
+            argument.text = text == "@null" ? nullptr : text.c_str();
+            break;
+        case ParameterKind::Number:
+            argument.number = int32Argument(parameter.name, text);
+            break;
+        case ParameterKind::Ticket:
+            argument.pointer = ticketArgument(text);
+            break;
+    }
+    return argument;
+}
+
+}  // namespace
+
+int runCall(const CommandLine& line) {
+    const Arguments& operands = line.operands;
+    if (operands.empty()) {
+        throw UsageError("name the export to call, one of: " + exportNames());
+    }
+    const std::string& name = operands[0];
+    const auto found = exportCalls().find(name);
+    if (found == exportCalls().end()) {
+        throw UsageError("no export named '" + name + "'; the exports are: " + exportNames());
+    }
+    const ExportCall& entry = found->second;
+    const std::size_t given = operands.size() - 1;
+    const std::size_t wanted = entry.parameters.size();
+    // A reading call's last "@null" passes a null buffer instead.
+    const bool nullBuffer = entry.reads && given == wanted + 1 && operands.back() == "@null";
+    if (given != wanted && !nullBuffer) {
+        throw UsageError(name + " takes " + std::to_string(wanted) + " argument" +
+                             (wanted == 1 ? "" : "s") + ", not " + std::to_string(given),
+                         callUsage(name, entry));
+    }
+    CallArguments arguments;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        arguments.push_back(callArgument(entry.parameters[i], operands[i + 1]));
+    }
+
+    HostLibrary library;
+    if (!loadLibrary(library) || !hasExport(entry.bound(library.exports()), name.c_str())) {
+        return 1;
+    }
+    std::vector<char> buffer(ReadBufferSize, '\0');
+    const std::int32_t status =
+        entry.call(library.exports(), arguments, nullBuffer ? nullptr : buffer.data());
+    printStatus(name, status, entry.printerTypeAt >= 0 ? arguments[entry.printerTypeAt].number : 0);
+    if (entry.reads && status >= 0 && !nullBuffer) {
+        const std::string bytes = written(buffer, status);
+        std::cout << (name == "QrScan" ? codeLine(bytes)
+                                       : cardLine(bytes, arguments[0].number, line.has("--show")))
+                  << std::endl;
+    }
+    unloadLibrary(library);
+    return status >= 0 ? 0 : 1;
+}
+
+}  // namespace kiosk

@@ -1,0 +1,68 @@
+// kioskctl status [--json] [--bill NAME] [--laser NAME]: both printers'
+// IsPrintOK statuses in words; exit status 1 when either is not ready.
+
+#include <cstdint>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tools/commands.h"
+#include "tools/library_loading.h"
+#include "tools/status_meaning.h"
+
+namespace kiosk {
+
+namespace {
+
+struct PrinterState {
+    const char* key;    // in the JSON output
+    const char* label;  // in the text output
+    std::string name;
+    std::int32_t type;
+    std::int32_t status = 0;
+};
+
+}  // namespace
+
+int runStatus(const CommandLine& line) {
+    std::vector<PrinterState> printers{
+        {"bill_printer", "bill printer", line.text("--bill", "BILL"), 0},
+        {"laser_printer", "laser printer", line.text("--laser", "LASER"), 1},
+    };
+
+    HostLibrary library;
+    if (!loadLibrary(library) || !hasExport(library.exports().isPrintOK != nullptr, "IsPrintOK")) {
+        return 1;
+    }
+    bool ready = true;
+    for (PrinterState& printer : printers) {
+        printer.status = library.exports().isPrintOK(printer.name.c_str(), printer.type);
+        ready = ready && printer.status == 0;
+    }
+    unloadLibrary(library);
+
+    if (line.has("--json")) {
+        nlohmann::json report = nlohmann::json::object();
+        for (const PrinterState& printer : printers) {
+            report[printer.key] = {
+                {"name", printer.name},
+                {"status", printer.status},
+                {"ready", printer.status == 0},
+                {"meaning", statusMeaning("IsPrintOK", printer.status, printer.type)}};
+        }
+        // A printer name given on the command line need not be UTF-8.
+        std::cout << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                  << std::endl;
+    } else {
+        for (const PrinterState& printer : printers) {
+            std::cout << printer.label << " (" << printer.name << "): " << printer.status << " - "
+                      << (printer.status == 0 ? "ready" : "not ready") << " - "
+                      << statusMeaning("IsPrintOK", printer.status, printer.type) << std::endl;
+        }
+    }
+    return ready ? 0 : 1;
+}
+
+}  // namespace kiosk
