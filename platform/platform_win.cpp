@@ -198,9 +198,42 @@ bool File::syncToDisk() {
     return FlushFileBuffers(handleOf(handle_)) != 0 || failed();
 }
 
+namespace {
+
+// The file's index on its volume (FILE_INTERNAL_INFORMATION), asked of the
+// file system alone. GetFileInformationByHandle gives it too, but asks the
+// volume for its serial number as well, which costs Wine about 300 us: too
+// much for a check made every few hundred log lines.
+bool fileIndexOf(HANDLE file, LARGE_INTEGER& index) {
+    using Query = LONG(WINAPI*)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+    constexpr int FileInternalInformation = 6;
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query != nullptr) {
+        // IO_STATUS_BLOCK: a status or pointer, and a count.
+        struct {
+            void* status;
+            ULONG_PTR information;
+        } io{};
+        return query(file, &io, &index, sizeof index, FileInternalInformation) >= 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    index.HighPart = static_cast<LONG>(info.nFileIndexHigh);
+    index.LowPart = info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
 bool File::isFileAt(const std::string& path) const {
-    BY_HANDLE_FILE_INFORMATION mine{};
-    if (GetFileInformationByHandle(handleOf(handle_), &mine) == 0) {
+    // Both files are found through the log's path, so they are on one volume
+    // (unless the folder was remounted in between): the index tells them
+    // apart.
+    LARGE_INTEGER mine{};
+    if (!fileIndexOf(handleOf(handle_), mine)) {
         return false;
     }
     const HANDLE named = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -209,12 +242,10 @@ bool File::isFileAt(const std::string& path) const {
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION theirs{};
-    const bool known = GetFileInformationByHandle(named, &theirs) != 0;
+    LARGE_INTEGER theirs{};
+    const bool known = fileIndexOf(named, theirs);
     CloseHandle(named);
-    return known && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-           mine.nFileIndexLow == theirs.nFileIndexLow;
+    return known && mine.QuadPart == theirs.QuadPart;
 }
 
 namespace {
@@ -316,6 +347,17 @@ std::uint64_t currentThreadId() {
 
 std::uint64_t currentProcessId() {
     return GetCurrentProcessId();
+}
+
+std::time_t currentTime() {
+    // FILETIME counts 100 ns units from 1601; time_t seconds from 1970.
+    constexpr std::uint64_t UnitsPerSecond = 10000000;
+    constexpr std::uint64_t From1601To1970 = 11644473600ULL * UnitsPerSecond;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<std::time_t>((units - From1601To1970) / UnitsPerSecond);
 }
 
 std::tm localTime(std::time_t t) {
