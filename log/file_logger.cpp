@@ -102,7 +102,7 @@ std::ostream& FileLogger::prefixed(const char* tag) {
 }
 
 std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t room) {
-    const std::time_t now = std::time(nullptr);
+    const std::time_t now = platform::currentTime();
     if (now != cachedSecond_) {
         cachedStampLength_ =
             line::formatStamp(platform::localTime(now), cachedStamp_, sizeof cachedStamp_);

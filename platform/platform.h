@@ -189,6 +189,10 @@ void appendText(Out& out, const char* data, std::size_t size) {
 std::uint64_t currentThreadId();
 std::uint64_t currentProcessId();
 
+// The calendar time in seconds, as std::time gives it, but cheap enough for
+// every log line: Windows' C runtime looks at the time zone files at each
+// time() call, the system clock itself is read from memory.
+std::time_t currentTime();
 // Broken-down local time of t, without touching shared static storage.
 std::tm localTime(std::time_t t);
 

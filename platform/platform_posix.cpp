@@ -328,6 +328,10 @@ std::uint64_t currentProcessId() {
     return static_cast<std::uint64_t>(::getpid());
 }
 
+std::time_t currentTime() {
+    return std::time(nullptr);
+}
+
 std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_r(&t, &result);

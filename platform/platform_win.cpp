@@ -1,6 +1,8 @@
 // Windows implementation of the platform interface.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <pthread.h>
 
 #include <cstdlib>
 #include <ctime>
@@ -204,9 +206,42 @@ bool File::syncToDisk() {
     return FlushFileBuffers(handleOf(handle_)) != 0 || failed();
 }
 
+namespace {
+
+// The file's index on its volume (FILE_INTERNAL_INFORMATION), asked of the
+// file system alone. GetFileInformationByHandle gives it too, but asks the
+// volume for its serial number as well, which costs Wine about 300 us: too
+// much for a check made every few hundred log lines.
+bool fileIndexOf(HANDLE file, LARGE_INTEGER& index) {
+    using Query = LONG(WINAPI*)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+    constexpr int FileInternalInformation = 6;
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query != nullptr) {
+        // IO_STATUS_BLOCK: a status or pointer, and a count.
+        struct {
+            void* status;
+            ULONG_PTR information;
+        } io{};
+        return query(file, &io, &index, sizeof index, FileInternalInformation) >= 0;
+    }
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(file, &info) == 0) {
+        return false;
+    }
+    index.HighPart = static_cast<LONG>(info.nFileIndexHigh);
+    index.LowPart = info.nFileIndexLow;
+    return true;
+}
+
+}  // namespace
+
 bool File::isFileAt(const std::string& path) const {
-    BY_HANDLE_FILE_INFORMATION mine{};
-    if (GetFileInformationByHandle(handleOf(handle_), &mine) == 0) {
+    // Both files are found through the log's path, so they are on one volume
+    // (unless the folder was remounted in between): the index tells them
+    // apart.
+    LARGE_INTEGER mine{};
+    if (!fileIndexOf(handleOf(handle_), mine)) {
         return false;
     }
     const HANDLE named = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
@@ -215,12 +250,10 @@ bool File::isFileAt(const std::string& path) const {
     if (named == INVALID_HANDLE_VALUE) {
         return false;
     }
-    BY_HANDLE_FILE_INFORMATION theirs{};
-    const bool known = GetFileInformationByHandle(named, &theirs) != 0;
+    LARGE_INTEGER theirs{};
+    const bool known = fileIndexOf(named, theirs);
     CloseHandle(named);
-    return known && mine.dwVolumeSerialNumber == theirs.dwVolumeSerialNumber &&
-           mine.nFileIndexHigh == theirs.nFileIndexHigh &&
-           mine.nFileIndexLow == theirs.nFileIndexLow;
+    return known && mine.QuadPart == theirs.QuadPart;
 }
 
 namespace {
@@ -324,6 +357,17 @@ std::uint64_t currentProcessId() {
     return GetCurrentProcessId();
 }
 
+std::time_t currentTime() {
+    // FILETIME counts 100 ns units from 1601; time_t seconds from 1970.
+    constexpr std::uint64_t UnitsPerSecond = 10000000;
+    constexpr std::uint64_t From1601To1970 = 11644473600ULL * UnitsPerSecond;
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<std::time_t>((units - From1601To1970) / UnitsPerSecond);
+}
+
 std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_s(&result, &t);
@@ -353,3 +397,83 @@ std::string getEnvironment(const char* name) {
 }
 
 }  // namespace tavrel::platform
+
+// What the statically linked C++ runtime of a DLL keeps when the DLL is
+// unloaded, given back.
+//
+// Every module of ours carries its own copy of mingw-w64's threading runtime
+// (winpthreads) and of libstdc++, so that it runs on a bare Windows. That
+// copy of winpthreads takes a TLS index at its first use and never frees it,
+// and libstdc++ keeps its emergency exception pool (about 19 KB) until the
+// process ends. A host that loads and unloads the DLL, say once per patient,
+// would lose an index and the pool at each cycle; Windows has 1,088 indexes a
+// process, and when they are gone winpthreads aborts the process at the next
+// load. So when one of our DLLs is unloaded while the process goes on, its
+// last act gives both back. Programs, and DLLs at process exit, keep them:
+// the system takes everything then.
+
+// libstdc++'s release of what it keeps for the life of the process (the
+// call that leak checkers make at exit).
+namespace __gnu_cxx {
+void __freeres() noexcept;
+}
+
+// winpthreads' record of a thread, which it stores in its TLS index for every
+// thread that has used it: the one value that tells its index from others.
+extern "C" void* __pth_gpointer_locked(pthread_t id);
+
+namespace {
+
+// Windows' TLS indexes: TLS_MINIMUM_AVAILABLE slots in the thread block and
+// 1,024 more in its expansion.
+constexpr DWORD TlsIndexCount = TLS_MINIMUM_AVAILABLE + 1024;
+
+HMODULE ownModule() {
+    HMODULE module = nullptr;
+    GetModuleHandleExW(
+        GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+        reinterpret_cast<LPCWSTR>(&ownModule), &module);
+    return module;
+}
+
+bool processIsExiting() {
+    using Query = BOOLEAN(WINAPI*)();
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    const auto query = ntdll != nullptr ? reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+                                              GetProcAddress(ntdll, "RtlDllShutdownInProgress")))
+                                        : nullptr;
+    return query != nullptr && query() != FALSE;
+}
+
+// The index is found by its content: this module's winpthreads holds its
+// record of the calling thread there (making it first if the thread is new
+// to it), and no other index holds that address.
+void freeThreadingIndex() {
+    const void* own = __pth_gpointer_locked(pthread_self());
+    if (own == nullptr) {
+        return;
+    }
+    for (DWORD index = 0; index < TlsIndexCount; ++index) {
+        if (TlsGetValue(index) == own) {
+            TlsFree(index);
+            return;
+        }
+    }
+}
+
+void releaseRuntime() {
+    const HMODULE module = ownModule();
+    if (module == nullptr || module == GetModuleHandleW(nullptr) || processIsExiting()) {
+        return;
+    }
+    freeThreadingIndex();
+    __gnu_cxx::__freeres();
+}
+
+// Registered before any static object of the module is made, so that it runs
+// after all of them are destroyed: nothing of the module runs after it.
+__attribute__((constructor(101))) void registerRuntimeRelease() {
+    std::atexit(releaseRuntime);
+}
+
+}  // namespace

@@ -1,13 +1,17 @@
 #!/bin/sh
 # Runs the benchmarks in the native release-like build and prints one table:
 # each case's cost against the floor (a raw write of the same bytes), medians
-# of interleaved repetitions.
-#     scripts/bench.sh [REPETITIONS]
+# of interleaved repetitions. The host's view of the library (host_bench) is
+# measured natively and, when the windows build is configured or "windows" is
+# given, with the DLL under Wine.
+#     scripts/bench.sh [REPETITIONS] [windows]
 set -eu
 cd "$(dirname "$0")/.."
 repetitions=${1:-9}
+wine=${2:-}
+[ -z "$wine" ] && [ -f build/windows/CMakeCache.txt ] && wine=windows
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target logger_bench call_bench >/dev/null
+cmake --build --preset linux --target logger_bench call_bench host_bench >/dev/null
 out=build/linux/bench/logger_bench.json
 build/linux/bench/logger_bench --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
@@ -15,7 +19,16 @@ build/linux/bench/logger_bench --benchmark_repetitions="$repetitions" \
 calls=build/linux/bench-kiosk/call_bench.json
 build/linux/bench-kiosk/call_bench --benchmark_out="$calls" --benchmark_out_format=json \
     >/dev/null 2>&1
-python3 - "$out" "$calls" <<'PY'
+host=build/linux/bench-kiosk/host_bench.json
+build/linux/bench-kiosk/host_bench --json >"$host"
+wine_host=build/linux/bench-kiosk/host_bench_wine.json
+echo '{}' >"$wine_host"
+if [ "$wine" = windows ]; then
+    cmake --preset windows >/dev/null
+    cmake --build --preset windows --target host_bench >/dev/null
+    (cd build/windows/bench-kiosk && ../wine-run.sh ./host_bench.exe --json) | tr -d '\r' >"$wine_host"
+fi
+python3 - "$out" "$calls" "$host" "$wine_host" <<'PY'
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
 calls = {b["run_name"].split("/")[0]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
@@ -47,4 +60,21 @@ print("%-34s %7.2f ms" % ("time limit overshoot, worst", calls["TimeLimitOversho
 memory = calls["MemoryAfterCalls"]
 print("%-34s %7d B  %10s" % ("heap growth, 900k calls", memory["heap_growth_bytes"], "flat"))
 print("%-34s %7d kB %10s" % ("resident growth, 900k calls", memory["rss_growth_kb"], "flat"))
+print()
+hosts = [("native", json.load(open(sys.argv[3]))), ("Wine", json.load(open(sys.argv[4])))]
+print("%-34s %10s %10s %10s" % ("the host's view (host_bench)", "native", "Wine", "goal"))
+def row(label, key, unit, goal, perCycle=False):
+    cells = []
+    for _, figures in hosts:
+        if key not in figures:
+            cells.append("-")
+            continue
+        value = figures[key] / max(1, figures["cycles"]) if perCycle else figures[key]
+        cells.append("%.2f%s" % (value, unit))
+    print("%-34s %10s %10s %10s" % (label, cells[0], cells[1], goal))
+row("IsPrintOK vs its two raw writes", "vs_floor", "x", "1.3x/1.5x")
+row("start-up beyond the driver loads", "startup_beyond_drivers_ms", " ms", "kept")
+row("the four driver loads", "driver_loads_ms", " ms", "")
+row("load/unload: memory growth", "memory_growth_kb", " kB", "flat")
+row("load/unload: heap growth a cycle", "heap_growth_bytes", " B", "flat", perCycle=True)
 PY

@@ -138,9 +138,9 @@ TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     const Figures f(run);
     std::cout << "reload: cycles " << f["cycles"] << ", calls " << f["calls"] << ", memory growth "
               << f["memory growth"] << " KB, heap growth " << f["heap growth"]
-              << " B, files growth " << f["files growth"] << ", threads growth "
-              << f["threads growth"] << ", mappings growth " << f["mappings growth"] << ", crashes "
-              << crashes(run) << std::endl;
+              << " B, files growth " << f["files growth"] << ", tls growth " << f["tls growth"]
+              << ", threads growth " << f["threads growth"] << ", mappings growth "
+              << f["mappings growth"] << ", crashes " << crashes(run) << std::endl;
     EXPECT_EQ(run.exitCode, 0) << shown(run);
     EXPECT_EQ(f["cycles"], cycles);
     EXPECT_EQ(f["calls"], cycles);
@@ -154,13 +154,18 @@ TEST(Load, ReloadsHoldNoMoreMemoryFilesThreadsOrMappings) {
     if (!UnderSanitizer) {
         EXPECT_LE(f["mappings growth"], 8);
     }
-    // Under Wine every load and unload of a DLL with the static C++ runtime
-    // leaves about 19 KB on the heap (a DLL that only formats a number into
-    // a string stream does the same), and the library loads four drivers
-    // besides itself: there the figures are shown, not bounded.
+    // Each DLL of ours gives back what its static C++ runtime took (a TLS
+    // index, the exception pool) when it is unloaded: a host that reloads
+    // the library would otherwise run out of TLS indexes after about a
+    // thousand cycles and be aborted. What stays is under a kilobyte a DLL
+    // and cycle on Windows (the library and its four drivers).
+    EXPECT_LE(f["tls growth"], 2);
     if (!UnderSanitizer && !qtest::onWindows()) {
         EXPECT_LE(f["memory growth"], 2048);
         EXPECT_LE(f["heap growth"], 65536);
+    }
+    if (qtest::onWindows()) {
+        EXPECT_LE(f["heap growth"], 5 * 2048 * cycles);
     }
     EXPECT_EQ(crashes(run), 0);
 }

@@ -117,7 +117,8 @@ int main(int argc, char** argv) {
               << " KB, heap growth " << growth(baseline.heapBytes, last.heapBytes)
               << " B, files growth " << growth(baseline.files, last.files) << ", threads growth "
               << growth(baseline.threads, last.threads) << ", mappings growth "
-              << growth(baseline.mappings, last.mappings) << ", files " << last.files
+              << growth(baseline.mappings, last.mappings) << ", tls growth "
+              << growth(baseline.tlsIndex, last.tlsIndex) << ", files " << last.files
               << ", threads " << last.threads << ", mappings " << last.mappings << std::endl;
     return failed == 0 && missing == 0 ? 0 : 1;
 }

@@ -14,6 +14,9 @@ struct ProcessUsage {
     std::int64_t files = -1;      // open descriptors (Linux), handles (Windows)
     std::int64_t threads = -1;
     std::int64_t mappings = -1;  // mapped regions (Linux), committed regions (Windows)
+    // The lowest free TLS index (Windows): it climbs when modules take
+    // indexes and do not give them back.
+    std::int64_t tlsIndex = -1;
 };
 
 ProcessUsage processUsage();

@@ -79,6 +79,11 @@ ProcessUsage processUsage() {
     usage.heapBytes = heapBytesInUse();
     usage.threads = threadCount();
     usage.mappings = committedRegions();
+    const DWORD index = TlsAlloc();
+    if (index != TLS_OUT_OF_INDEXES) {
+        TlsFree(index);
+        usage.tlsIndex = index;
+    }
     return usage;
 }
 
