@@ -28,22 +28,6 @@ auto printer(std::int32_t printerType) {
     };
 }
 
-// A bill printer driver call: -1 when its library is not loaded, -2 with an
-// error line when the function is not bound, else the driver's own answer.
-template <class Fn, class... Args>
-std::int32_t callBillPrinter(const DeviceFunction<Fn>& function, Args... args) {
-    const BillPrinter& bill = Devices::instance().billPrinter;
-    if (!bill.isLoaded()) {
-        return toStatus(RetCode::Err_LoadLib);
-    }
-    const auto outcome = bill.call(function, args...);
-    if (!outcome.error.empty()) {
-        tavrel::log::processLogger().writeError(outcome.error);
-        return toStatus(RetCode::Err_NoFunction);
-    }
-    return outcome.value;
-}
-
 // IsPrintOK and GetPrinterStatus, which differ only in the driver function.
 std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& function,
                           const char* printerName, std::int32_t printerType) {

@@ -10,6 +10,7 @@
 #include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
+#include "tools/escaped_bytes.h"
 
 namespace fs = std::filesystem;
 
@@ -133,18 +134,7 @@ std::string withoutDuration(const std::string& line) {
 }
 
 std::string hostEscaped(const std::string& bytes) {
-    std::string shown;
-    for (char c : bytes) {
-        const unsigned char byte = static_cast<unsigned char>(c);
-        if (byte >= 0x20 && byte < 0x7f && c != '\\' && c != '"') {
-            shown += c;
-        } else {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02x", byte);
-            shown += escaped;
-        }
-    }
-    return shown;
+    return kiosk::escapedBytes(bytes, "\\\"");
 }
 
 std::string scratchFolder() {
