@@ -17,6 +17,7 @@
 #include <ctime>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tavrel::log::line {
 
@@ -118,6 +119,24 @@ inline bool splitLine(std::string_view line, Fields& out) {
     out.message = line.substr(close + TagClose.size());
     out.tagged = line.substr(tagAt - 1);  // from the "["
     return true;
+}
+
+// Appends the lines of a file's text to lines, each without its line end
+// ("\n", or the "\r\n" of Windows); a last line without an end counts too.
+inline void appendLines(const std::string& text, std::vector<std::string>& lines) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        lines.push_back(std::move(line));
+        start = end + 1;
+    }
 }
 
 // The name the log receives at rotation: "_bak" in front of the last "." of

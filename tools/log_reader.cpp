@@ -4,6 +4,8 @@
 #include <fstream>
 #include <utility>
 
+#include "log/line_format.h"
+
 namespace kiosk {
 
 namespace {
@@ -30,19 +32,7 @@ std::string bytesOf(std::ifstream& file, std::uint64_t from, std::uint64_t to) {
 }
 
 void splitInto(const std::string& text, std::vector<std::string>& lines) {
-    std::size_t start = 0;
-    while (start < text.size()) {
-        std::size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            end = text.size();
-        }
-        std::string line = text.substr(start, end - start);
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        lines.push_back(std::move(line));
-        start = end + 1;
-    }
+    tavrel::log::line::appendLines(text, lines);
 }
 
 bool holdsAt(std::ifstream& file, std::uint64_t end, const std::string& seen) {
