@@ -170,14 +170,14 @@ void FileLogger::checkSize() {
 
 void FileLogger::rotate() {
     // One process rotates, the others find the new file at their next check.
-    // The backup is replaced in the same step that the log takes its place,
-    // so it is never lost while the log cannot move (a program holds it
-    // without sharing): then both stay, the log grows, and a later check
-    // tries again.
+    // Where a program can hold the log from moving, the backup is replaced in
+    // the same step that the log takes its place, so it is never lost while
+    // the log cannot move: then both stay, the log grows, and a later check
+    // tries again (platform::rotateFile).
     platform::File& log = sink_.file;
     const bool locked = log.lock();
     const bool stillDue = log.isFileAt(config.path) && log.size() > rotateAbove;
-    const bool moved = stillDue && platform::renameFile(config.path, backupPath);
+    const bool moved = stillDue && platform::rotateFile(config.path, backupPath);
     if (locked) {
         log.unlock();
     }

@@ -69,6 +69,14 @@ std::string systemText(const std::string& path);
 // fails, both files are as they were. Windows writes the move through to the
 // disk before it returns.
 [[nodiscard]] bool renameFile(const std::string& from, const std::string& to);
+// Moves the log from to its backup to, replacing the backup, without making
+// the move durable. Where a program can hold a file from moving (Windows) the
+// replacement is one step, so that the backup stays while the log cannot
+// move. Elsewhere the old backup is removed first: ext4 writes a file that is
+// renamed over another out to the disk at once (its guard for programs that
+// replace a file without flushing it), which would cost each rotation tens of
+// milliseconds. When from is missing, nothing changes.
+[[nodiscard]] bool rotateFile(const std::string& from, const std::string& to);
 [[nodiscard]] bool removeFile(const std::string& path);
 // Whether anything (a file, a folder) exists at path, whether or not it can
 // be opened.

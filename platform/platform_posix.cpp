@@ -148,6 +148,17 @@ bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || failed();
 }
 
+bool rotateFile(const std::string& from, const std::string& to) {
+    struct stat status {};
+    if (::lstat(from.c_str(), &status) != 0) {
+        return failed();
+    }
+    if (::unlink(to.c_str()) != 0 && errno != ENOENT) {
+        return failed();
+    }
+    return ::rename(from.c_str(), to.c_str()) == 0 || failed();
+}
+
 bool pathExists(const std::string& path) {
     struct stat status {};
     return ::lstat(path.c_str(), &status) == 0;

@@ -102,6 +102,11 @@ bool removeFile(const std::string& path) {
     return DeleteFileW(wide(path).c_str()) != 0 || failed();
 }
 
+bool rotateFile(const std::string& from, const std::string& to) {
+    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ||
+           failed();
+}
+
 bool pathExists(const std::string& path) {
     // A file that another program holds without sharing still has its
     // attributes.

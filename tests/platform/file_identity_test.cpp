@@ -1,11 +1,13 @@
-// Whether an open file is still the one at its path: the log's size check
-// relies on it to see that another program rotated the log away.
+// The file operations of the log's rotation: whether an open file is still
+// the one at its path (the size check relies on it to see that another
+// program rotated the log away), and the move of the log to its backup.
 
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "platform/platform.h"
+#include "support/foreign_handle.h"
 #include "support/test_support.h"
 
 namespace {
@@ -68,6 +70,59 @@ TEST(FileIdentity, TellsTheOpenFileFromAnotherAtItsPath) {
         EXPECT_EQ(file.isFileAt(elsewhere), c.atElsewhere);
         EXPECT_TRUE(file.close());
     }
+}
+
+TEST(RotateFile, MovesTheLogOverItsBackup) {
+    struct Case {
+        const char* name;
+        bool logThere;
+        bool backupThere;
+        bool moved;
+        const char* backupAfter;  // nullptr: no backup
+    };
+    const Case cases[] = {
+        {"log and backup", true, true, true, "log\n"},
+        {"no backup yet", true, false, true, "log\n"},
+        {"no log: the backup stays", false, true, false, "old\n"},
+        {"neither", false, false, false, nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string folder = qtest::scratchFolder();
+        const std::string log = folder + "hw_common.log";
+        const std::string backup = folder + "hw_common_bak.log";
+        (void)platform::removeFile(log);
+        (void)platform::removeFile(backup);
+        if (c.logThere) {
+            writeFile(log, "log\n");
+        }
+        if (c.backupThere) {
+            writeFile(backup, "old\n");
+        }
+        EXPECT_EQ(platform::rotateFile(log, backup), c.moved);
+        EXPECT_FALSE(qtest::fileExists(log));
+        if (c.backupAfter == nullptr) {
+            EXPECT_FALSE(qtest::fileExists(backup));
+        } else {
+            EXPECT_EQ(qtest::readFile(backup), c.backupAfter);
+        }
+    }
+}
+
+TEST(RotateFile, KeepsTheBackupWhileTheLogCannotMove) {
+    if (!qtest::ForeignHandle::sharingIsEnforced()) {
+        GTEST_SKIP() << "no program can hold a file from moving here";
+    }
+    const std::string folder = qtest::scratchFolder();
+    const std::string log = folder + "hw_common.log";
+    const std::string backup = folder + "hw_common_bak.log";
+    writeFile(log, "log\n");
+    writeFile(backup, "old\n");
+    const qtest::ForeignHandle editor(log, qtest::ForeignHandle::Sharing::ReadWrite);
+    ASSERT_TRUE(editor.isOpen());
+    EXPECT_FALSE(platform::rotateFile(log, backup));
+    EXPECT_EQ(qtest::readFile(log), "log\n");
+    EXPECT_EQ(qtest::readFile(backup), "old\n");
 }
 
 }  // namespace
