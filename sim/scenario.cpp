@@ -1,5 +1,7 @@
 #include "sim/scenario.h"
 
+#include "sim/script.h"
+
 #include <initializer_list>
 #include <vector>
 
@@ -19,6 +21,7 @@ enum class Type {
     Trays,     // an array of tray numbers 1 to 3
     Function,  // {"ret": Integer, "delay_ms": Integer}
     Report,    // a text-reporting function: {"delay_ms": Integer, "null_report": Boolean}
+    Script,    // the section's functions' answers in order (sim/script.h)
 };
 
 struct Key {
@@ -38,7 +41,8 @@ const std::vector<Section>& schema() {
           {"IsPrintOK", Type::Function},
           {"GetPrinterStatus", Type::Function},
           {"ClearPrinterJob", Type::Function},
-          {"PaperMove", Type::Function}}},
+          {"PaperMove", Type::Function},
+          {"script", Type::Script}}},
         {"id_card",
          {{"open_error", Type::Text},
           {"close_error", Type::Text},
@@ -48,7 +52,8 @@ const std::vector<Section>& schema() {
           {"fnGetLibInfo", Type::Function},
           {"fnDeviceOpen", Type::Report},
           {"fnDeviceClose", Type::Report},
-          {"fnIDCardRead", Type::Report}}},
+          {"fnIDCardRead", Type::Report},
+          {"script", Type::Script}}},
         {"qr_scanner",
          {{"open_error", Type::Text},
           {"close_error", Type::Text},
@@ -63,7 +68,8 @@ const std::vector<Section>& schema() {
           {"fnDeviceOpen", Type::Report},
           {"fnDeviceClose", Type::Report},
           {"fnReadMode", Type::Report},
-          {"fnReadCode", Type::Report}}},
+          {"fnReadCode", Type::Report},
+          {"script", Type::Script}}},
         {"laser_printer",
          {{"code", Type::Integer},
           {"no_code", Type::Boolean},
@@ -77,9 +83,25 @@ const std::vector<Section>& schema() {
           {"fnDeviceOpen", Type::Function},
           {"fnDeviceClose", Type::Function},
           {"fnGetPrinterStatus", Type::Function},
-          {"fnGetRemainToner", Type::Function}}},
+          {"fnGetRemainToner", Type::Function},
+          {"script", Type::Script}}},
     };
     return sections;
+}
+
+// The functions of a section: the keys that script a call.
+std::vector<std::string> functionsOf(const std::string& section) {
+    std::vector<std::string> names;
+    for (const Section& candidate : schema()) {
+        if (section == candidate.name) {
+            for (const Key& key : candidate.keys) {
+                if (key.type == Type::Function || key.type == Type::Report) {
+                    names.push_back(key.name);
+                }
+            }
+        }
+    }
+    return names;
 }
 
 bool isIntegerArray(const json& value) {
@@ -206,6 +228,8 @@ std::string checkValue(const std::string& path, Type type, const json& value) {
             return checkFunction(path, value);
         case Type::Report:
             return checkReportFunction(path, value);
+        case Type::Script:
+            return scriptFault(path, value, functionsOf(path.substr(0, path.find('.'))));
     }
     return path + " has no known type";
 }

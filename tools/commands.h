@@ -18,6 +18,8 @@ int runScan(const Arguments& arguments);    // scan [--timeout S] [--cancel-afte
 int runStatus(const Arguments& arguments);  // status [--json] [--bill NAME] [--laser NAME]
 int runDoctor(const Arguments& arguments);  // doctor [--json]
 int runLog(const Arguments& arguments);     // log [--summary] [--follow] [--json] [FILE]
+int runRecord(const Arguments& arguments);  // record start [--codes] | stop | status [--json]
+int runReplay(const Arguments& arguments);  // replay RECORDING [--speed N] [--json]
 
 // Whether arguments hold flag, and the value after an option ("--timeout 5").
 bool hasFlag(const Arguments& arguments, const std::string& flag);

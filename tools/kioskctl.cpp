@@ -38,6 +38,12 @@ const std::map<std::string, Command>& commands() {
         {"log",
          {kiosk::runLog, "log [--summary] [--follow] [--json] [FILE...]",
           "read hw_common.log (and its backup): calls, statuses, errors"}},
+        {"record",
+         {kiosk::runRecord, "record start [--codes] | stop | status [--json]",
+          "record the kiosk's driver traffic from the next start of the library"}},
+        {"replay",
+         {kiosk::runReplay, "replay RECORDING [--speed N] [--json]",
+          "replay a recording (file or folder) against the simulated drivers and compare"}},
     };
     return table;
 }
