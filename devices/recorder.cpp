@@ -88,8 +88,8 @@ nlohmann::json writtenText(const char* buffer, const BufferRule& rule) {
         --used;
     }
     std::string bytes(buffer, used);
-    const bool personal = rule.content == Content::CardText ||
-                          (rule.content == Content::Code && !codesInClear());
+    const bool personal =
+        rule.content == Content::CardText || (rule.content == Content::Code && !codesInClear());
     return textValue(personal ? masked(std::move(bytes)) : bytes);
 }
 

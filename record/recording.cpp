@@ -52,7 +52,7 @@ nlohmann::json fileText(const std::string& path) {
 bool validUtf8(const std::string& bytes) {
     for (std::size_t i = 0; i < bytes.size();) {
         const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80            ? 1
+        const std::size_t length = lead < 0x80           ? 1
                                    : (lead >> 5) == 0x06 ? 2
                                    : (lead >> 4) == 0x0E ? 3
                                    : (lead >> 3) == 0x1E ? 4
@@ -181,7 +181,8 @@ std::int64_t sinceStart() {
 }
 
 void writeLine(const nlohmann::json& line) {
-    const std::string text = line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
     Recording& state = recording();
     std::lock_guard<std::mutex> lock(state.mutex);
     putLine(state, text);

@@ -29,8 +29,8 @@ struct Recorded {
 Recorded recorded(const std::string& folder) {
     Recorded total;
     std::error_code failure;
-    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::u8path(folder),
-                                                                 failure)) {
+    for (const auto& entry :
+         std::filesystem::directory_iterator(std::filesystem::u8path(folder), failure)) {
         if (entry.is_regular_file(failure) && entry.path().extension() == ".jsonl") {
             ++total.files;
             total.bytes += entry.file_size(failure);
@@ -41,7 +41,8 @@ Recorded recorded(const std::string& folder) {
 
 bool readMarker(const std::string& path, std::string& content) {
     tavrel::platform::File file;
-    if (file.open(path, tavrel::platform::File::Mode::Read) != tavrel::platform::File::Opened::Yes) {
+    if (file.open(path, tavrel::platform::File::Mode::Read) !=
+        tavrel::platform::File::Opened::Yes) {
         return false;
     }
     char chunk[1024];
@@ -105,8 +106,9 @@ int runRecord(const Arguments& arguments) {
         if (on) {
             std::cout << " (QR codes " << (options.codes ? "in the clear" : "masked") << ")";
         }
-        std::cout << "\n" << files.files << " recording file(s), " << files.bytes << " bytes, in "
-                  << folder << "\n";
+        std::cout << "\n"
+                  << files.files << " recording file(s), " << files.bytes << " bytes, in " << folder
+                  << "\n";
         return 0;
     }
     std::cerr << "usage: kioskctl record start [--codes] | stop | status [--json]\n";

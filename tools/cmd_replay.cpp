@@ -51,6 +51,16 @@ void writeBytes(const fs::path& path, const std::string& content) {
     file << content;
 }
 
+// A link to from at to where the file system has them (the fresh folder
+// then costs no room), else a copy.
+void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failure) {
+    fs::create_hard_link(from, to, failure);
+    if (failure) {
+        failure.clear();
+        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
+    }
+}
+
 // The library and the drivers beside this program, without the kiosk's own
 // INI files, log, recordings and marker.
 bool layOut(const fs::path& fresh, std::string& error) {
@@ -58,8 +68,7 @@ bool layOut(const fs::path& fresh, std::string& error) {
     fs::remove_all(fresh, failure);
     fs::create_directories(fresh / "temp", failure);
     const fs::path program = fs::u8path(programFolder());
-    fs::copy_file(program / libraryFileName(), fresh / libraryFileName(),
-                  fs::copy_options::overwrite_existing, failure);
+    linkOrCopy(program / libraryFileName(), fresh / libraryFileName(), failure);
     if (failure) {
         error = "can't copy the library beside kioskctl: " + failure.message();
         return false;
@@ -69,11 +78,11 @@ bool layOut(const fs::path& fresh, std::string& error) {
     for (auto entry = fs::recursive_directory_iterator(library, failure);
          !failure && entry != fs::recursive_directory_iterator(); entry.increment(failure)) {
         const fs::path& path = entry->path();
-        const bool ownData = path.parent_path() == data &&
-                             (path.filename() == tavrel::record::FolderName ||
-                              path.filename() == tavrel::record::MarkerName ||
-                              path.extension() == ".ini" || path.extension() == ".log" ||
-                              path.extension() == ".tmp");
+        const bool ownData =
+            path.parent_path() == data &&
+            (path.filename() == tavrel::record::FolderName ||
+             path.filename() == tavrel::record::MarkerName || path.extension() == ".ini" ||
+             path.extension() == ".log" || path.extension() == ".tmp");
         if (ownData) {
             entry.disable_recursion_pending();
             continue;
@@ -82,7 +91,7 @@ bool layOut(const fs::path& fresh, std::string& error) {
         if (entry->is_directory()) {
             fs::create_directories(target, failure);
         } else {
-            fs::copy_file(path, target, fs::copy_options::overwrite_existing, failure);
+            linkOrCopy(path, target, failure);
         }
     }
     if (failure) {
@@ -101,38 +110,75 @@ struct Outcome {
     std::size_t driverCalls = 0;
 };
 
+// How far the replay's library has got: the driver calls it has made (the
+// simulated drivers' journals, one line as each call begins) and ended (its
+// own recording, one line as each call returns). Both files are flushed
+// line by line.
+class Progress {
+  public:
+    explicit Progress(const fs::path& fresh) : fresh_(fresh) {}
+
+    std::size_t begun() const {
+        std::size_t count = 0;
+        std::error_code failure;
+        for (const auto& entry : fs::directory_iterator(fresh_ / "sim_journal", failure)) {
+            std::ifstream journal(entry.path());
+            std::string line;
+            while (std::getline(journal, line)) {
+                count += !line.empty() && line[0] != '#' ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+    std::size_t ended() const {
+        std::size_t count = 0;
+        std::error_code failure;
+        for (const auto& entry :
+             fs::directory_iterator(fresh_ / "library" / "quorbel" / "record", failure)) {
+            std::ifstream recording(entry.path());
+            std::string line;
+            while (std::getline(recording, line)) {
+                count += line.find("\"kind\":\"driver\"") != std::string::npos ? 1 : 0;
+            }
+        }
+        return count;
+    }
+
+  private:
+    const fs::path fresh_;
+};
+
 class Replayer {
   public:
-    Replayer(const Exports& exports, double speed) : exports_(exports), speed_(speed) {}
+    Replayer(const Exports& exports, const Recording& recording, const fs::path& fresh,
+             double speed)
+        : exports_(exports), recording_(recording), progress_(fresh), speed_(speed) {}
 
-    void run(const Recording& recording) {
+    void run() {
         std::vector<json> host;
         std::vector<json> stops;
-        for (const json& call : recording.exports) {
+        for (const json& call : recording_.exports) {
             (isStop(call) ? stops : host).push_back(call);
         }
         const auto byStart = [](const json& a, const json& b) { return a["t"] < b["t"]; };
         std::stable_sort(host.begin(), host.end(), byStart);
         std::stable_sort(stops.begin(), stops.end(), byStart);
-        started_.assign(host.size(), Clock::time_point());
         begin_ = Clock::now();
         std::thread stopper([&] { sendStops(host, stops); });
         for (std::size_t i = 0; i < host.size(); ++i) {
-            const auto at = begin_ + scaled(host[i]["t"].get<long long>());
-            std::this_thread::sleep_until(at);
+            std::this_thread::sleep_until(begin_ + scaled(host[i]["t"].get<long long>()));
             {
                 std::lock_guard<std::mutex> lock(mutex_);
-                started_[i] = Clock::now();
-                startedCount_ = i + 1;
+                started_ = i + 1;
             }
             changed_.notify_all();
             call(host[i]);
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ended_ = i + 1;
+            }
         }
-        {
-            std::lock_guard<std::mutex> lock(mutex_);
-            startedCount_ = host.size() + 1;
-        }
-        changed_.notify_all();
         stopper.join();
     }
 
@@ -141,9 +187,12 @@ class Replayer {
         return std::chrono::microseconds(static_cast<long long>(static_cast<double>(us) / speed_));
     }
 
-    // Each stop goes out as far into the host call it fell in (the last one
-    // started before it) as it did on the kiosk, unscaled: how many times a
-    // read polls depends on it.
+    // A stop is sent where the host sent it among the driver calls, which
+    // is what decides how many times a read polls: once the host call it
+    // fell in has started, and the replay has ended as many driver calls as
+    // the kiosk had when the stop came. A stop that came while a driver call
+    // ran is sent halfway into the same call of the replay. Should the
+    // replay not get that far, the stop goes when the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
         for (const json& stop : stops) {
             const long long t = stop["t"].get<long long>();
@@ -151,14 +200,39 @@ class Replayer {
             while (during < host.size() && host[during]["t"].get<long long>() <= t) {
                 ++during;
             }
-            Clock::time_point at = begin_ + scaled(t);
-            if (during > 0) {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return startedCount_ >= during; });
-                at = started_[during - 1] +
-                     std::chrono::microseconds(t - host[during - 1]["t"].get<long long>());
+            std::size_t begun = 0;
+            std::size_t ended = 0;
+            long long running = 0;  // the length of the driver call the stop fell in
+            for (const json& call : recording_.drivers) {
+                const long long from = call["t"].get<long long>();
+                const long long length = call["us"].get<long long>();
+                begun += from <= t ? 1 : 0;
+                ended += from + length <= t ? 1 : 0;
+                if (from <= t && t < from + length) {
+                    running = length;
+                }
             }
-            std::this_thread::sleep_until(at);
+            if (during == 0) {
+                std::this_thread::sleep_until(begin_ + scaled(t));
+            } else {
+                std::unique_lock<std::mutex> lock(mutex_);
+                changed_.wait(lock, [&] { return started_ >= during; });
+            }
+            for (;;) {
+                {
+                    std::lock_guard<std::mutex> lock(mutex_);
+                    if (ended_ >= during && during > 0) {
+                        break;
+                    }
+                }
+                if (progress_.ended() >= ended && progress_.begun() >= begun) {
+                    if (begun > ended) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(running / 2));
+                    }
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            }
             call(stop);
         }
     }
@@ -170,13 +244,12 @@ class Replayer {
             return i < args.size() ? bytesOf(args[i]) : std::string();
         };
         const auto number = [&](std::size_t i) {
-            return i < args.size() && args[i].is_number_integer() ? args[i].get<std::int32_t>()
-                                                                  : 0;
+            return i < args.size() && args[i].is_number_integer() ? args[i].get<std::int32_t>() : 0;
         };
         std::vector<char> buffer(256 * 1024);
         const Exports& e = exports_;
         if (name == "TicketNumScan" && e.ticketNumScan != nullptr) {
-            (void)e.ticketNumScan(buffer.data(), text(0).c_str());
+            (void)e.ticketNumScan(ticketArgument(recorded, buffer.data()), text(0).c_str());
         } else if (name == "IsPrintOK" && e.isPrintOK != nullptr) {
             (void)e.isPrintOK(text(0).c_str(), number(1));
         } else if (name == "GetPrinterStatus" && e.getPrinterStatus != nullptr) {
@@ -200,20 +273,37 @@ class Replayer {
         }
     }
 
+    // The trace line does not show TicketNumScan's ticket argument; the
+    // driver's call shows whether it was null.
+    void* ticketArgument(const json& recorded, void* some) const {
+        const long long from = recorded["t"].get<long long>();
+        const long long to = from + recorded["us"].get<long long>();
+        for (const json& call : recording_.drivers) {
+            const long long t = call["t"].get<long long>();
+            if (call["function"] == "TicketNumScan" && t >= from && t <= to &&
+                !call["args"].empty()) {
+                return call["args"][0].is_null() ? nullptr : some;
+            }
+        }
+        return some;
+    }
+
     const Exports& exports_;
+    const Recording& recording_;
+    const Progress progress_;
     const double speed_;
     Clock::time_point begin_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::vector<Clock::time_point> started_;
-    std::size_t startedCount_ = 0;
+    std::size_t started_ = 0;  // host calls begun and ended
+    std::size_t ended_ = 0;
 };
 
 // The replay's own recording: the one file (and backup) of its start-up.
 bool replayRecording(const fs::path& fresh, Recording& recording, std::string& error) {
     std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(fresh / "library" / "quorbel" / "record",
-                                                    failure)) {
+    for (const auto& entry :
+         fs::directory_iterator(fresh / "library" / "quorbel" / "record", failure)) {
         const std::string name = entry.path().filename().u8string();
         if (entry.path().extension() == ".jsonl" && name.find("_bak.") == std::string::npos) {
             return readRecording(entry.path().u8string(), recording, error);
@@ -254,7 +344,7 @@ Outcome replayOne(const std::string& path, const Recording& recording, double sp
             outcome.error = library.error();
             return outcome;
         }
-        Replayer(library.exports(), speed).run(recording);
+        Replayer(library.exports(), recording, fresh, speed).run();
         if (!library.unload()) {
             outcome.error = "can't unload the library after the replay";
             return outcome;

@@ -14,8 +14,8 @@ namespace {
 using nlohmann::json;
 
 const char* const Devices[] = {"bill_printer", "id_card", "qr_scanner", "laser_printer"};
-const char* const ExportNames[] = {"TicketNumScan", "IsPrintOK",       "GetPrinterStatus",
-                                   "ClearPrinterJob", "PaperMove",     "ReadIDCard",
+const char* const ExportNames[] = {"TicketNumScan",   "IsPrintOK",       "GetPrinterStatus",
+                                   "ClearPrinterJob", "PaperMove",       "ReadIDCard",
                                    "ReadSocialCard",  "ReadMedicalCard", "EndOper",
                                    "QrScan",          "EndQrScan"};
 
@@ -70,6 +70,9 @@ std::string lineFault(const json& line, bool first) {
             }
         }
         return {};
+    }
+    if (kind != "log" && kind != "export" && kind != "driver") {
+        return "has the unknown kind \"" + kind + "\"";
     }
     if (!isCount(line, "t")) {
         return "has no time \"t\"";
@@ -255,11 +258,11 @@ bool readRecording(const std::string& path, Recording& recording, std::string& e
     }
     // The file was started afresh at a rotation: its beginning is the backup.
     const std::string suffix = ".jsonl";
-    const std::string stem = path.size() > suffix.size() &&
-                                     path.compare(path.size() - suffix.size(), suffix.size(),
-                                                  suffix) == 0
-                                 ? path.substr(0, path.size() - suffix.size())
-                                 : path;
+    const std::string stem =
+        path.size() > suffix.size() &&
+                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0
+            ? path.substr(0, path.size() - suffix.size())
+            : path;
     const std::string backup = stem + "_bak" + suffix;
     Recording whole;
     bool backupContinued = false;

@@ -34,7 +34,7 @@ nlohmann::json replayScenario(const Recording& recording, const std::string& sou
 // time and thread, the kiosk folder's path written as "<kiosk>").
 struct Difference {
     bool found = false;
-    std::string kind;  // "call", "driver call" or "log line"
+    std::string kind;       // "call", "driver call" or "log line"
     std::size_t index = 0;  // from 1
     std::string recorded;
     std::string replayed;
