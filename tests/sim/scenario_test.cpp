@@ -152,8 +152,8 @@ TEST(Scenario, ScriptedAnswersComeInOrderThenTheScenario) {
                                                 {"report": "", "wrote": {"0": "AB", "1": "F"}}]}},
         "laser_printer": {"script": {"fnGetPrinterStatus": [
             {"wrote": {"1": "Out of paper", "2": "[]", "3": 12082, "4": 0}}]}}})");
-    const auto run = kiosk.host({"IsPrintOK", "B", "0", "--", "IsPrintOK", "B", "0", "--",
-                                 "IsPrintOK", "B", "0", "--", "ReadIDCard", "1", "5", "--",
+    const auto run = kiosk.host({"IsPrintOK",  "B", "0", "--", "IsPrintOK",        "B", "0", "--",
+                                 "IsPrintOK",  "B", "0", "--", "ReadIDCard",       "1", "5", "--",
                                  "ReadIDCard", "2", "5", "--", "GetPrinterStatus", "L", "1"});
     std::vector<std::string> results;
     for (const std::string& line : run.output) {

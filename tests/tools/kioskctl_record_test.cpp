@@ -113,8 +113,8 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
     demo.push_back({"read-id", "--timeout", "0", "--cancel-after", "1000"});
     demo.push_back({"scan", "--timeout", "0", "--cancel-after", "700"});
     const std::vector<VisitCase> cases{
-        {"patient-visit.json", false, demo},     {"healthy.json", true, visit},
-        {"broken-reader.json", false, visit},    {"printer-trouble.json", false, visit},
+        {"patient-visit.json", false, demo},  {"healthy.json", true, visit},
+        {"broken-reader.json", false, visit}, {"printer-trouble.json", false, visit},
         {"slow-drivers.json", false, visit},
     };
     for (const VisitCase& c : cases) {
@@ -140,10 +140,10 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
                 EXPECT_FALSE(recordedAnywhere(texts, text.get<std::string>())) << text;
             }
         }
-        const std::string code = parsed.contains("qr_scanner") &&
-                                         parsed["qr_scanner"].contains("code")
-                                     ? parsed["qr_scanner"]["code"].get<std::string>()
-                                     : std::string("QB-DEMO-0001");
+        const std::string code =
+            parsed.contains("qr_scanner") && parsed["qr_scanner"].contains("code")
+                ? parsed["qr_scanner"]["code"].get<std::string>()
+                : std::string("QB-DEMO-0001");
         EXPECT_EQ(recordedAnywhere(texts, code), c.codes);
 
         const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk), "--json"});
@@ -157,9 +157,8 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
         // back in the replay, as the sample's calls show.
         const qtest::Run plain = replay(kiosk, {recordFolder(kiosk), "--speed", "4"});
         EXPECT_EQ(plain.exitCode, 0);
-        EXPECT_EQ(plain.output,
-                  Lines{"replay matches: " + report["calls"].dump() + " calls, " +
-                        report["driver_calls"].dump() + " driver calls"});
+        EXPECT_EQ(plain.output, Lines{"replay matches: " + report["calls"].dump() + " calls, " +
+                                      report["driver_calls"].dump() + " driver calls"});
     }
 }
 
@@ -202,9 +201,10 @@ TEST(KioskctlRecord, ChangedAnswerIsReported) {
 
     const qtest::Run replayed = replay(kiosk, {files[0]});
     EXPECT_EQ(replayed.exitCode, 1);
-    EXPECT_EQ(replayed.output, (Lines{files[0] + ": difference at call 1:",
-                                      "  recorded: IsPrintOK(\"BILL\", 0) -> 0",
-                                      "  replayed: IsPrintOK(\"BILL\", 0) -> 3"}));
+    EXPECT_EQ(
+        replayed.output,
+        (Lines{files[0] + ": difference at call 1:", "  recorded: IsPrintOK(\"BILL\", 0) -> 0",
+               "  replayed: IsPrintOK(\"BILL\", 0) -> 3"}));
     const qtest::Run asJson = replay(kiosk, {files[0], "--json"});
     EXPECT_EQ(asJson.exitCode, 1);
     const json report = json::parse(joined(asJson.output));
@@ -215,7 +215,7 @@ TEST(KioskctlRecord, ChangedAnswerIsReported) {
 
 struct BrokenCase {
     const char* what;
-    std::size_t line;  // from 1
+    std::size_t line;         // from 1
     std::string replacement;  // the line's new text; "@cut" cuts the file inside it
     std::string error;
 };
@@ -253,8 +253,8 @@ TEST(KioskctlRecord, BrokenRecordingNamesTheLine) {
         fs::remove_all(fs::u8path(file + ".replay"));
         const qtest::Run replayed = replay(kiosk, {file});
         EXPECT_EQ(replayed.exitCode, 1);
-        EXPECT_EQ(replayed.output, Lines{"kioskctl: " + file + " line " +
-                                         std::to_string(c.line) + ": " + c.error});
+        EXPECT_EQ(replayed.output,
+                  Lines{"kioskctl: " + file + " line " + std::to_string(c.line) + ": " + c.error});
         EXPECT_FALSE(qtest::fileExists(file + ".replay"));
     }
 }
