@@ -26,8 +26,14 @@ struct Recording {
     nlohmann::json header;
 };
 
+// Made by the first start that finds the marker, and never destroyed: a
+// log line written while the process ends must not find it gone. A start
+// without the marker never makes it.
+std::atomic<bool> made{false};
+
 Recording& recording() {
-    static Recording* const instance = new Recording();  // lives to the process's end
+    static Recording* const instance = new Recording();
+    made = true;
     return *instance;
 }
 
@@ -164,6 +170,9 @@ void startIfMarked(const std::string& base, const std::string& dataFolder) {
 }
 
 void stop() {
+    if (!made) {
+        return;
+    }
     Recording& state = recording();
     std::lock_guard<std::mutex> lock(state.mutex);
     detail::active.store(false, std::memory_order_relaxed);
