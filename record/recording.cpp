@@ -26,15 +26,15 @@ struct Recording {
     nlohmann::json header;
 };
 
-// Made by the first start that finds the marker, and never destroyed: a
-// log line written while the process ends must not find it gone. A start
-// without the marker never makes it.
+// Made by the start that finds the marker, during start-up: like the
+// logger, it is then destroyed only after shut-down has run (see
+// platform/entry_posix.cpp). A start without the marker never makes it.
 std::atomic<bool> made{false};
 
 Recording& recording() {
-    static Recording* const instance = new Recording();
+    static Recording instance;
     made = true;
-    return *instance;
+    return instance;
 }
 
 std::string readWhole(const std::string& path, bool& found) {

@@ -193,10 +193,15 @@ std::string logText(const json& line, const std::string& base) {
                    std::to_string(status - static_cast<long long>(base.size()));
         }
     }
+    // A path in the kiosk folder reads the same from a Windows kiosk and a
+    // Linux desk: "<kiosk>library/quorbel/hw.ini".
     for (std::size_t at = base.empty() ? std::string::npos : text.find(base);
          at != std::string::npos; at = text.find(base, at)) {
         text.replace(at, base.size(), "<kiosk>");
-        at += 7;
+        for (at += 7; at < text.size() && text[at] != ' ' && text[at] != ',' && text[at] != ')';
+             ++at) {
+            text[at] = text[at] == '\\' ? '/' : text[at];
+        }
     }
     return text;
 }
