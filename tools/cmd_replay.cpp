@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -61,6 +62,15 @@ void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failu
     }
 }
 
+// Whether the file at path is one of the simulated drivers (they all export
+// SimReset), so that a replay never drives a kiosk's real devices.
+bool isSimulatedDriver(const fs::path& path) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(file)),
+                            std::istreambuf_iterator<char>());
+    return bytes.find("SimReset") != std::string::npos;
+}
+
 // The library and the drivers beside this program, without the kiosk's own
 // INI files, log, recordings and marker.
 bool layOut(const fs::path& fresh, std::string& error) {
@@ -75,6 +85,18 @@ bool layOut(const fs::path& fresh, std::string& error) {
     }
     const fs::path library = program / "library";
     const fs::path data = library / "quorbel";
+    for (const char* driver :
+         {"library/IDCardReader/IDCardReader_TV.dll", "library/QRCodeScanner/QRCodeScanner_TV.dll",
+          "library/quorbel/printer/Tavrel_TV4410Q/Quorbel.dll",
+          "library/LaserPrinter/LaserPrinter_TV.dll"}) {
+        const fs::path path = program / fs::u8path(tavrel::platform::nativePath(driver));
+        if (!isSimulatedDriver(path)) {
+            error = path.u8string() +
+                    " is not a simulated driver: replay on a desk, with the kioskctl of a "
+                    "build's kiosk folder";
+            return false;
+        }
+    }
     for (auto entry = fs::recursive_directory_iterator(library, failure);
          !failure && entry != fs::recursive_directory_iterator(); entry.increment(failure)) {
         const fs::path& path = entry->path();

@@ -213,6 +213,23 @@ TEST(KioskctlRecord, ChangedAnswerIsReported) {
     EXPECT_EQ(report["recordings"][0]["difference"]["index"], 1);
 }
 
+// A kiosk's real drivers are never driven by a replay.
+TEST(KioskctlRecord, ReplayWantsTheSimulatedDrivers) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "LASER", "1"}).exitCode, 0);
+    const std::string file = recordings(kiosk).at(0);
+    // A driver that is no simulated one (any other library will do).
+    const std::string laser = qtest::native("library\\LaserPrinter\\LaserPrinter_TV.dll");
+    kiosk.replaceFile(laser, kiosk.root() + qtest::programName("kiosk_host"));
+    const qtest::Run replayed = replay(kiosk, {file});
+    EXPECT_EQ(replayed.exitCode, 1);
+    EXPECT_EQ(replayed.output,
+              Lines{"kioskctl: " + file + ": " + kiosk.root() + laser +
+                    " is not a simulated driver: replay on a desk, with the kioskctl of a "
+                    "build's kiosk folder"});
+}
+
 struct BrokenCase {
     const char* what;
     std::size_t line;         // from 1
