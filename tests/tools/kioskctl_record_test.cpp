@@ -162,6 +162,54 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
     }
 }
 
+// The driver lines of a recording: what the card reader and the scanner
+// wrote, masked byte for byte (zero bytes kept), the code in the clear only
+// with --codes.
+std::vector<json> driverLines(const qtest::KioskFolder& kiosk, const std::string& function) {
+    std::vector<json> lines;
+    for (const std::string& file : recordings(kiosk)) {
+        for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
+            const json parsed = json::parse(line);
+            if (parsed["kind"] == "driver" && parsed["function"] == function) {
+                lines.push_back(parsed);
+            }
+        }
+    }
+    return lines;
+}
+
+TEST(KioskctlRecord, RecordsWhatTheDriversWroteMasked) {
+    for (const bool codes : {false, true}) {
+        SCOPED_TRACE(codes ? "--codes" : "masked");
+        qtest::KioskFolder kiosk;
+        kiosk.writeScenario(R"({"id_card": {"card": {"texts": ["LI MEI", [70, 0, 200]]}},
+                                "qr_scanner": {"code": "APPT-42"}})");
+        Lines start{"record", "start"};
+        if (codes) {
+            start.push_back("--codes");
+        }
+        ASSERT_EQ(kiosk.kioskctl(start).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"call", "ReadIDCard", "1", "5"}).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"call", "QrScan", "5"}).exitCode, 0);
+
+        const std::vector<json> reads = driverLines(kiosk, "fnIDCardRead");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0]["report"], "");
+        EXPECT_EQ(reads[0]["wrote"]["0"], "XXXXXX");
+        EXPECT_EQ(reads[0]["wrote"]["1"], std::string("X\0X", 3));
+        EXPECT_EQ(reads[0]["args"][0], json::parse(R"({"buffer": 256})"));
+        const std::vector<json> scans = driverLines(kiosk, "fnReadCode");
+        ASSERT_EQ(scans.size(), 1u);
+        EXPECT_EQ(scans[0]["wrote"]["0"], codes ? "APPT-42" : "XXXXXXX");
+        EXPECT_EQ(scans[0]["wrote"]["1"], 7);
+        EXPECT_EQ(scans[0]["args"][2], 900);
+        const std::vector<json> modes = driverLines(kiosk, "fnReadMode");
+        ASSERT_EQ(modes.size(), 2u);
+        EXPECT_EQ(modes[0]["args"], json::array({49}));
+        EXPECT_EQ(modes[1]["args"], json::array({48}));
+    }
+}
+
 TEST(KioskctlRecord, RecordingOffWritesNothing) {
     qtest::KioskFolder kiosk;
     EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording off");
