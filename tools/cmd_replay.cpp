@@ -16,7 +16,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iostream>
-#include <iterator>
 #include <mutex>
 #include <string>
 #include <system_error>
@@ -66,8 +65,14 @@ void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failu
 // SimReset), so that a replay never drives a kiosk's real devices.
 bool isSimulatedDriver(const fs::path& path) {
     std::ifstream file(path, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(file)),
-                            std::istreambuf_iterator<char>());
+    std::string bytes;
+    std::error_code failure;
+    const std::uintmax_t size = fs::file_size(path, failure);
+    if (failure || !file) {
+        return false;
+    }
+    bytes.resize(static_cast<std::size_t>(size));
+    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     return bytes.find("SimReset") != std::string::npos;
 }
 
