@@ -90,10 +90,10 @@ bool layOut(const fs::path& fresh, std::string& error) {
     }
     const fs::path library = program / "library";
     const fs::path data = library / "quorbel";
-    for (const char* driver :
-         {"library/IDCardReader/IDCardReader_TV.dll", "library/QRCodeScanner/QRCodeScanner_TV.dll",
-          "library/quorbel/printer/Tavrel_TV4410Q/Quorbel.dll",
-          "library/LaserPrinter/LaserPrinter_TV.dll"}) {
+    for (const char* driver : {"library\\IDCardReader\\IDCardReader_TV.dll",
+                               "library\\QRCodeScanner\\QRCodeScanner_TV.dll",
+                               "library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll",
+                               "library\\LaserPrinter\\LaserPrinter_TV.dll"}) {
         const fs::path path = program / fs::u8path(tavrel::platform::nativePath(driver));
         if (!isSimulatedDriver(path)) {
             error = path.u8string() +
