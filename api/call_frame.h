@@ -9,6 +9,7 @@
 #include "devices/polling.h"
 #include "devices/ret_code.h"
 #include "log/logger.h"
+#include "record/export_record.h"
 
 // One error line for a failure of the library itself; never throws, even
 // when memory for the line is short.
@@ -27,6 +28,7 @@ inline void logInternalError(const char* what) noexcept {
 template <class Work, class... Items>
 std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
+    const tavrel::record::ExportRecord recorded;
     logger.writeTagged("C_S", items...);
     std::int32_t status = toStatus(RetCode::Err_Internal);
     try {
@@ -37,6 +39,7 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
         logInternalError("unknown exception");
     }
     logger.writeTagged("C_E", items..., "; ret = ", status);
+    recorded.finish(status, items...);
     return status;
 }
 

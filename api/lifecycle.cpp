@@ -10,6 +10,7 @@
 #include "devices/folders.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+#include "record/recording.h"
 
 using tavrel::platform::nativePath;
 
@@ -87,11 +88,13 @@ void start(const std::string& libraryName) {
     attempt([] { writeBanner("Lib Start"); });
     logger.writeMsg(MakerLine);
     attempt([&] { logger.writeMsg(("curr url: " + tavrel::platform::systemText(base)).c_str()); });
+    attempt([&] { tavrel::record::startIfMarked(base, data); });
 }
 
 void stop() {
     attempt([] { Devices::instance().unload(); });
     attempt([] { writeBanner("Lib End"); });
+    attempt([] { tavrel::record::stop(); });
 }
 
 void onLibraryAttach() noexcept {

@@ -9,6 +9,7 @@
 #include "core/non_copyable.h"
 #include "core/result.h"
 #include "devices/device_error.h"
+#include "devices/recorder.h"
 #include "platform/platform.h"
 
 using tavrel::platform::DriverChar;
@@ -134,12 +135,15 @@ auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const
     using R = decltype(std::declval<Fn*>()(args...));
     CallOutcome<R> outcome;
     Fn* target = function.typed();
+    const tavrel::record::DriverCallRecord recorded(path, function.name);
     if (target == nullptr) {
         outcome.error = std::string(function.name) + " == nullptr";
     } else if constexpr (std::is_void_v<R>) {
         target(args...);
+        recorded.finish(tavrel::record::NoValue{}, args...);
     } else {
         outcome.value = target(args...);
+        recorded.finish(outcome.value, args...);
     }
     return outcome;
 }
@@ -159,7 +163,9 @@ TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
         if (target == nullptr) {
             return notBound(context, function.name);
         }
+        const tavrel::record::DriverCallRecord recorded(path, function.name);
         target(args..., buffer);
+        recorded.finish(tavrel::record::NoValue{}, args..., static_cast<char*>(buffer));
         return fromBufferReport(context, failCode, function.name, buffer);
     }
 }

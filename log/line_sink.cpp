@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "record/recording.h"
+
 namespace tavrel::log {
 
 namespace {
@@ -38,6 +40,9 @@ void LineSink::writeLine(const char* data, std::size_t size) {
     // A logger that is not attached swallows its lines.
     if (file.isOpen() && !file.write(data, size)) {
         writeFailed_ = true;
+    }
+    if (record::isOn() && file.isOpen()) {
+        record::logLines(data, size);
     }
 }
 

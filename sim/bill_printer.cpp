@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/abi.h"
+#include "sim/script.h"
 #include "sim/sim_support.h"
 
 namespace {
@@ -30,6 +31,10 @@ std::int32_t answer(const char* function, JournalLine&& journalLine) noexcept {
 #else
     try {
         driver().enter(function, journalLine());
+        const nlohmann::json scripted = driver().answer(function);
+        if (scripted.is_object()) {
+            return sim::scriptedRet(scripted);
+        }
         return driver().intSetting(function, "ret", 0);
     } catch (...) {
         return -100;  // nothing may leave a driver function

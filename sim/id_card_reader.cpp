@@ -27,6 +27,7 @@
 #include <string>
 
 #include "platform/abi.h"
+#include "sim/script.h"
 #include "sim/sim_support.h"
 
 using tavrel::platform::DriverChar;
@@ -103,6 +104,9 @@ SIM_EXPORT void QB_CDECL fnGetLibInfo() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen");
+        if (const nlohmann::json scripted = driver().answer("fnDeviceOpen"); scripted.is_object()) {
+            return sim::scriptedReport(scripted, openReport);
+        }
         if (driver().nullReport("fnDeviceOpen")) {
             return nullptr;
         }
@@ -123,6 +127,10 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
+        if (const nlohmann::json scripted = driver().answer("fnDeviceClose");
+            scripted.is_object()) {
+            return sim::scriptedReport(scripted, closeReport);
+        }
         if (driver().nullReport("fnDeviceClose")) {
             return nullptr;
         }
@@ -141,6 +149,13 @@ SIM_EXPORT const DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, cha
                                                    std::int32_t* number, char* extra) {
     try {
         driver().enter("fnIDCardRead", "fnIDCardRead");
+        if (const nlohmann::json scripted = driver().answer("fnIDCardRead"); scripted.is_object()) {
+            char* const texts[9] = {text1, text2, text3, text4, text5, text6, text7, text8, text9};
+            for (std::size_t i = 0; i < 9; ++i) {
+                sim::writeScripted(scripted, i, texts[i], BufferSizes[i]);
+            }
+            return sim::scriptedReport(scripted, readReport);
+        }
         if (driver().nullReport("fnIDCardRead")) {
             return nullptr;
         }

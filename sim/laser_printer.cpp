@@ -30,6 +30,7 @@
 #include <string>
 
 #include "platform/abi.h"
+#include "sim/script.h"
 #include "sim/sim_support.h"
 
 namespace {
@@ -98,6 +99,10 @@ SIM_EXPORT void SimReset() noexcept {
 SIM_EXPORT void QB_CDECL fnDeviceOpen(const char* name, char* error) {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen name=" + sim::hostText(name));
+        if (const nlohmann::json scripted = driver().answer("fnDeviceOpen"); scripted.is_object()) {
+            sim::writeScripted(scripted, 1, error, ErrorSize);
+            return;
+        }
         fail("open_error", error);
     } catch (...) {
     }
@@ -108,6 +113,11 @@ SIM_EXPORT void QB_CDECL fnDeviceOpen(const char* name, char* error) {
 SIM_EXPORT void QB_CDECL fnDeviceClose(char* error) {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
+        if (const nlohmann::json scripted = driver().answer("fnDeviceClose");
+            scripted.is_object()) {
+            sim::writeScripted(scripted, 0, error, ErrorSize);
+            return;
+        }
         fail("close_error", error);
     } catch (...) {
     }
@@ -120,6 +130,15 @@ SIM_EXPORT void QB_CDECL fnGetPrinterStatus(std::int32_t traySize, char* brief, 
     try {
         driver().enter("fnGetPrinterStatus",
                        "fnGetPrinterStatus traySize=" + std::to_string(traySize));
+        if (const nlohmann::json scripted = driver().answer("fnGetPrinterStatus");
+            scripted.is_object()) {
+            sim::writeScripted(scripted, 1, brief, BriefSize);
+            sim::writeScripted(scripted, 2, json, JsonSize);
+            sim::writeScripted(scripted, 3, code);
+            sim::writeScripted(scripted, 4, level);
+            sim::writeScripted(scripted, 5, error, ErrorSize);
+            return;
+        }
         if (fail("state_error", error)) {
             return;
         }

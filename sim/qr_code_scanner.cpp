@@ -30,6 +30,7 @@
 #include <thread>
 
 #include "platform/abi.h"
+#include "sim/script.h"
 #include "sim/sim_support.h"
 
 using tavrel::platform::DriverChar;
@@ -76,6 +77,9 @@ SIM_EXPORT void QB_CDECL fnGetLibInfo() {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
     try {
         driver().enter("fnDeviceOpen", "fnDeviceOpen port=" + sim::hostText(portName));
+        if (const nlohmann::json scripted = driver().answer("fnDeviceOpen"); scripted.is_object()) {
+            return sim::scriptedReport(scripted, openReport);
+        }
         if (driver().nullReport("fnDeviceOpen")) {
             return nullptr;
         }
@@ -91,6 +95,10 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
     try {
         driver().enter("fnDeviceClose", "fnDeviceClose");
+        if (const nlohmann::json scripted = driver().answer("fnDeviceClose");
+            scripted.is_object()) {
+            return sim::scriptedReport(scripted, closeReport);
+        }
         if (driver().nullReport("fnDeviceClose")) {
             return nullptr;
         }
@@ -108,6 +116,9 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
         std::snprintf(line, sizeof line, "fnReadMode mode=0x%02x",
                       static_cast<unsigned>(static_cast<unsigned char>(mode)));
         driver().enter("fnReadMode", line);
+        if (const nlohmann::json scripted = driver().answer("fnReadMode"); scripted.is_object()) {
+            return sim::scriptedReport(scripted, modeReport);
+        }
         if (driver().nullReport("fnReadMode")) {
             return nullptr;
         }
@@ -126,6 +137,11 @@ SIM_EXPORT const DriverChar* QB_CDECL fnReadMode(char mode) {
 SIM_EXPORT const DriverChar* QB_CDECL fnReadCode(char* buffer, std::int32_t* length, std::int32_t) {
     try {
         driver().enter("fnReadCode", "fnReadCode");
+        if (const nlohmann::json scripted = driver().answer("fnReadCode"); scripted.is_object()) {
+            sim::writeScripted(scripted, 0, buffer, ReadBufferSize);
+            sim::writeScripted(scripted, 1, length);
+            return sim::scriptedReport(scripted, readReport);
+        }
         if (driver().nullReport("fnReadCode")) {
             return nullptr;
         }

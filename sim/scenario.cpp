@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/driver_contract.h"
+#include "sim/script.h"
 
 namespace sim {
 
@@ -22,6 +23,7 @@ enum class Type {
     Trays,     // an array of tray numbers 1 to 3
     Function,  // {"ret": Integer, "delay_ms": Integer}
     Report,    // a text-reporting function: {"delay_ms": Integer, "null_report": Boolean}
+    Script,    // the section's functions' answers in order (sim/script.h)
 };
 
 struct Key {
@@ -34,14 +36,16 @@ struct Section {
     std::vector<Key> keys;
 };
 
-// A section's own keys, then one per function of its driver: each scripts
-// the function's delay, and its result or report.
+// A section's own keys, then one per function of its driver (each scripts
+// the function's delay, and its result or report), then the script of
+// answers in order.
 Section section(const char* name, std::vector<Key> keys, const tavrel::contract::Driver& driver) {
     for (const tavrel::contract::Function& function : driver.functions) {
         keys.push_back({function.name, function.answer == tavrel::contract::Answer::TextReport
                                            ? Type::Report
                                            : Type::Function});
     }
+    keys.push_back({"script", Type::Script});
     return {name, std::move(keys)};
 }
 
@@ -80,6 +84,21 @@ const std::vector<Section>& schema() {
                 contract::LaserPrinter),
     };
     return sections;
+}
+
+// The functions of a section: the keys that script a call.
+std::vector<std::string> functionsOf(const std::string& section) {
+    std::vector<std::string> names;
+    for (const Section& candidate : schema()) {
+        if (section == candidate.name) {
+            for (const Key& key : candidate.keys) {
+                if (key.type == Type::Function || key.type == Type::Report) {
+                    names.push_back(key.name);
+                }
+            }
+        }
+    }
+    return names;
 }
 
 bool isIntegerArray(const json& value) {
@@ -206,6 +225,8 @@ std::string checkValue(const std::string& path, Type type, const json& value) {
             return checkFunction(path, value);
         case Type::Report:
             return checkReportFunction(path, value);
+        case Type::Script:
+            return scriptFault(path, value, functionsOf(path.substr(0, path.find('.'))));
     }
     return path + " has no known type";
 }

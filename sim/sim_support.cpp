@@ -108,6 +108,14 @@ nlohmann::json Driver::setting(const char* key) {
 
 void Driver::enter(const char* function, const std::string& journalLine) {
     record(journalLine);
+    const nlohmann::json scripted = takeAnswer(function);
+    if (scripted.is_object()) {
+        const auto delay = scripted.find("delay_us");
+        if (delay != scripted.end() && delay->is_number_integer() && delay->get<long long>() > 0) {
+            std::this_thread::sleep_for(std::chrono::microseconds(delay->get<long long>()));
+        }
+        return;
+    }
     const std::int32_t delay = intSetting(function, "delay_ms", 0);
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -139,6 +147,8 @@ void Driver::reset() {
     std::lock_guard<std::mutex> lock(mutex_);
     loaded_ = false;
     section_ = nlohmann::json::object();
+    nextAnswer_.clear();
+    answers_.clear();
     // Closed first: Windows deletes no file that is open.
     journal_.close();
     journal_.clear();

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <fstream>
+#include <map>
 #include <mutex>
 #include <string>
 
@@ -47,6 +48,10 @@ class Driver {
     // value when the scenario does not give it (null is a setting of its own).
     nlohmann::json setting(const char* key);
 
+    // The answer that the function's last call took from the scenario's
+    // script (sim/script.h); a discarded value when it took none.
+    nlohmann::json answer(const char* function);
+
     // Forgets the scenario and empties the journal; the next call reads the
     // scenario again.
     void reset();
@@ -54,6 +59,9 @@ class Driver {
     void record(const std::string& line);
 
   private:
+    // Takes the function's next scripted answer, if any (sim/script.cpp).
+    nlohmann::json takeAnswer(const char* function);
+
     // Both expect mutex_ held.
     const nlohmann::json& section();
     void appendJournal(const std::string& line);
@@ -63,6 +71,9 @@ class Driver {
     std::mutex mutex_;
     bool loaded_ = false;
     nlohmann::json section_;
+    // Per function: the next scripted answer's index, and the last one taken.
+    std::map<std::string, std::size_t> nextAnswer_;
+    std::map<std::string, nlohmann::json> answers_;
     // The journal stays open between calls (opening it for every line would
     // cost more than the library's own work); it follows the journal folder
     // when the environment moves it.

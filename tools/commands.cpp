@@ -59,6 +59,16 @@ const std::map<std::string, Command>& commands() {
            Operands::Words},
           "log [--summary] [--follow] [--json] [FILE...]",
           "read hw_common.log (and its backup): calls, statuses, errors"}},
+        {"record",
+         {runRecord,
+          {{{"--codes", OptionValue::None}, JsonOption}, Operands::Words},
+          "record start [--codes] | stop | status [--json]",
+          "record the kiosk's driver traffic from the next start of the library"}},
+        {"replay",
+         {runReplay,
+          {{{"--speed", OptionValue::Text}, JsonOption}, Operands::Words},
+          "replay RECORDING [--speed N] [--json]",
+          "replay a recording (file or folder) against the simulated drivers and compare"}},
     };
     return table;
 }

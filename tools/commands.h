@@ -22,6 +22,10 @@ int runStatus(const CommandLine& line);
 int runDoctor(const CommandLine& line);
 // log [--summary] [--follow] [--json] [FILE...]
 int runLog(const CommandLine& line);
+// record start [--codes] | stop | status [--json]
+int runRecord(const CommandLine& line);
+// replay RECORDING [--speed N] [--json]
+int runReplay(const CommandLine& line);
 
 // kioskctl, handed the arguments after its own name: runs the command they
 // name, or prints its help, a usage error or the list of commands; returns

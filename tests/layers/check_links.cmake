@@ -8,8 +8,8 @@
 
 cmake_minimum_required(VERSION 3.25)
 
-set(layers quorbel_core quorbel_platform quorbel_ini quorbel_log quorbel_config quorbel_devices
-    quorbel_api)
+set(layers quorbel_core quorbel_platform quorbel_ini quorbel_record quorbel_log quorbel_config
+    quorbel_devices quorbel_api)
 set(host_only quorbel_host_platform)
 
 file(STRINGS ${LINKS} lines)

@@ -25,6 +25,10 @@ TEST(Scenario, GoodFilesHaveNoFault) {
         R"({"qr_scanner": {"fnReadMode": {"null_report": false}, "fnGetLibInfo": {"ret": 1}}})",
         R"({"laser_printer": {"empty_trays": [2], "code": 12083, "no_code": false}})",
         R"({"laser_printer": {"alerts": "not json at all", "state_error": "offline"}})",
+        R"({"bill_printer": {"script": {"IsPrintOK": [{"ret": 3, "delay_us": 10}, {}]}}})",
+        R"({"id_card": {"script": {"fnIDCardRead": [{"report": null}, {"report": [104, 55296],
+            "wrote": {"0": "A", "11": 5, "3": [0, 1]}}]}}})",
+        R"({"laser_printer": {"script": {"fnGetPrinterStatus": [], "fnDeviceOpen": []}}})",
     };
     for (const char* text : good) {
         EXPECT_EQ(sim::scenarioFault(nlohmann::json::parse(text)), "") << text;
@@ -67,6 +71,25 @@ TEST(Scenario, BadFilesNameTheirFault) {
         {R"({"id_card": {"spare_fill": 256}})", "id_card.spare_fill must be a byte value 0 to 255"},
         {R"({"id_card": {"spare_fill": -1}})", "id_card.spare_fill must be a byte value 0 to 255"},
         {R"({"id_card": {"spare_fill": "x"}})", "id_card.spare_fill must be a byte value 0 to 255"},
+        {R"({"id_card": {"script": []}})",
+         "id_card.script must be an object of functions, each with its list of answers"},
+        {R"({"id_card": {"script": {"IsPrintOK": []}}})",
+         "unknown key id_card.script.IsPrintOK (known: fnGetLibInfo, fnDeviceOpen, "
+         "fnDeviceClose, fnIDCardRead)"},
+        {R"({"bill_printer": {"script": {"IsPrintOK": {"ret": 3}}}})",
+         "bill_printer.script.IsPrintOK must be an array of answers"},
+        {R"({"bill_printer": {"script": {"IsPrintOK": [{"ret": 3}, {"ret": "3"}]}}})",
+         "bill_printer.script.IsPrintOK[1].ret must be an integer"},
+        {R"({"bill_printer": {"script": {"IsPrintOK": [{"delay_ms": 3}]}}})",
+         "unknown key bill_printer.script.IsPrintOK[0].delay_ms (known: delay_us, ret, report, "
+         "wrote)"},
+        {R"({"qr_scanner": {"script": {"fnReadCode": [{"report": 5}]}}})",
+         "qr_scanner.script.fnReadCode[0].report must be a string, an array of UTF-16 units, or "
+         "null"},
+        {R"({"qr_scanner": {"script": {"fnReadCode": [{"wrote": {"a": 1}}]}}})",
+         "qr_scanner.script.fnReadCode[0].wrote.a is not an argument position"},
+        {R"({"qr_scanner": {"script": {"fnReadCode": [{"wrote": {"0": true}}]}}})",
+         "qr_scanner.script.fnReadCode[0].wrote.0 must be a text or an integer"},
     };
     for (const auto& c : bad) {
         EXPECT_EQ(sim::scenarioFault(nlohmann::json::parse(c.text)), c.fault) << c.text;
@@ -117,6 +140,43 @@ TEST(Scenario, BadFileLeavesTheKioskHealthyAndSaysWhy) {
 }  // namespace
 
 namespace {
+
+// A function's scripted answers come in order, each writing what it says;
+// once they are used up the rest of the scenario answers.
+TEST(Scenario, ScriptedAnswersComeInOrderThenTheScenario) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({
+        "bill_printer": {"IsPrintOK": {"ret": 7},
+                         "script": {"IsPrintOK": [{"ret": 3}, {"ret": 5, "delay_us": 2000}]}},
+        "id_card": {"script": {"fnIDCardRead": [{"report": "no card"},
+                                                {"report": "", "wrote": {"0": "AB", "1": "F"}}]}},
+        "laser_printer": {"script": {"fnGetPrinterStatus": [
+            {"wrote": {"1": "Out of paper", "2": "[]", "3": 12082, "4": 0}}]}}})");
+    const auto run = kiosk.host({"IsPrintOK",  "B", "0", "--", "IsPrintOK",        "B", "0", "--",
+                                 "IsPrintOK",  "B", "0", "--", "ReadIDCard",       "1", "5", "--",
+                                 "ReadIDCard", "2", "5", "--", "GetPrinterStatus", "L", "1"});
+    std::vector<std::string> results;
+    for (const std::string& line : run.output) {
+        if (line.find(" -> ") != std::string::npos) {
+            results.push_back(qtest::withoutDuration(line));
+        }
+    }
+    ASSERT_EQ(results.size(), 6u);
+    EXPECT_EQ(results[0], "IsPrintOK -> 3");
+    EXPECT_EQ(results[1], "IsPrintOK -> 5");
+    EXPECT_EQ(results[2], "IsPrintOK -> 7");
+    EXPECT_EQ(results[3], "ReadIDCard -> 2 \"AB\" intact");
+    // The script is used up: the sample card.
+    EXPECT_EQ(results[4], "ReadIDCard -> 1 \"M\" intact");
+    // 12082: out of paper.
+    EXPECT_EQ(results[5].rfind("GetPrinterStatus -> ", 0), 0u);
+    EXPECT_NE(results[5], "GetPrinterStatus -> 0");
+    const std::vector<std::string> reads{"fnDeviceOpen", "fnIDCardRead", "fnIDCardRead",
+                                         "fnDeviceClose"};
+    const auto journal = kiosk.journal("id_card");
+    ASSERT_GE(journal.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(journal.begin(), journal.begin() + 4), reads);
+}
 
 TEST(Scenario, ExamplesAreValid) {
     const char* const examples[] = {"healthy.json", "patient-visit.json", "printer-trouble.json",

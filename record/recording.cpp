@@ -1,0 +1,262 @@
+#include "record/recording.h"
+
+#include <chrono>
+#include <cstdio>
+#include <ctime>
+#include <mutex>
+
+#include "platform/platform.h"
+
+namespace tavrel::record {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// What an open recording holds. Lines are written under mutex, one write
+// each; the file is only opened and closed with it held as well.
+struct Recording {
+    std::mutex mutex;
+    platform::File file;
+    std::string path;
+    std::string backupPath;
+    std::int64_t written = 0;
+    Options options;
+    Clock::time_point startedAt;
+    nlohmann::json header;
+};
+
+// Made by the start that finds the marker, during start-up: like the
+// logger, it is then destroyed only after shut-down has run (see
+// platform/entry_posix.cpp). A start without the marker never makes it.
+std::atomic<bool> made{false};
+
+Recording& recording() {
+    static Recording instance;
+    made = true;
+    return instance;
+}
+
+std::string readWhole(const std::string& path, bool& found) {
+    platform::File file;
+    found = file.open(path, platform::File::Mode::Read) == platform::File::Opened::Yes;
+    std::string content;
+    char chunk[4096];
+    long long count = 0;
+    while (found && (count = file.read(chunk, sizeof chunk)) > 0) {
+        content.append(chunk, static_cast<std::size_t>(count));
+    }
+    return content;
+}
+
+nlohmann::json fileText(const std::string& path) {
+    bool found = false;
+    const std::string content = readWhole(path, found);
+    return found ? textValue(content) : nlohmann::json(nullptr);
+}
+
+bool validUtf8(const std::string& bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+        const std::size_t length = lead < 0x80           ? 1
+                                   : (lead >> 5) == 0x06 ? 2
+                                   : (lead >> 4) == 0x0E ? 3
+                                   : (lead >> 3) == 0x1E ? 4
+                                                         : 0;
+        if (length == 0 || i + length > bytes.size()) {
+            return false;
+        }
+        for (std::size_t k = 1; k < length; ++k) {
+            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x02) {
+                return false;
+            }
+        }
+        i += length;
+    }
+    return true;
+}
+
+// Expects the recording's mutex held.
+bool openFile(Recording& state) {
+    state.written = 0;
+    return state.file.open(state.path, platform::File::Mode::Append) == platform::File::Opened::Yes;
+}
+
+void putLine(Recording& state, const std::string& text) {
+    if (state.file.isOpen() && state.file.write(text.data(), text.size())) {
+        state.written += static_cast<std::int64_t>(text.size());
+    }
+}
+
+// Expects the recording's mutex held: the file becomes the backup and a new
+// one starts with the header, so either file can be read on its own.
+void rotateIfFull(Recording& state) {
+    if (state.written <= state.options.maxSize / 2) {
+        return;
+    }
+    state.file.close();
+    (void)platform::renameFile(state.path, state.backupPath);
+    if (openFile(state)) {
+        nlohmann::json header = state.header;
+        header["continued"] = true;
+        putLine(state, header.dump() + "\n");
+    }
+}
+
+}  // namespace
+
+Options parseMarker(const std::string& content) {
+    Options options;
+    const nlohmann::json marker = nlohmann::json::parse(content, nullptr, false);
+    if (!marker.is_object()) {
+        return options;
+    }
+    const auto codes = marker.find("codes");
+    if (codes != marker.end() && codes->is_boolean()) {
+        options.codes = codes->get<bool>();
+    }
+    const auto size = marker.find("max_size");
+    if (size != marker.end() && size->is_number_integer() && size->get<std::int64_t>() > 0) {
+        options.maxSize = size->get<std::int64_t>();
+    }
+    return options;
+}
+
+std::string markerContent(const Options& options) {
+    nlohmann::json marker{{"codes", options.codes}};
+    if (options.maxSize != Options().maxSize) {
+        marker["max_size"] = options.maxSize;
+    }
+    return marker.dump() + "\n";
+}
+
+void startIfMarked(const std::string& base, const std::string& dataFolder) {
+    bool marked = false;
+    const std::string marker = readWhole(dataFolder + MarkerName, marked);
+    if (!marked) {
+        return;
+    }
+    Recording& state = recording();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    state.options = parseMarker(marker);
+    const std::string folder = dataFolder + FolderName + platform::pathSeparator();
+    std::string failure;
+    (void)platform::createFolders(folder, failure);
+    const std::time_t now = std::time(nullptr);
+    const std::tm local = platform::localTime(now);
+    char name[96];
+    std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d-%llu", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
+                  static_cast<unsigned long long>(platform::currentProcessId()));
+    state.path = folder + name + ".jsonl";
+    state.backupPath = folder + name + "_bak.jsonl";
+    char started[96];
+    std::snprintf(started, sizeof started, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
+                  local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
+    state.header = {{"kind", "start"},
+                    {"version", 1},
+                    {"pid", platform::currentProcessId()},
+                    {"base", textValue(platform::systemText(base))},
+                    {"codes", state.options.codes},
+                    {"started", started},
+                    {"hw_common_ini", fileText(dataFolder + "hw_common.ini")},
+                    {"hw_ini", fileText(dataFolder + "hw.ini")}};
+    if (!openFile(state)) {
+        return;  // nothing recorded; the kiosk works as ever
+    }
+    state.startedAt = Clock::now();
+    putLine(state, state.header.dump() + "\n");
+    detail::active.store(true, std::memory_order_relaxed);
+}
+
+void stop() {
+    if (!made) {
+        return;
+    }
+    Recording& state = recording();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    detail::active.store(false, std::memory_order_relaxed);
+    state.file.close();
+}
+
+bool codesInClear() {
+    return recording().options.codes;
+}
+
+std::int64_t sinceStart() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() -
+                                                                 recording().startedAt)
+        .count();
+}
+
+void writeLine(const nlohmann::json& line) {
+    const std::string text =
+        line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    Recording& state = recording();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    putLine(state, text);
+    rotateIfFull(state);
+}
+
+void logLines(const char* data, std::size_t size) {
+    const std::int64_t t = sinceStart();
+    const char* const end = data + size;
+    while (data < end) {
+        const char* stop = data;
+        while (stop < end && *stop != '\n') {
+            ++stop;
+        }
+        std::string line(data, stop);
+        data = stop < end ? stop + 1 : end;
+        if (!line.empty() && line.back() == '\r') {
+            line.pop_back();
+        }
+        // "2026-12-24 09:30:00 _<thread> [Tag] text" becomes "[Tag] text";
+        // a raw line (a banner, a state block) stays as it is.
+        if (line.size() > 21 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
+            line[13] == ':' && line[16] == ':' && line[20] == '_') {
+            const std::size_t tag = line.find(" [", 21);
+            if (tag != std::string::npos) {
+                line.erase(0, tag + 1);
+            }
+        }
+        writeLine({{"kind", "log"}, {"t", t}, {"text", textValue(line)}});
+    }
+}
+
+nlohmann::json textValue(const std::string& bytes) {
+    if (validUtf8(bytes)) {
+        return bytes;
+    }
+    nlohmann::json values = nlohmann::json::array();
+    for (const char byte : bytes) {
+        values.push_back(static_cast<unsigned char>(byte));
+    }
+    return values;
+}
+
+std::string textBytes(const nlohmann::json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    std::string bytes;
+    if (value.is_array()) {
+        for (const nlohmann::json& byte : value) {
+            if (byte.is_number_integer()) {
+                bytes.push_back(static_cast<char>(byte.get<int>()));
+            }
+        }
+    }
+    return bytes;
+}
+
+std::string masked(std::string bytes) {
+    for (char& byte : bytes) {
+        if (byte != '\0' && byte != '|') {
+            byte = 'X';
+        }
+    }
+    return bytes;
+}
+
+}  // namespace tavrel::record

@@ -1,0 +1,84 @@
+#pragma once
+
+// The field recording: while a kiosk's marker file is there at start-up,
+// every driver call, every exported call and every log line of this process
+// is appended as one JSON line to a file of its own under
+// library/quorbel/record/, so that a support engineer can replay the kiosk's
+// traffic against the simulated drivers on a desk (kioskctl replay).
+//
+// Off, it costs each call one relaxed load of isOn(). On, each line is
+// appended in one write and flushed, so a crash keeps every line before it;
+// the file is bounded like the log: above half of its size limit it becomes
+// the backup (one), and a new file starts with the header line again.
+//
+// Lines (one JSON object each, "kind" first):
+//   {"kind":"start","version":1,"pid":..,"base":"<kiosk folder>","codes":false,
+//    "started":"2026-12-24 09:30:00","hw_common_ini":TEXT|null,"hw_ini":TEXT|null}
+//   {"kind":"export","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],"status":N,"us":µs}
+//   {"kind":"driver","t":µs,"thread":N,"device":"id_card","function":"fnIDCardRead",
+//    "args":[...],"ret":N | "report":TEXT|null,"wrote":{"0":TEXT,"3":N},"us":µs}
+//   {"kind":"log","t":µs,"text":"[Msg] ..."}   (the line without date, time, thread)
+// t is the time since the recording started, us the call's length. A TEXT
+// is a string when its bytes are UTF-8, else an array of byte values; a
+// driver's report is a string or an array of UTF-16 units.
+
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace tavrel::record {
+
+namespace detail {
+inline std::atomic<bool> active{false};
+}  // namespace detail
+
+// Whether this process records; the one cost of recording off.
+inline bool isOn() {
+    return detail::active.load(std::memory_order_relaxed);
+}
+
+// The settings a marker file carries: {"codes": true} keeps QR codes in the
+// clear, {"max_size": N} bounds the recording and its backup together.
+struct Options {
+    bool codes = false;
+    std::int64_t maxSize = 16777216;
+};
+
+// The marker's file name in library/quorbel/, and the record folder's.
+constexpr const char* MarkerName = "record.on";
+constexpr const char* FolderName = "record";
+
+// The options of a marker's content; a content that is no JSON object (an
+// empty file) gives the defaults.
+Options parseMarker(const std::string& content);
+std::string markerContent(const Options& options);
+
+// At start-up, once the log is open: starts recording when dataFolder (with
+// its separator) holds the marker. base is the kiosk folder, as the log's
+// "curr url:" line shows it.
+void startIfMarked(const std::string& base, const std::string& dataFolder);
+// At shut-down: ends the recording and closes its file.
+void stop();
+
+// Whether QR codes stay in the clear in this recording.
+bool codesInClear();
+// Microseconds since the recording started.
+std::int64_t sinceStart();
+// Appends one line (the object dumped, then "\n").
+void writeLine(const nlohmann::json& line);
+// One or more log lines as the log's sink writes them (line ends included).
+void logLines(const char* data, std::size_t size);
+
+// A text as the recording stores it: a string when it is UTF-8, else the
+// array of its byte values.
+nlohmann::json textValue(const std::string& bytes);
+// The bytes of a stored text (either form); empty for anything else.
+std::string textBytes(const nlohmann::json& value);
+// Every byte replaced by 'X' except zero bytes and the '|' that separates
+// the card text's fields: the same length and layout, none of the content.
+std::string masked(std::string bytes);
+
+}  // namespace tavrel::record

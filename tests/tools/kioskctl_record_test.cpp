@@ -1,0 +1,364 @@
+// kioskctl record and replay, as a support engineer uses them: recording
+// switched on in a kiosk folder, the visit's commands run, and the record
+// folder replayed against the simulated drivers in a fresh kiosk folder.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "support/test_support.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Lines = std::vector<std::string>;
+using nlohmann::json;
+
+std::string recordFolder(const qtest::KioskFolder& kiosk) {
+    return kiosk.dataFolder() + "record";
+}
+
+// The recording files of the kiosk, oldest first, without their backups.
+Lines recordings(const qtest::KioskFolder& kiosk) {
+    Lines files;
+    std::error_code failure;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(recordFolder(kiosk)), failure)) {
+        const std::string name = entry.path().filename().u8string();
+        if (name.size() > 6 && name.compare(name.size() - 6, 6, ".jsonl") == 0 &&
+            name.find("_bak.") == std::string::npos) {
+            files.push_back(entry.path().u8string());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::string joined(const Lines& lines) {
+    std::string text;
+    for (const std::string& line : lines) {
+        text += line + "\n";
+    }
+    return text;
+}
+
+// Every text of a recording's lines, strings and byte arrays alike.
+void collectTexts(const json& value, Lines& texts) {
+    if (value.is_string()) {
+        texts.push_back(value.get<std::string>());
+    } else if (value.is_array() && !value.empty() &&
+               std::all_of(value.begin(), value.end(),
+                           [](const json& item) { return item.is_number_integer(); })) {
+        std::string bytes;
+        for (const json& byte : value) {
+            bytes.push_back(static_cast<char>(byte.get<int>()));
+        }
+        texts.push_back(bytes);
+    }
+    if (value.is_structured()) {
+        for (const json& item : value) {
+            collectTexts(item, texts);
+        }
+    }
+}
+
+Lines recordedTexts(const qtest::KioskFolder& kiosk) {
+    Lines texts;
+    for (const std::string& file : recordings(kiosk)) {
+        for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
+            collectTexts(json::parse(line), texts);
+        }
+    }
+    return texts;
+}
+
+// Whether any recorded text holds secret: a one-byte text ("F") only counts
+// as the whole text, a longer one anywhere.
+bool recordedAnywhere(const Lines& texts, const std::string& secret) {
+    return std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+        return secret.size() < 2 ? text == secret : text.find(secret) != std::string::npos;
+    });
+}
+
+std::string scenarioFile(const std::string& name) {
+    return qtest::kioskTemplate() + qtest::native("scenarios\\") + name;
+}
+
+qtest::Run replay(const qtest::KioskFolder& kiosk, const Lines& arguments) {
+    Lines all{"replay"};
+    all.insert(all.end(), arguments.begin(), arguments.end());
+    return kiosk.kioskctl(all);
+}
+
+struct VisitCase {
+    const char* scenario;
+    bool codes;
+    std::vector<Lines> commands;
+};
+
+// The demo's patient visit (scripts/demo.sh) and a visit for each example
+// scenario: recorded, then replayed; the replay matches.
+TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
+    const std::vector<Lines> visit{{"status"},
+                                   {"read-id", "--timeout", "10"},
+                                   {"scan", "--timeout", "10"},
+                                   {"call", "PaperMove", "1", "BILL", "0", "40"},
+                                   {"call", "TicketNumScan", "0", "BILL"}};
+    std::vector<Lines> demo = visit;
+    demo.push_back({"read-id", "--timeout", "0", "--cancel-after", "1000"});
+    demo.push_back({"scan", "--timeout", "0", "--cancel-after", "700"});
+    const std::vector<VisitCase> cases{
+        {"patient-visit.json", false, demo},  {"healthy.json", true, visit},
+        {"broken-reader.json", false, visit}, {"printer-trouble.json", false, visit},
+        {"slow-drivers.json", false, visit},
+    };
+    for (const VisitCase& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        qtest::KioskFolder kiosk;
+        const std::string scenario = qtest::readFile(scenarioFile(c.scenario));
+        kiosk.writeScenario(scenario);
+        Lines start{"record", "start"};
+        if (c.codes) {
+            start.push_back("--codes");
+        }
+        ASSERT_EQ(kiosk.kioskctl(start).exitCode, 0);
+        for (const Lines& command : c.commands) {
+            (void)kiosk.kioskctl(command);
+        }
+        ASSERT_EQ(recordings(kiosk).size(), c.commands.size());
+
+        // Nothing personal left the kiosk: no card text, no code unless asked.
+        const json parsed = json::parse(scenario);
+        const Lines texts = recordedTexts(kiosk);
+        if (parsed.contains("id_card") && parsed["id_card"].contains("card")) {
+            for (const json& text : parsed["id_card"]["card"]["texts"]) {
+                EXPECT_FALSE(recordedAnywhere(texts, text.get<std::string>())) << text;
+            }
+        }
+        const std::string code =
+            parsed.contains("qr_scanner") && parsed["qr_scanner"].contains("code")
+                ? parsed["qr_scanner"]["code"].get<std::string>()
+                : std::string("QB-DEMO-0001");
+        EXPECT_EQ(recordedAnywhere(texts, code), c.codes);
+
+        const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk), "--json"});
+        EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+        const json report = json::parse(joined(replayed.output), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+        EXPECT_EQ(report["matches"], true);
+        EXPECT_EQ(report["recordings"].size(), c.commands.size());
+        EXPECT_GT(report["driver_calls"].get<int>(), 0);
+        // What the card read and the scan got from the kiosk's drivers came
+        // back in the replay, as the sample's calls show.
+        const qtest::Run plain = replay(kiosk, {recordFolder(kiosk), "--speed", "4"});
+        EXPECT_EQ(plain.exitCode, 0);
+        EXPECT_EQ(plain.output, Lines{"replay matches: " + report["calls"].dump() + " calls, " +
+                                      report["driver_calls"].dump() + " driver calls"});
+    }
+}
+
+// The driver lines of a recording: what the card reader and the scanner
+// wrote, masked byte for byte (zero bytes kept), the code in the clear only
+// with --codes.
+std::vector<json> driverLines(const qtest::KioskFolder& kiosk, const std::string& function) {
+    std::vector<json> lines;
+    for (const std::string& file : recordings(kiosk)) {
+        for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
+            const json parsed = json::parse(line);
+            if (parsed["kind"] == "driver" && parsed["function"] == function) {
+                lines.push_back(parsed);
+            }
+        }
+    }
+    return lines;
+}
+
+TEST(KioskctlRecord, RecordsWhatTheDriversWroteMasked) {
+    for (const bool codes : {false, true}) {
+        SCOPED_TRACE(codes ? "--codes" : "masked");
+        qtest::KioskFolder kiosk;
+        kiosk.writeScenario(R"({"id_card": {"card": {"texts": ["LI MEI", [70, 0, 200]]}},
+                                "qr_scanner": {"code": "APPT-42"}})");
+        Lines start{"record", "start"};
+        if (codes) {
+            start.push_back("--codes");
+        }
+        ASSERT_EQ(kiosk.kioskctl(start).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"call", "ReadIDCard", "1", "5"}).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"call", "QrScan", "5"}).exitCode, 0);
+
+        const std::vector<json> reads = driverLines(kiosk, "fnIDCardRead");
+        ASSERT_EQ(reads.size(), 1u);
+        EXPECT_EQ(reads[0]["report"], "");
+        EXPECT_EQ(reads[0]["wrote"]["0"], "XXXXXX");
+        EXPECT_EQ(reads[0]["wrote"]["1"], std::string("X\0X", 3));
+        EXPECT_EQ(reads[0]["args"][0], json::parse(R"({"buffer": 256})"));
+        const std::vector<json> scans = driverLines(kiosk, "fnReadCode");
+        ASSERT_EQ(scans.size(), 1u);
+        EXPECT_EQ(scans[0]["wrote"]["0"], codes ? "APPT-42" : "XXXXXXX");
+        EXPECT_EQ(scans[0]["wrote"]["1"], 7);
+        EXPECT_EQ(scans[0]["args"][2], 900);
+        const std::vector<json> modes = driverLines(kiosk, "fnReadMode");
+        ASSERT_EQ(modes.size(), 2u);
+        EXPECT_EQ(modes[0]["args"], json::array({49}));
+        EXPECT_EQ(modes[1]["args"], json::array({48}));
+    }
+}
+
+TEST(KioskctlRecord, RecordingOffWritesNothing) {
+    qtest::KioskFolder kiosk;
+    EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording off");
+    ASSERT_EQ(kiosk.kioskctl({"status"}).exitCode, 0);
+    EXPECT_FALSE(qtest::fileExists(recordFolder(kiosk)));
+
+    // On, then off again: the start after the stop records nothing more.
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording on (QR codes masked)");
+    (void)kiosk.kioskctl({"status"});
+    ASSERT_EQ(kiosk.kioskctl({"record", "stop"}).exitCode, 0);
+    (void)kiosk.kioskctl({"status"});
+    EXPECT_EQ(recordings(kiosk).size(), 1u);
+    EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording off");
+}
+
+// One recorded IsPrintOK with the driver's answer changed from 0 to 3: the
+// replay names that call.
+TEST(KioskctlRecord, ChangedAnswerIsReported) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    Lines lines = qtest::splitLines(qtest::readFile(files[0]));
+    bool changed = false;
+    for (std::string& line : lines) {
+        json parsed = json::parse(line);
+        if (parsed["kind"] == "driver" && parsed["function"] == "IsPrintOK") {
+            parsed["ret"] = 3;
+            line = parsed.dump();
+            changed = true;
+        }
+    }
+    ASSERT_TRUE(changed);
+    qtest::writeFile(files[0], joined(lines));
+
+    const qtest::Run replayed = replay(kiosk, {files[0]});
+    EXPECT_EQ(replayed.exitCode, 1);
+    EXPECT_EQ(
+        replayed.output,
+        (Lines{files[0] + ": difference at call 1:", "  recorded: IsPrintOK(\"BILL\", 0) -> 0",
+               "  replayed: IsPrintOK(\"BILL\", 0) -> 3"}));
+    const qtest::Run asJson = replay(kiosk, {files[0], "--json"});
+    EXPECT_EQ(asJson.exitCode, 1);
+    const json report = json::parse(joined(asJson.output));
+    EXPECT_EQ(report["matches"], false);
+    EXPECT_EQ(report["recordings"][0]["difference"]["kind"], "call");
+    EXPECT_EQ(report["recordings"][0]["difference"]["index"], 1);
+}
+
+// A kiosk's real drivers are never driven by a replay.
+TEST(KioskctlRecord, ReplayWantsTheSimulatedDrivers) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "LASER", "1"}).exitCode, 0);
+    const std::string file = recordings(kiosk).at(0);
+    // A driver that is no simulated one (any other library will do).
+    const std::string laser = qtest::native("library\\LaserPrinter\\LaserPrinter_TV.dll");
+    kiosk.replaceFile(laser, kiosk.root() + qtest::programName("kiosk_host"));
+    const qtest::Run replayed = replay(kiosk, {file});
+    EXPECT_EQ(replayed.exitCode, 1);
+    EXPECT_EQ(replayed.output,
+              Lines{"kioskctl: " + file + ": " + kiosk.root() + laser +
+                    " is not a simulated driver: replay on a desk, with the kioskctl of a "
+                    "build's kiosk folder"});
+}
+
+struct BrokenCase {
+    const char* what;
+    std::size_t line;         // from 1
+    std::string replacement;  // the line's new text; "@cut" cuts the file inside it
+    std::string error;
+};
+
+// A recording that is cut short or holds a line that is not a recording's
+// is refused naming the line, and nothing is replayed.
+TEST(KioskctlRecord, BrokenRecordingNamesTheLine) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const std::string file = recordings(kiosk).at(0);
+    const Lines original = qtest::splitLines(qtest::readFile(file));
+    ASSERT_GT(original.size(), 4u);
+    const std::vector<BrokenCase> cases{
+        {"cut short", 4, "@cut", "cut short (no line end): the recording was truncated"},
+        {"not JSON", 3, "{\"kind\": \"log\", \"t\": 1", "not valid JSON"},
+        {"no start line", 1, R"({"kind":"log","t":1,"text":"x"})",
+         "the line is not a recording's start line"},
+        {"no function", 3,
+         R"({"kind":"driver","t":5,"thread":1,"device":"bill_printer","args":[],"us":1})",
+         "the line is a driver call without its \"function\""},
+        {"unknown kind", 2, R"({"kind":"note","t":1})", "the line has the unknown kind \"note\""},
+    };
+    for (const BrokenCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::string text;
+        for (std::size_t i = 0; i < original.size(); ++i) {
+            if (i + 1 == c.line && c.replacement == "@cut") {
+                text += original[i].substr(0, original[i].size() / 2);
+                break;
+            }
+            text += (i + 1 == c.line ? c.replacement : original[i]) + "\n";
+        }
+        qtest::writeFile(file, text);
+        fs::remove_all(fs::u8path(file + ".replay"));
+        const qtest::Run replayed = replay(kiosk, {file});
+        EXPECT_EQ(replayed.exitCode, 1);
+        EXPECT_EQ(replayed.output,
+                  Lines{"kioskctl: " + file + " line " + std::to_string(c.line) + ": " + c.error});
+        EXPECT_FALSE(qtest::fileExists(file + ".replay"));
+    }
+}
+
+// A recording above half its size limit becomes the backup and a new file
+// goes on from a header of its own; the replay reads both.
+TEST(KioskctlRecord, RecordingIsBoundedWithOneBackup) {
+    const std::string scenario = R"({"qr_scanner": {"empty_reads": 8, "empty_read_ms": 5}})";
+    // The scan's recording without a limit, and then with one that makes it
+    // rotate once, some way past its middle.
+    std::size_t whole = 0;
+    {
+        qtest::KioskFolder kiosk;
+        kiosk.writeScenario(scenario);
+        ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"scan", "--timeout", "5"}).exitCode, 0);
+        whole = qtest::readFile(recordings(kiosk).at(0)).size();
+    }
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(scenario);
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    // The marker carries the options.
+    const std::size_t limit = whole * 6 / 5;
+    qtest::writeFile(kiosk.dataFolder() + "record.on",
+                     "{\"codes\": false, \"max_size\": " + std::to_string(limit) + "}");
+    ASSERT_EQ(kiosk.kioskctl({"scan", "--timeout", "5"}).exitCode, 0);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string backup = files[0].substr(0, files[0].size() - 6) + "_bak.jsonl";
+    ASSERT_TRUE(qtest::fileExists(backup));
+    // Each file stops growing with the line that takes it past half the limit.
+    for (const std::string& file : {files[0], backup}) {
+        EXPECT_LT(qtest::readFile(file).size(), limit / 2 + 1024) << file;
+    }
+    const json header = json::parse(qtest::splitLines(qtest::readFile(files[0]))[0]);
+    EXPECT_EQ(header["kind"], "start");
+    EXPECT_EQ(header["continued"], true);
+    const qtest::Run replayed = replay(kiosk, {files[0]});
+    EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+#include "tools/recording_file.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <sstream>
+
+namespace kiosk {
+
+namespace {
+
+using nlohmann::json;
+
+const char* const Devices[] = {"bill_printer", "id_card", "qr_scanner", "laser_printer"};
+const char* const ExportNames[] = {"TicketNumScan",   "IsPrintOK",       "GetPrinterStatus",
+                                   "ClearPrinterJob", "PaperMove",       "ReadIDCard",
+                                   "ReadSocialCard",  "ReadMedicalCard", "EndOper",
+                                   "QrScan",          "EndQrScan"};
+
+bool isText(const json& value) {
+    return value.is_string() ||
+           (value.is_array() && std::all_of(value.begin(), value.end(), [](const json& item) {
+                return item.is_number_integer();
+            }));
+}
+
+std::string textBytes(const json& value) {
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    std::string bytes;
+    for (const json& byte : value) {
+        bytes.push_back(static_cast<char>(byte.get<int>()));
+    }
+    return bytes;
+}
+
+bool isCount(const json& line, const char* key) {
+    const auto found = line.find(key);
+    return found != line.end() && found->is_number_integer() && found->get<long long>() >= 0;
+}
+
+bool isOneOf(const json& value, const char* const* names, std::size_t count) {
+    return value.is_string() &&
+           std::find(names, names + count, value.get<std::string>()) != names + count;
+}
+
+// Empty when line is a valid line of its kind, else what is wrong with it.
+std::string lineFault(const json& line, bool first) {
+    if (!line.is_object() || !line.contains("kind") || !line["kind"].is_string()) {
+        return "is not a recording line (a JSON object with a \"kind\")";
+    }
+    const std::string kind = line["kind"].get<std::string>();
+    if (first != (kind == "start")) {
+        return first ? "is not a recording's start line" : "is a start line inside the recording";
+    }
+    if (kind == "start") {
+        if (!line.contains("version") || line["version"] != 1) {
+            return "is a start line of an unknown version";
+        }
+        if (!line.contains("base") || !isText(line["base"]) || !line.contains("codes") ||
+            !line["codes"].is_boolean()) {
+            return "is a start line without \"base\" and \"codes\"";
+        }
+        for (const char* ini : {"hw_common_ini", "hw_ini"}) {
+            if (line.contains(ini) && !line[ini].is_null() && !isText(line[ini])) {
+                return std::string("has a \"") + ini + "\" that is no text";
+            }
+        }
+        return {};
+    }
+    if (kind != "log" && kind != "export" && kind != "driver") {
+        return "has the unknown kind \"" + kind + "\"";
+    }
+    if (!isCount(line, "t")) {
+        return "has no time \"t\"";
+    }
+    if (kind == "log") {
+        return line.contains("text") && isText(line["text"]) ? "" : "is a log line without text";
+    }
+    if (!isCount(line, "us") || !isCount(line, "thread") || !line.contains("args") ||
+        !line["args"].is_array()) {
+        return "is a " + kind + " line without \"thread\", \"args\" and \"us\"";
+    }
+    if (kind == "export") {
+        if (!isOneOf(line.value("name", json()), ExportNames, std::size(ExportNames))) {
+            return "is an exported call of no known name";
+        }
+        const auto status = line.find("status");
+        return status != line.end() && status->is_number_integer()
+                   ? ""
+                   : "is an exported call without its \"status\"";
+    }
+    if (kind == "driver") {
+        if (!isOneOf(line.value("device", json()), Devices, std::size(Devices))) {
+            return "is a driver call of no known device";
+        }
+        if (!line.contains("function") || !line["function"].is_string()) {
+            return "is a driver call without its \"function\"";
+        }
+        if (line.contains("ret") && !line["ret"].is_number_integer()) {
+            return "has a \"ret\" that is no integer";
+        }
+        if (line.contains("report") && !line["report"].is_null() && !isText(line["report"])) {
+            return "has a \"report\" that is no text";
+        }
+        if (line.contains("wrote") && !line["wrote"].is_object()) {
+            return "has a \"wrote\" that is no object";
+        }
+        return {};
+    }
+    return "has the unknown kind \"" + kind + "\"";
+}
+
+bool readLines(const std::string& path, Recording& recording, bool continuing, bool& continued,
+               std::string& error) {
+    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
+    if (!file) {
+        error = path + ": can't open the recording";
+        return false;
+    }
+    std::stringstream content;
+    content << file.rdbuf();
+    const std::string text = content.str();
+    if (text.empty()) {
+        error = path + " line 1: the recording is empty";
+        return false;
+    }
+    std::size_t number = 0;
+    for (std::size_t at = 0; at < text.size();) {
+        ++number;
+        const std::size_t end = text.find('\n', at);
+        const std::string where = path + " line " + std::to_string(number) + ": ";
+        if (end == std::string::npos) {
+            error = where + "cut short (no line end): the recording was truncated";
+            return false;
+        }
+        std::string body = text.substr(at, end - at);
+        at = end + 1;
+        if (!body.empty() && body.back() == '\r') {
+            body.pop_back();
+        }
+        const json line = json::parse(body, nullptr, false);
+        if (line.is_discarded()) {
+            error = where + "not valid JSON";
+            return false;
+        }
+        const std::string fault = lineFault(line, number == 1);
+        if (!fault.empty()) {
+            error = where + "the line " + fault;
+            return false;
+        }
+        const std::string kind = line["kind"].get<std::string>();
+        if (kind == "start") {
+            continued = line.value("continued", false);
+            if (!continuing) {
+                recording.header = line;
+            }
+        } else if (kind == "export") {
+            recording.exports.push_back(line);
+        } else if (kind == "driver") {
+            recording.drivers.push_back(line);
+        } else {
+            recording.logs.push_back(line);
+        }
+    }
+    return true;
+}
+
+std::string valueText(const json& value) {
+    if (value.is_object() && value.contains("buffer")) {
+        return "buffer[" + value["buffer"].dump() + "]";
+    }
+    if (value.is_array()) {
+        return json(textBytes(value)).dump(-1, ' ', true, json::error_handler_t::replace);
+    }
+    return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+// A log line's text with the kiosk folder's path as "<kiosk>", and the
+// status of a card read that ends with the photo's path as "<kiosk>+N".
+std::string logText(const json& line, const std::string& base) {
+    std::string text = textBytes(line["text"]);
+    const std::string cardEnd = "[C_E] ReadIDCard type = ";
+    const std::size_t ret = text.rfind("; ret = ");
+    if (text.compare(0, cardEnd.size(), cardEnd) == 0 && ret != std::string::npos) {
+        const long long type = std::strtoll(text.c_str() + cardEnd.size(), nullptr, 10);
+        const long long status = std::strtoll(text.c_str() + ret + 8, nullptr, 10);
+        if (status > 0 && (type <= 0 || type >= 15)) {
+            text = text.substr(0, ret + 8) + "<kiosk>+" +
+                   std::to_string(status - static_cast<long long>(base.size()));
+        }
+    }
+    // A path in the kiosk folder reads the same from a Windows kiosk and a
+    // Linux desk: "<kiosk>library/quorbel/hw.ini".
+    for (std::size_t at = base.empty() ? std::string::npos : text.find(base);
+         at != std::string::npos; at = text.find(base, at)) {
+        text.replace(at, base.size(), "<kiosk>");
+        for (at += 7; at < text.size() && text[at] != ' ' && text[at] != ',' && text[at] != ')';
+             ++at) {
+            text[at] = text[at] == '\\' ? '/' : text[at];
+        }
+    }
+    return text;
+}
+
+// An exported call's status without what depends on where the kiosk folder
+// is: a whole card text (type 0, or out of range) and the photo path alone
+// (type 15) end with the photo's path in the kiosk folder.
+long long statusOf(const json& call, std::size_t baseLength) {
+    const long long status = call["status"].get<long long>();
+    if (call["name"] != "ReadIDCard" || status <= 0 || call["args"].empty() ||
+        !call["args"][0].is_number_integer()) {
+        return status;
+    }
+    const long long type = call["args"][0].get<long long>();
+    const bool endsWithPhoto = type <= 0 || type >= 15;
+    return endsWithPhoto ? status - static_cast<long long>(baseLength) : status;
+}
+
+struct Mismatch {
+    long long t = std::numeric_limits<long long>::max();
+    Difference difference;
+};
+
+template <class Same, class ShowRecorded, class ShowReplayed>
+void firstMismatch(const std::vector<json>& recorded, const std::vector<json>& replayed,
+                   const char* kind, Same&& same, ShowRecorded&& showRecorded,
+                   ShowReplayed&& showReplayed, Mismatch& best) {
+    const std::size_t common = std::min(recorded.size(), replayed.size());
+    std::size_t i = 0;
+    while (i < common && same(recorded[i], replayed[i])) {
+        ++i;
+    }
+    if (i == recorded.size() && i == replayed.size()) {
+        return;
+    }
+    const json& at = i < recorded.size() ? recorded[i] : replayed[i];
+    const long long t = at["t"].get<long long>();
+    if (t >= best.t) {
+        return;
+    }
+    best.t = t;
+    best.difference.found = true;
+    best.difference.kind = kind;
+    best.difference.index = i + 1;
+    best.difference.recorded = i < recorded.size() ? showRecorded(recorded[i]) : "(nothing)";
+    best.difference.replayed = i < replayed.size() ? showReplayed(replayed[i]) : "(nothing)";
+}
+
+}  // namespace
+
+bool readRecording(const std::string& path, Recording& recording, std::string& error) {
+    recording = Recording();
+    bool continued = false;
+    if (!readLines(path, recording, false, continued, error)) {
+        return false;
+    }
+    if (!continued) {
+        return true;
+    }
+    // The file was started afresh at a rotation: its beginning is the backup.
+    const std::string suffix = ".jsonl";
+    const std::string stem =
+        path.size() > suffix.size() &&
+                path.compare(path.size() - suffix.size(), suffix.size(), suffix) == 0
+            ? path.substr(0, path.size() - suffix.size())
+            : path;
+    const std::string backup = stem + "_bak" + suffix;
+    Recording whole;
+    bool backupContinued = false;
+    if (!readLines(backup, whole, false, backupContinued, error)) {
+        return false;
+    }
+    if (backupContinued) {
+        error = backup + " line 1: the recording's beginning is lost (it outgrew its size limit)";
+        return false;
+    }
+    whole.exports.insert(whole.exports.end(), recording.exports.begin(), recording.exports.end());
+    whole.drivers.insert(whole.drivers.end(), recording.drivers.begin(), recording.drivers.end());
+    whole.logs.insert(whole.logs.end(), recording.logs.begin(), recording.logs.end());
+    recording = std::move(whole);
+    return true;
+}
+
+json replayScenario(const Recording& recording, const std::string& source) {
+    json scenario{{"description", "replay of " + source}};
+    for (const json& call : recording.drivers) {
+        json answer{{"delay_us", call["us"]}};
+        for (const char* key : {"ret", "report", "wrote"}) {
+            if (call.contains(key)) {
+                answer[key] = call[key];
+            }
+        }
+        scenario[call["device"].get<std::string>()]["script"][call["function"].get<std::string>()]
+            .push_back(std::move(answer));
+    }
+    return scenario;
+}
+
+std::string callText(const json& call) {
+    std::string text =
+        call.contains("device") ? call["device"].get<std::string>() + " " : std::string();
+    text += call.value("function", call.value("name", std::string())) + "(";
+    bool first = true;
+    for (const json& argument : call["args"]) {
+        text += (first ? "" : ", ") + valueText(argument);
+        first = false;
+    }
+    text += ")";
+    if (call.contains("status")) {
+        text += " -> " + call["status"].dump();
+    }
+    return text;
+}
+
+std::string Difference::text() const {
+    if (!found) {
+        return {};
+    }
+    return "difference at " + kind + " " + std::to_string(index) + ":\n  recorded: " + recorded +
+           "\n  replayed: " + replayed;
+}
+
+Difference compareReplay(const Recording& recorded, const Recording& replayed) {
+    Mismatch best;
+    const auto byStart = [](std::vector<json> calls) {
+        std::stable_sort(calls.begin(), calls.end(), [](const json& a, const json& b) {
+            return a["t"].get<long long>() < b["t"].get<long long>();
+        });
+        return calls;
+    };
+    const std::string recordedBase = textBytes(recorded.header["base"]);
+    const std::string replayedBase = textBytes(replayed.header["base"]);
+    firstMismatch(
+        byStart(recorded.exports), byStart(replayed.exports), "call",
+        [&](const json& a, const json& b) {
+            return a["name"] == b["name"] && a["args"] == b["args"] &&
+                   statusOf(a, recordedBase.size()) == statusOf(b, replayedBase.size());
+        },
+        callText, callText, best);
+    // Calls on one device never overlap: each device's calls are in order.
+    for (const char* device : Devices) {
+        const auto ofDevice = [device](const std::vector<json>& calls) {
+            std::vector<json> mine;
+            for (const json& call : calls) {
+                if (call["device"] == device) {
+                    mine.push_back(call);
+                }
+            }
+            return mine;
+        };
+        firstMismatch(
+            ofDevice(recorded.drivers), ofDevice(replayed.drivers), "driver call",
+            [](const json& a, const json& b) {
+                return a["function"] == b["function"] && a["args"] == b["args"];
+            },
+            callText, callText, best);
+    }
+    firstMismatch(
+        recorded.logs, replayed.logs, "log line",
+        [&](const json& a, const json& b) {
+            return logText(a, recordedBase) == logText(b, replayedBase);
+        },
+        [&](const json& line) { return logText(line, recordedBase); },
+        [&](const json& line) { return logText(line, replayedBase); }, best);
+    return best.difference;
+}
+
+}  // namespace kiosk
