@@ -53,7 +53,9 @@ const std::vector<Device>& devices() {
     return table;
 }
 
-constexpr int indexOf(const contract::Driver& driver) {
+// Not constexpr: with the sanitizers, g++ does not take the addresses of two
+// inline variables for constants it may compare.
+int indexOf(const contract::Driver& driver) {
     for (std::size_t i = 0; i < contract::DriverCount; ++i) {
         if (contract::Drivers[i] == &driver) {
             return static_cast<int>(i);
@@ -62,10 +64,10 @@ constexpr int indexOf(const contract::Driver& driver) {
     return -1;
 }
 
-constexpr int IdCardReader = indexOf(contract::IdCardReader);
-constexpr int QrScanner = indexOf(contract::QrCodeScanner);
-constexpr int BillPrinter = indexOf(contract::BillPrinter);
-constexpr int LaserPrinter = indexOf(contract::LaserPrinter);
+const int IdCardReader = indexOf(contract::IdCardReader);
+const int QrScanner = indexOf(contract::QrCodeScanner);
+const int BillPrinter = indexOf(contract::BillPrinter);
+const int LaserPrinter = indexOf(contract::LaserPrinter);
 constexpr int DeviceCount = static_cast<int>(contract::DriverCount);
 
 const char* const Other = "other";
