@@ -30,12 +30,14 @@ using Messages = std::vector<std::string>;
 struct DeviceCase {
     const contract::Driver& driver;
     const char* variants;
-    std::unique_ptr<DeviceLibrary> (*make)();
+    // Shared, so that the device is destroyed as what it is: DeviceLibrary
+    // has no virtual destructor.
+    std::shared_ptr<DeviceLibrary> (*make)();
 };
 
 template <class D>
-std::unique_ptr<DeviceLibrary> makeDevice() {
-    return std::make_unique<D>();
+std::shared_ptr<DeviceLibrary> makeDevice() {
+    return std::make_shared<D>();
 }
 
 const std::vector<DeviceCase>& deviceCases() {
@@ -119,7 +121,7 @@ class DriverContractBuild : public testing::Test {
 TEST_F(DriverContractBuild, DriversAndVariantsFollowTheContract) {
     for (const DeviceCase& c : deviceCases()) {
         SCOPED_TRACE(c.driver.device);
-        const std::unique_ptr<DeviceLibrary> device = c.make();
+        const std::shared_ptr<DeviceLibrary> device = c.make();
         const std::string path = contract::windowsPath(c.driver.path);
         EXPECT_EQ(missing(*device, qtest::kioskTemplate() + qtest::native(path)), Messages{});
         for (const contract::Function& function : c.driver.functions) {
