@@ -77,14 +77,21 @@ inline std::string windowsPath(std::string path) {
 
 struct Driver {
     const char* device;  // the device's name in kioskctl's texts
+    // The driver's section in a simulator scenario and its name in a
+    // recording of driver calls.
+    const char* key;
     const char* path;
     FunctionList functions;
 };
 
-inline constexpr Driver IdCardReader{"ID card reader", IdCardReaderPath, IdCardReaderFunctions};
-inline constexpr Driver QrCodeScanner{"QR scanner", QrCodeScannerPath, QrCodeScannerFunctions};
-inline constexpr Driver BillPrinter{"bill printer", BillPrinterPath, BillPrinterFunctions};
-inline constexpr Driver LaserPrinter{"laser printer", LaserPrinterPath, LaserPrinterFunctions};
+inline constexpr Driver IdCardReader{"ID card reader", "id_card", IdCardReaderPath,
+                                     IdCardReaderFunctions};
+inline constexpr Driver QrCodeScanner{"QR scanner", "qr_scanner", QrCodeScannerPath,
+                                      QrCodeScannerFunctions};
+inline constexpr Driver BillPrinter{"bill printer", "bill_printer", BillPrinterPath,
+                                    BillPrinterFunctions};
+inline constexpr Driver LaserPrinter{"laser printer", "laser_printer", LaserPrinterPath,
+                                     LaserPrinterFunctions};
 
 // The four in loading order: their start-up errors come in this order, each
 // driver's missing functions in binding order.

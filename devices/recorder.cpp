@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/driver_contract.h"
 #include "devices/device_library.h"
 #include "devices/id_card/id_card_reader.h"
 #include "devices/laser_printer/laser_printer.h"
@@ -22,17 +23,10 @@ using Content = BufferRule::Content;
 
 std::string deviceOf(const std::string& driverPath) {
     const std::string name = fileName(driverPath);
-    if (name == "IDCardReader_TV.dll") {
-        return "id_card";
-    }
-    if (name == "QRCodeScanner_TV.dll") {
-        return "qr_scanner";
-    }
-    if (name == "LaserPrinter_TV.dll") {
-        return "laser_printer";
-    }
-    if (name == "Quorbel.dll") {
-        return "bill_printer";
+    for (const tavrel::contract::Driver* driver : tavrel::contract::Drivers) {
+        if (name == fileName(driver->path)) {
+            return driver->key;
+        }
     }
     return name;
 }

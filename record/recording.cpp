@@ -55,27 +55,6 @@ nlohmann::json fileText(const std::string& path) {
     return found ? textValue(content) : nlohmann::json(nullptr);
 }
 
-bool validUtf8(const std::string& bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = lead < 0x80           ? 1
-                                   : (lead >> 5) == 0x06 ? 2
-                                   : (lead >> 4) == 0x0E ? 3
-                                   : (lead >> 3) == 0x1E ? 4
-                                                         : 0;
-        if (length == 0 || i + length > bytes.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < length; ++k) {
-            if ((static_cast<unsigned char>(bytes[i + k]) >> 6) != 0x02) {
-                return false;
-            }
-        }
-        i += length;
-    }
-    return true;
-}
-
 // Expects the recording's mutex held.
 bool openFile(Recording& state) {
     state.written = 0;
@@ -222,32 +201,6 @@ void logLines(const char* data, std::size_t size) {
         }
         writeLine({{"kind", "log"}, {"t", t}, {"text", textValue(line)}});
     }
-}
-
-nlohmann::json textValue(const std::string& bytes) {
-    if (validUtf8(bytes)) {
-        return bytes;
-    }
-    nlohmann::json values = nlohmann::json::array();
-    for (const char byte : bytes) {
-        values.push_back(static_cast<unsigned char>(byte));
-    }
-    return values;
-}
-
-std::string textBytes(const nlohmann::json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    std::string bytes;
-    if (value.is_array()) {
-        for (const nlohmann::json& byte : value) {
-            if (byte.is_number_integer()) {
-                bytes.push_back(static_cast<char>(byte.get<int>()));
-            }
-        }
-    }
-    return bytes;
 }
 
 std::string masked(std::string bytes) {

@@ -29,6 +29,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "record/json_text.h"
+
 namespace tavrel::record {
 
 namespace detail {
@@ -72,11 +74,6 @@ void writeLine(const nlohmann::json& line);
 // One or more log lines as the log's sink writes them (line ends included).
 void logLines(const char* data, std::size_t size);
 
-// A text as the recording stores it: a string when it is UTF-8, else the
-// array of its byte values.
-nlohmann::json textValue(const std::string& bytes);
-// The bytes of a stored text (either form); empty for anything else.
-std::string textBytes(const nlohmann::json& value);
 // Every byte replaced by 'X' except zero bytes and the '|' that separates
 // the card text's fields: the same length and layout, none of the content.
 std::string masked(std::string bytes);

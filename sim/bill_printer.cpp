@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "platform/abi.h"
 #include "sim/script.h"
 #include "sim/sim_support.h"
@@ -14,7 +15,7 @@
 namespace {
 
 sim::Driver& driver() {
-    static sim::Driver instance("bill_printer");
+    static sim::Driver instance(tavrel::contract::BillPrinter.key);
     return instance;
 }
 

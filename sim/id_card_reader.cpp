@@ -26,6 +26,7 @@
 #include <mutex>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "platform/abi.h"
 #include "sim/script.h"
 #include "sim/sim_support.h"
@@ -37,7 +38,7 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 sim::Driver& driver() {
-    static sim::Driver instance("id_card");
+    static sim::Driver instance(tavrel::contract::IdCardReader.key);
     return instance;
 }
 

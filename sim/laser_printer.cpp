@@ -29,6 +29,7 @@
 #include <cstring>
 #include <string>
 
+#include "core/driver_contract.h"
 #include "platform/abi.h"
 #include "sim/script.h"
 #include "sim/sim_support.h"
@@ -40,7 +41,7 @@ namespace {
 [[maybe_unused]] constexpr std::size_t JsonSize = 512;
 
 sim::Driver& driver() {
-    static sim::Driver instance("laser_printer");
+    static sim::Driver instance(tavrel::contract::LaserPrinter.key);
     return instance;
 }
 

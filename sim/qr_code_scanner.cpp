@@ -29,6 +29,7 @@
 #include <string>
 #include <thread>
 
+#include "core/driver_contract.h"
 #include "platform/abi.h"
 #include "sim/script.h"
 #include "sim/sim_support.h"
@@ -38,7 +39,7 @@ using tavrel::platform::DriverChar;
 namespace {
 
 sim::Driver& driver() {
-    static sim::Driver instance("qr_scanner");
+    static sim::Driver instance(tavrel::contract::QrCodeScanner.key);
     return instance;
 }
 

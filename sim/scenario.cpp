@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/driver_contract.h"
+#include "record/json_text.h"
 #include "sim/script.h"
 
 namespace sim {
@@ -39,49 +40,43 @@ struct Section {
 // A section's own keys, then one per function of its driver (each scripts
 // the function's delay, and its result or report), then the script of
 // answers in order.
-Section section(const char* name, std::vector<Key> keys, const tavrel::contract::Driver& driver) {
+Section section(const tavrel::contract::Driver& driver, std::vector<Key> keys) {
     for (const tavrel::contract::Function& function : driver.functions) {
         keys.push_back({function.name, function.answer == tavrel::contract::Answer::TextReport
                                            ? Type::Report
                                            : Type::Function});
     }
     keys.push_back({"script", Type::Script});
-    return {name, std::move(keys)};
+    return {driver.key, std::move(keys)};
 }
 
 const std::vector<Section>& schema() {
     namespace contract = tavrel::contract;
     static const std::vector<Section> sections{
-        section("bill_printer", {}, contract::BillPrinter),
-        section("id_card",
-                {{"open_error", Type::Text},
-                 {"close_error", Type::Text},
-                 {"read_error", Type::Text},
-                 {"card", Type::Card},
-                 {"spare_fill", Type::Byte}},
-                contract::IdCardReader),
-        section("qr_scanner",
-                {{"open_error", Type::Text},
-                 {"close_error", Type::Text},
-                 {"read_error", Type::Text},
-                 {"read_mode_error", Type::Text},
-                 {"read_mode_error_mode", Type::Integer},
-                 {"code", Type::Code},
-                 {"empty_reads", Type::Integer},
-                 {"empty_read_ms", Type::Integer},
-                 {"length", Type::Integer}},
-                contract::QrCodeScanner),
-        section("laser_printer",
-                {{"code", Type::Integer},
-                 {"no_code", Type::Boolean},
-                 {"level", Type::Integer},
-                 {"brief", Type::Text},
-                 {"alerts", Type::Text},
-                 {"empty_trays", Type::Trays},
-                 {"open_error", Type::Text},
-                 {"state_error", Type::Text},
-                 {"close_error", Type::Text}},
-                contract::LaserPrinter),
+        section(contract::BillPrinter, {}),
+        section(contract::IdCardReader, {{"open_error", Type::Text},
+                                         {"close_error", Type::Text},
+                                         {"read_error", Type::Text},
+                                         {"card", Type::Card},
+                                         {"spare_fill", Type::Byte}}),
+        section(contract::QrCodeScanner, {{"open_error", Type::Text},
+                                          {"close_error", Type::Text},
+                                          {"read_error", Type::Text},
+                                          {"read_mode_error", Type::Text},
+                                          {"read_mode_error_mode", Type::Integer},
+                                          {"code", Type::Code},
+                                          {"empty_reads", Type::Integer},
+                                          {"empty_read_ms", Type::Integer},
+                                          {"length", Type::Integer}}),
+        section(contract::LaserPrinter, {{"code", Type::Integer},
+                                         {"no_code", Type::Boolean},
+                                         {"level", Type::Integer},
+                                         {"brief", Type::Text},
+                                         {"alerts", Type::Text},
+                                         {"empty_trays", Type::Trays},
+                                         {"open_error", Type::Text},
+                                         {"state_error", Type::Text},
+                                         {"close_error", Type::Text}}),
     };
     return sections;
 }
@@ -113,9 +108,7 @@ bool isIntegerArray(const json& value) {
     return true;
 }
 
-bool isText(const json& value) {
-    return value.is_string() || isIntegerArray(value);
-}
+using tavrel::record::isText;
 
 std::string unknownKey(const std::string& path, const std::string& key,
                        std::initializer_list<const char*> known) {
@@ -250,7 +243,9 @@ std::string scenarioFault(const json& scenario) {
         if (known == nullptr) {
             return unknownKey(
                 "", name,
-                {"description", "bill_printer", "id_card", "qr_scanner", "laser_printer"});
+                {"description", tavrel::contract::BillPrinter.key,
+                 tavrel::contract::IdCardReader.key, tavrel::contract::QrCodeScanner.key,
+                 tavrel::contract::LaserPrinter.key});
         }
         if (!section.is_object()) {
             return name + " must be an object";

@@ -11,6 +11,7 @@
 
 #include "devices/base_folder.h"
 #include "platform/platform.h"
+#include "record/json_text.h"
 #include "sim/scenario.h"
 
 using tavrel::platform::nativePath;
@@ -216,18 +217,7 @@ const tavrel::platform::DriverChar* Report::empty() {
 }
 
 std::string scenarioBytes(const nlohmann::json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    std::string bytes;
-    if (value.is_array()) {
-        for (const nlohmann::json& byte : value) {
-            if (byte.is_number_integer()) {
-                bytes.push_back(static_cast<char>(byte.get<int>()));
-            }
-        }
-    }
-    return bytes;
+    return tavrel::record::textBytes(value);
 }
 
 std::string pointerText(const void* pointer) {

@@ -7,44 +7,34 @@
 #include <limits>
 #include <sstream>
 
+#include "core/driver_contract.h"
+#include "record/json_text.h"
+#include "tools/export_table.h"
+
 namespace kiosk {
 
 namespace {
 
 using nlohmann::json;
 
-const char* const Devices[] = {"bill_printer", "id_card", "qr_scanner", "laser_printer"};
-const char* const ExportNames[] = {"TicketNumScan",   "IsPrintOK",       "GetPrinterStatus",
-                                   "ClearPrinterJob", "PaperMove",       "ReadIDCard",
-                                   "ReadSocialCard",  "ReadMedicalCard", "EndOper",
-                                   "QrScan",          "EndQrScan"};
-
-bool isText(const json& value) {
-    return value.is_string() ||
-           (value.is_array() && std::all_of(value.begin(), value.end(), [](const json& item) {
-                return item.is_number_integer();
-            }));
-}
-
-std::string textBytes(const json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    std::string bytes;
-    for (const json& byte : value) {
-        bytes.push_back(static_cast<char>(byte.get<int>()));
-    }
-    return bytes;
-}
+using tavrel::record::isText;
+using tavrel::record::textBytes;
 
 bool isCount(const json& line, const char* key) {
     const auto found = line.find(key);
     return found != line.end() && found->is_number_integer() && found->get<long long>() >= 0;
 }
 
-bool isOneOf(const json& value, const char* const* names, std::size_t count) {
+bool isDevice(const json& value) {
     return value.is_string() &&
-           std::find(names, names + count, value.get<std::string>()) != names + count;
+           std::any_of(std::begin(tavrel::contract::Drivers), std::end(tavrel::contract::Drivers),
+                       [&value](const tavrel::contract::Driver* driver) {
+                           return value.get<std::string>() == driver->key;
+                       });
+}
+
+bool isExport(const json& value) {
+    return value.is_string() && exportCalls().count(value.get<std::string>()) != 0;
 }
 
 // Empty when line is a valid line of its kind, else what is wrong with it.
@@ -85,7 +75,7 @@ std::string lineFault(const json& line, bool first) {
         return "is a " + kind + " line without \"thread\", \"args\" and \"us\"";
     }
     if (kind == "export") {
-        if (!isOneOf(line.value("name", json()), ExportNames, std::size(ExportNames))) {
+        if (!isExport(line.value("name", json()))) {
             return "is an exported call of no known name";
         }
         const auto status = line.find("status");
@@ -94,7 +84,7 @@ std::string lineFault(const json& line, bool first) {
                    : "is an exported call without its \"status\"";
     }
     if (kind == "driver") {
-        if (!isOneOf(line.value("device", json()), Devices, std::size(Devices))) {
+        if (!isDevice(line.value("device", json()))) {
             return "is a driver call of no known device";
         }
         if (!line.contains("function") || !line["function"].is_string()) {
@@ -342,7 +332,8 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed) {
         },
         callText, callText, best);
     // Calls on one device never overlap: each device's calls are in order.
-    for (const char* device : Devices) {
+    for (const tavrel::contract::Driver* driver : tavrel::contract::Drivers) {
+        const char* const device = driver->key;
         const auto ofDevice = [device](const std::vector<json>& calls) {
             std::vector<json> mine;
             for (const json& call : calls) {
