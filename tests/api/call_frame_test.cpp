@@ -68,7 +68,7 @@ TEST(CallFrame, ClearsTheReadsStopFlagBeforeAndAfterTheWork) {
     const std::string path = qtest::scratchFolder() + "frame.log";
     tavrel::log::FileLoggerConfig config;
     config.path = path;
-    tavrel::log::processLogger().open(config);
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
     std::mutex lock;
     std::atomic<bool> flag{false};
     for (const bool throws : {false, true}) {
