@@ -50,7 +50,7 @@ CommandLine parseCommandLine(const Arguments& arguments, const Syntax& syntax) {
         const std::string& argument = arguments[i];
         const auto option =
             std::find_if(syntax.options.begin(), syntax.options.end(),
-                         [&](const OptionSpec& spec) { return argument == spec.name; });
+                         [&](const OptionSpec& candidate) { return argument == candidate.name; });
         if (option == syntax.options.end()) {
             const bool operand = syntax.operands == Operands::Any ||
                                  (syntax.operands == Operands::Words && !looksLikeOption(argument));
