@@ -79,6 +79,35 @@ TEST(ConfigFaults, AFileHeldWithoutReadSharingIsLeftAsItIs) {
     EXPECT_TRUE(strayFiles(kiosk).empty());
 }
 
+TEST(ConfigFaults, AFileHeldByAnEditorIsReadAndKept) {
+    if (!qtest::ForeignHandle::sharingIsEnforced()) {
+        GTEST_SKIP() << "nothing keeps a file from being replaced here";
+    }
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    qtest::writeFile(path, kUserHwIni);
+    {
+        // Others may read and write it, not replace it: the write-back's
+        // rename over it fails.
+        const qtest::ForeignHandle editor(path, qtest::ForeignHandle::Sharing::ReadWrite);
+        ASSERT_TRUE(editor.isOpen());
+        ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+    }
+    // The settings were read, the failed write-back reported, and the file
+    // left as the user wrote it, with no temporary file beside it.
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM9");
+    const Lines bodies = kiosk.logBodies();
+    const std::string failure =
+        "[Err] can't write all file(" + tavrel::platform::systemText(path) + ") content, ";
+    EXPECT_TRUE(
+        std::any_of(bodies.begin(), bodies.end(),
+                    [&failure](const std::string& line) { return line.rfind(failure, 0) == 0; }))
+        << "no line starting " << failure;
+    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
+    EXPECT_TRUE(strayFiles(kiosk).empty());
+}
+
 TEST(ConfigFaults, SimultaneousStartsKeepTheUserSettings) {
     // The kiosk application and a technician's kioskctl starting at the same
     // moment: each reads while the other may be writing back.
