@@ -1,7 +1,11 @@
 #include "log/line_sink.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
 
+#include "log/line_format.h"
 #include "record/recording.h"
 
 namespace tavrel::log {
@@ -10,6 +14,17 @@ namespace {
 
 // Room for any ordinary line; a longer one grows the buffer.
 constexpr std::size_t InitialSize = 64 * 1024;
+
+// Hands the recording each line of what the sink writes, as the replay
+// compares it: a prefixed line from its tag on, a raw line whole.
+void recordLines(const char* data, std::size_t size) {
+    std::vector<std::string> lines;
+    line::appendLines(std::string(data, size), lines);
+    for (const std::string& text : lines) {
+        line::Fields fields;
+        record::logLine(line::splitLine(text, fields) ? fields.tagged : std::string_view(text));
+    }
+}
 
 }  // namespace
 
@@ -42,7 +57,7 @@ void LineSink::writeLine(const char* data, std::size_t size) {
         writeFailed_ = true;
     }
     if (record::isOn() && file.isOpen()) {
-        record::logLines(data, size);
+        recordLines(data, size);
     }
 }
 

@@ -177,30 +177,8 @@ void writeLine(const nlohmann::json& line) {
     rotateIfFull(state);
 }
 
-void logLines(const char* data, std::size_t size) {
-    const std::int64_t t = sinceStart();
-    const char* const end = data + size;
-    while (data < end) {
-        const char* stop = data;
-        while (stop < end && *stop != '\n') {
-            ++stop;
-        }
-        std::string line(data, stop);
-        data = stop < end ? stop + 1 : end;
-        if (!line.empty() && line.back() == '\r') {
-            line.pop_back();
-        }
-        // "2026-12-24 09:30:00 _<thread> [Tag] text" becomes "[Tag] text";
-        // a raw line (a banner, a state block) stays as it is.
-        if (line.size() > 21 && line[4] == '-' && line[7] == '-' && line[10] == ' ' &&
-            line[13] == ':' && line[16] == ':' && line[20] == '_') {
-            const std::size_t tag = line.find(" [", 21);
-            if (tag != std::string::npos) {
-                line.erase(0, tag + 1);
-            }
-        }
-        writeLine({{"kind", "log"}, {"t", t}, {"text", textValue(line)}});
-    }
+void logLine(std::string_view text) {
+    writeLine({{"kind", "log"}, {"t", sinceStart()}, {"text", textValue(std::string(text))}});
 }
 
 std::string masked(std::string bytes) {

@@ -26,6 +26,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
@@ -71,8 +72,9 @@ bool codesInClear();
 std::int64_t sinceStart();
 // Appends one line (the object dumped, then "\n").
 void writeLine(const nlohmann::json& line);
-// One or more log lines as the log's sink writes them (line ends included).
-void logLines(const char* data, std::size_t size);
+// One log line without its date, time and thread ("[Tag] text"), or a raw
+// line (a banner, a state block) as it stands; no line end.
+void logLine(std::string_view text);
 
 // Every byte replaced by 'X' except zero bytes and the '|' that separates
 // the card text's fields: the same length and layout, none of the content.
