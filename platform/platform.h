@@ -83,6 +83,9 @@ std::string systemText(const std::string& path);
 bool pathExists(const std::string& path);
 // Whether path names a folder (a link to one counts).
 bool isFolder(const std::string& path);
+// The names of the files in folder (not its subfolders, not "." or ".."),
+// in no particular order; none when it cannot be read.
+std::vector<std::string> filesIn(const std::string& folder);
 
 // The system's text for the error number of the last failed file operation
 // on this thread (File, renameFile, removeFile, replaceFile).

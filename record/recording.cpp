@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <mutex>
+#include <set>
 
 #include "platform/platform.h"
 
@@ -109,6 +110,53 @@ std::string markerContent(const Options& options) {
     return marker.dump() + "\n";
 }
 
+bool isRecordingName(const std::string& name, std::string& stem) {
+    // Digits in the shape "dddddddd-dddddd-d...", then the suffix.
+    static const std::string Main = ".jsonl";
+    static const std::string Backup = "_bak.jsonl";
+    std::size_t length = 0;
+    if (name.size() > Backup.size() &&
+        name.compare(name.size() - Backup.size(), Backup.size(), Backup) == 0) {
+        length = name.size() - Backup.size();
+    } else if (name.size() > Main.size() &&
+               name.compare(name.size() - Main.size(), Main.size(), Main) == 0) {
+        length = name.size() - Main.size();
+    } else {
+        return false;
+    }
+    const std::size_t pidAt = 16;  // after "dddddddd-dddddd-"
+    if (length <= pidAt) {
+        return false;
+    }
+    for (std::size_t i = 0; i < length; ++i) {
+        const bool dash = i == 8 || i == 15;
+        const bool digit = name[i] >= '0' && name[i] <= '9';
+        if (dash ? name[i] != '-' : !digit) {
+            return false;
+        }
+    }
+    stem = name.substr(0, length);
+    return true;
+}
+
+void removeOldRecordings(const std::string& folder, std::size_t keep) {
+    std::set<std::string> stems;
+    std::string stem;
+    for (const std::string& name : platform::filesIn(folder)) {
+        if (isRecordingName(name, stem)) {
+            stems.insert(stem);
+        }
+    }
+    // Names start with the start's date and time, so they sort oldest first;
+    // the process id after them has no fixed width, but two starts of one
+    // second sort either way.
+    std::size_t surplus = stems.size() > keep ? stems.size() - keep : 0;
+    for (auto old = stems.begin(); surplus > 0; ++old, --surplus) {
+        (void)platform::removeFile(folder + *old + ".jsonl");
+        (void)platform::removeFile(folder + *old + "_bak.jsonl");
+    }
+}
+
 void startIfMarked(const std::string& base, const std::string& dataFolder) {
     bool marked = false;
     const std::string marker = readWhole(dataFolder + MarkerName, marked);
@@ -121,6 +169,8 @@ void startIfMarked(const std::string& base, const std::string& dataFolder) {
     const std::string folder = dataFolder + FolderName + platform::pathSeparator();
     std::string failure;
     (void)platform::createFolders(folder, failure);
+    // Room for this start's recording among the ones kept.
+    removeOldRecordings(folder, KeptStarts - 1);
     const std::time_t now = std::time(nullptr);
     const std::tm local = platform::localTime(now);
     char name[96];

@@ -9,7 +9,8 @@
 // Off, it costs each call one relaxed load of isOn(). On, each line is
 // appended in one write and flushed, so a crash keeps every line before it;
 // the file is bounded like the log: above half of its size limit it becomes
-// the backup (one), and a new file starts with the header line again.
+// the backup (one), and a new file starts with the header line again; the
+// folder keeps the recordings of the last KeptStarts start-ups.
 //
 // Lines (one JSON object each, "kind" first):
 //   {"kind":"start","version":1,"pid":..,"base":"<kiosk folder>","codes":false,
@@ -53,6 +54,17 @@ struct Options {
 // The marker's file name in library/quorbel/, and the record folder's.
 constexpr const char* MarkerName = "record.on";
 constexpr const char* FolderName = "record";
+// The record folder keeps the recordings of this many start-ups, the newest:
+// a start that records removes older ones (and their backups), so that a
+// kiosk left recording for months never fills its disk. Files that are not
+// named as recordings are left alone.
+constexpr std::size_t KeptStarts = 10;
+
+// Whether name is a recording's file name ("20261224-093000-4711.jsonl", or
+// its backup "..._bak.jsonl"); stem then holds the part before the suffix.
+bool isRecordingName(const std::string& name, std::string& stem);
+// The recordings of all but the newest keep start-ups in folder removed.
+void removeOldRecordings(const std::string& folder, std::size_t keep);
 
 // The options of a marker's content; a content that is no JSON object (an
 // empty file) gives the defaults.

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -322,6 +325,58 @@ TEST(KioskctlRecord, BrokenRecordingNamesTheLine) {
                   Lines{"kioskctl: " + file + " line " + std::to_string(c.line) + ": " + c.error});
         EXPECT_FALSE(qtest::fileExists(file + ".replay"));
     }
+}
+
+// A start that records keeps the recordings of the ten newest start-ups,
+// its own among them, and removes the older ones with their backups;
+// other files in the folder stay.
+TEST(KioskctlRecord, OldRecordingsMakeRoomForNewOnes) {
+    const qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    const std::string folder = kiosk.dataFolder() + qtest::native("record\\");
+    fs::create_directories(fs::u8path(folder));
+    // Twelve earlier start-ups, two with a backup too; the process ids have
+    // different widths.
+    Lines earlier;
+    for (int start = 0; start < 12; ++start) {
+        char stem[32];
+        std::snprintf(stem, sizeof stem, "20261201-0800%02d-%d", start, start * 97 + 5);
+        earlier.push_back(stem);
+    }
+    std::set<std::string> laidOut;
+    for (const std::string& stem : earlier) {
+        laidOut.insert(stem + ".jsonl");
+    }
+    laidOut.insert(earlier[0] + "_bak.jsonl");
+    laidOut.insert(earlier[3] + "_bak.jsonl");
+    const std::set<std::string> others{"notes.txt", "copy.jsonl", "20261201-080000.jsonl",
+                                       "1999-copy-of-a-recording.jsonl"};
+    laidOut.insert(others.begin(), others.end());
+    for (const std::string& name : laidOut) {
+        qtest::writeFile(folder + name, "{}\n");
+    }
+
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+
+    std::set<std::string> expected = others;
+    for (std::size_t start = 3; start < earlier.size(); ++start) {
+        expected.insert(earlier[start] + ".jsonl");
+    }
+    expected.insert(earlier[3] + "_bak.jsonl");
+    std::set<std::string> found;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
+        found.insert(entry.path().filename().u8string());
+    }
+    // This start's recording is the one name that was not laid out.
+    std::set<std::string> added;
+    std::set_difference(found.begin(), found.end(), laidOut.begin(), laidOut.end(),
+                        std::inserter(added, added.end()));
+    ASSERT_EQ(added.size(), 1u);
+    const std::string ours = *added.begin();
+    EXPECT_EQ(json::parse(qtest::splitLines(qtest::readFile(folder + ours)).at(0))["kind"], "start")
+        << ours;
+    found.erase(ours);
+    EXPECT_EQ(found, expected);
 }
 
 // A recording above half its size limit becomes the backup and a new file
