@@ -21,6 +21,7 @@ int runDoctor(const CommandLine& line) {
     doctor::checkDrivers(base, findings);
     doctor::checkConfiguration(base, findings);
     doctor::checkLogFolder(base, findings);
+    doctor::checkRecording(base, findings);
 
     bool healthy = true;
     for (const doctor::Finding& finding : findings) {

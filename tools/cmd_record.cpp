@@ -2,9 +2,7 @@
 // (the marker file library/quorbel/record.on, which the library checks at
 // start-up) and tells what has been recorded.
 
-#include <filesystem>
 #include <iostream>
-#include <system_error>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +10,7 @@
 #include "record/recording.h"
 #include "tools/commands.h"
 #include "tools/host_library.h"
+#include "tools/record_folder.h"
 
 namespace kiosk {
 
@@ -19,38 +18,6 @@ namespace {
 
 std::string dataFolder() {
     return libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
-}
-
-struct Recorded {
-    std::size_t files = 0;
-    std::uintmax_t bytes = 0;
-};
-
-Recorded recorded(const std::string& folder) {
-    Recorded total;
-    std::error_code failure;
-    for (const auto& entry :
-         std::filesystem::directory_iterator(std::filesystem::u8path(folder), failure)) {
-        if (entry.is_regular_file(failure) && entry.path().extension() == ".jsonl") {
-            ++total.files;
-            total.bytes += entry.file_size(failure);
-        }
-    }
-    return total;
-}
-
-bool readMarker(const std::string& path, std::string& content) {
-    tavrel::platform::File file;
-    if (file.open(path, tavrel::platform::File::Mode::Read) !=
-        tavrel::platform::File::Opened::Yes) {
-        return false;
-    }
-    char chunk[1024];
-    long long count = 0;
-    while ((count = file.read(chunk, sizeof chunk)) > 0) {
-        content.append(chunk, static_cast<std::size_t>(count));
-    }
-    return true;
 }
 
 }  // namespace
@@ -90,28 +57,25 @@ int runRecord(const CommandLine& line) {
         return 0;
     }
     if (action == "status") {
-        std::string content;
-        const bool on = readMarker(marker, content);
-        const tavrel::record::Options options = tavrel::record::parseMarker(content);
-        const Recorded files = recorded(folder);
+        const RecordFolder state = readRecordFolder(data);
         if (line.has("--json")) {
-            nlohmann::json status{{"on", on},
+            nlohmann::json status{{"on", state.on},
                                   {"marker", marker},
                                   {"folder", folder},
-                                  {"files", files.files},
-                                  {"bytes", files.bytes}};
-            if (on) {
-                status["codes"] = options.codes;
+                                  {"files", state.files},
+                                  {"bytes", state.bytes}};
+            if (state.on) {
+                status["codes"] = state.options.codes;
             }
             std::cout << status.dump(2) << "\n";
             return 0;
         }
-        std::cout << "recording " << (on ? "on" : "off");
-        if (on) {
-            std::cout << " (QR codes " << (options.codes ? "in the clear" : "masked") << ")";
+        std::cout << "recording " << (state.on ? "on" : "off");
+        if (state.on) {
+            std::cout << " (QR codes " << (state.options.codes ? "in the clear" : "masked") << ")";
         }
         std::cout << "\n"
-                  << files.files << " recording file(s), " << files.bytes << " bytes, in " << folder
+                  << state.files << " recording file(s), " << state.bytes << " bytes, in " << folder
                   << "\n";
         return 0;
     }

@@ -39,5 +39,8 @@ void checkDrivers(const std::string& folder, Findings& findings);
 void checkConfiguration(const std::string& folder, Findings& findings);
 // library/quorbel/ takes new files, and the log file can be appended to.
 void checkLogFolder(const std::string& folder, Findings& findings);
+// A warning while the field recording is on (it costs disk and is meant for
+// a while, not for ever); nothing when it is off.
+void checkRecording(const std::string& folder, Findings& findings);
 
 }  // namespace kiosk::doctor

@@ -19,12 +19,14 @@
 #include "platform/platform.h"
 #include "tools/doctor.h"
 #include "tools/host_library.h"
+#include "tools/record_folder.h"
 
 namespace kiosk::doctor {
 
 namespace {
 
 namespace platform = tavrel::platform;
+namespace record = tavrel::record;
 namespace ini = tavrel::utility::ini;
 using tavrel::utility::DataIniOption;
 
@@ -350,6 +352,21 @@ void checkLogFolder(const std::string& folder, Findings& findings) {
         findings.push_back(
             {Level::Error, log, "cannot be opened for writing: the library cannot add to it"});
     }
+}
+
+void checkRecording(const std::string& folder, Findings& findings) {
+    const RecordFolder state =
+        readRecordFolder(folder + platform::nativePath("library\\quorbel\\"));
+    if (!state.on) {
+        return;
+    }
+    findings.push_back(
+        {Level::Warning, platform::nativePath("library\\quorbel\\") + record::MarkerName,
+         std::string("recording is on: each start of the library records its driver traffic") +
+             (state.options.codes ? ", QR codes in the clear" : "") + " (" +
+             std::to_string(state.files) + " file(s), " + std::to_string(state.bytes) +
+             " bytes, the last " + std::to_string(record::KeptStarts) +
+             " start-ups kept); kioskctl record stop ends it"});
 }
 
 }  // namespace kiosk::doctor

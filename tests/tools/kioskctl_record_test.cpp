@@ -379,6 +379,34 @@ TEST(KioskctlRecord, OldRecordingsMakeRoomForNewOnes) {
     EXPECT_EQ(found, expected);
 }
 
+// The doctor warns while the recording is on, and says nothing of it when
+// it is off.
+TEST(KioskctlRecord, DoctorWarnsWhileRecordingIsOn) {
+    const qtest::KioskFolder kiosk;
+    const std::string subject = qtest::native("library\\quorbel\\record.on") + ": ";
+    const auto findingsOnRecording = [&kiosk, &subject] {
+        Lines about;
+        for (const std::string& finding : kiosk.kioskctl({"doctor"}).output) {
+            if (finding.find(subject) != std::string::npos) {
+                about.push_back(finding);
+            }
+        }
+        return about;
+    };
+    EXPECT_EQ(findingsOnRecording(), Lines{});
+    ASSERT_EQ(kiosk.kioskctl({"record", "start", "--codes"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const std::size_t bytes = qtest::readFile(recordings(kiosk).at(0)).size();
+    EXPECT_EQ(findingsOnRecording(),
+              Lines{"warning " + subject +
+                    "recording is on: each start of the library records its driver traffic, QR "
+                    "codes in the clear (1 file(s), " +
+                    std::to_string(bytes) +
+                    " bytes, the last 10 start-ups kept); kioskctl record stop ends it"});
+    ASSERT_EQ(kiosk.kioskctl({"record", "stop"}).exitCode, 0);
+    EXPECT_EQ(findingsOnRecording(), Lines{});
+}
+
 // A recording above half its size limit becomes the backup and a new file
 // goes on from a header of its own; the replay reads both.
 TEST(KioskctlRecord, RecordingIsBoundedWithOneBackup) {

@@ -1,0 +1,26 @@
+#pragma once
+
+// What a kiosk's record folder holds and whether recording is on: for
+// kioskctl record status and the doctor.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "record/recording.h"
+
+namespace kiosk {
+
+struct RecordFolder {
+    std::string marker;  // library/quorbel/record.on
+    std::string folder;  // library/quorbel/record
+    bool on = false;     // the marker is there
+    tavrel::record::Options options;
+    std::size_t files = 0;  // recordings and their backups
+    std::uintmax_t bytes = 0;
+};
+
+// dataFolder is the base's library/quorbel/, with its separator.
+RecordFolder readRecordFolder(const std::string& dataFolder);
+
+}  // namespace kiosk
