@@ -56,56 +56,57 @@ TEST(ConfigFaults, AFolderInPlaceOfAFileDoesNotStopTheStart) {
     }
 }
 
-TEST(ConfigFaults, AFileHeldWithoutReadSharingIsLeftAsItIs) {
+// hw.ini held open by another program while the library starts: whether the
+// read or only the write-back fails, the user's file stays as it is, the
+// failure is logged, and no temporary file is left beside it.
+TEST(ConfigFaults, AFileHeldByAnotherProgramIsLeftAsItIs) {
     if (!qtest::ForeignHandle::sharingIsEnforced()) {
-        GTEST_SKIP() << "nothing keeps a file from being read here";
+        GTEST_SKIP() << "nothing keeps a file from being read or replaced here";
     }
-    const qtest::KioskFolder kiosk;
-    const std::string path = kiosk.dataFolder() + "hw.ini";
-    qtest::writeFile(path, kUserHwIni);
-    {
+    struct Case {
+        const char* name;
+        qtest::ForeignHandle::Sharing sharing;
+        // The port the scanner opens on: the user's when the file was read.
+        const char* port;
+        // The start of the error line, before the file's path.
+        const char* error;
+        // What follows the path: all of the line, or its start.
+        const char* afterPath;
+        bool wholeLine;
+    };
+    const Case cases[] = {
         // The handle lets a write through, as an in-place rewrite would; the
         // system refuses to rename over an open file, so the file can only
         // change by being written where it is.
-        const qtest::ForeignHandle locked(path, qtest::ForeignHandle::Sharing::NoReading);
-        ASSERT_TRUE(locked.isOpen());
-        ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
-    }
-    EXPECT_TRUE(contains(kiosk.logBodies(),
-                         "[Err] can't open file by read: " + tavrel::platform::systemText(path)));
-    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
-    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM5");
-    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
-    EXPECT_TRUE(strayFiles(kiosk).empty());
-}
-
-TEST(ConfigFaults, AFileHeldByAnEditorIsReadAndKept) {
-    if (!qtest::ForeignHandle::sharingIsEnforced()) {
-        GTEST_SKIP() << "nothing keeps a file from being replaced here";
-    }
-    const qtest::KioskFolder kiosk;
-    const std::string path = kiosk.dataFolder() + "hw.ini";
-    qtest::writeFile(path, kUserHwIni);
-    {
+        {"no read sharing", qtest::ForeignHandle::Sharing::NoReading, "COM5",
+         "[Err] can't open file by read: ", "", true},
         // Others may read and write it, not replace it: the write-back's
         // rename over it fails.
-        const qtest::ForeignHandle editor(path, qtest::ForeignHandle::Sharing::ReadWrite);
-        ASSERT_TRUE(editor.isOpen());
-        ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+        {"an editor's sharing", qtest::ForeignHandle::Sharing::ReadWrite, "COM9",
+         "[Err] can't write all file(", ") content, ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + "hw.ini";
+        qtest::writeFile(path, kUserHwIni);
+        {
+            const qtest::ForeignHandle held(path, c.sharing);
+            ASSERT_TRUE(held.isOpen());
+            ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+        }
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0], std::string("fnDeviceOpen port=") + c.port);
+        const Lines bodies = kiosk.logBodies();
+        const std::string error = c.error + tavrel::platform::systemText(path) + c.afterPath;
+        EXPECT_TRUE(std::any_of(bodies.begin(), bodies.end(),
+                                [&](const std::string& line) {
+                                    return c.wholeLine ? line == error : line.rfind(error, 0) == 0;
+                                }))
+            << "no line " << (c.wholeLine ? "" : "starting ") << error;
+        EXPECT_EQ(qtest::readFile(path), kUserHwIni);
+        EXPECT_TRUE(strayFiles(kiosk).empty());
     }
-    // The settings were read, the failed write-back reported, and the file
-    // left as the user wrote it, with no temporary file beside it.
-    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
-    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM9");
-    const Lines bodies = kiosk.logBodies();
-    const std::string failure =
-        "[Err] can't write all file(" + tavrel::platform::systemText(path) + ") content, ";
-    EXPECT_TRUE(
-        std::any_of(bodies.begin(), bodies.end(),
-                    [&failure](const std::string& line) { return line.rfind(failure, 0) == 0; }))
-        << "no line starting " << failure;
-    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
-    EXPECT_TRUE(strayFiles(kiosk).empty());
 }
 
 TEST(ConfigFaults, SimultaneousStartsKeepTheUserSettings) {
