@@ -157,9 +157,13 @@ void removeOldRecordings(const std::string& folder, std::size_t keep) {
     }
 }
 
+std::string readMarker(const std::string& dataFolder, bool& found) {
+    return readWhole(dataFolder + MarkerName, found);
+}
+
 void startIfMarked(const std::string& base, const std::string& dataFolder) {
     bool marked = false;
-    const std::string marker = readWhole(dataFolder + MarkerName, marked);
+    const std::string marker = readMarker(dataFolder, marked);
     if (!marked) {
         return;
     }

@@ -66,6 +66,10 @@ bool isRecordingName(const std::string& name, std::string& stem);
 // The recordings of all but the newest keep start-ups in folder removed.
 void removeOldRecordings(const std::string& folder, std::size_t keep);
 
+// The marker's content in dataFolder (library/quorbel/, with its
+// separator); found tells whether the marker is there, that is whether
+// recording is on.
+std::string readMarker(const std::string& dataFolder, bool& found);
 // The options of a marker's content; a content that is no JSON object (an
 // empty file) gives the defaults.
 Options parseMarker(const std::string& content);
