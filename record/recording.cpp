@@ -32,6 +32,10 @@ struct Recording {
 // platform/entry_posix.cpp). A start without the marker never makes it.
 std::atomic<bool> made{false};
 
+// A start's recording is "<date>-<time>-<process id>" with one of these.
+constexpr const char* RecordingSuffix = ".jsonl";
+constexpr const char* BackupSuffix = "_bak.jsonl";
+
 Recording& recording() {
     static Recording instance;
     made = true;
@@ -112,8 +116,8 @@ std::string markerContent(const Options& options) {
 
 bool isRecordingName(const std::string& name, std::string& stem) {
     // Digits in the shape "dddddddd-dddddd-d...", then the suffix.
-    static const std::string Main = ".jsonl";
-    static const std::string Backup = "_bak.jsonl";
+    const std::string_view Main = RecordingSuffix;
+    const std::string_view Backup = BackupSuffix;
     std::size_t length = 0;
     if (name.size() > Backup.size() &&
         name.compare(name.size() - Backup.size(), Backup.size(), Backup) == 0) {
@@ -152,8 +156,8 @@ void removeOldRecordings(const std::string& folder, std::size_t keep) {
     // second sort either way.
     std::size_t surplus = stems.size() > keep ? stems.size() - keep : 0;
     for (auto old = stems.begin(); surplus > 0; ++old, --surplus) {
-        (void)platform::removeFile(folder + *old + ".jsonl");
-        (void)platform::removeFile(folder + *old + "_bak.jsonl");
+        (void)platform::removeFile(folder + *old + RecordingSuffix);
+        (void)platform::removeFile(folder + *old + BackupSuffix);
     }
 }
 
@@ -181,8 +185,8 @@ void startIfMarked(const std::string& base, const std::string& dataFolder) {
     std::snprintf(name, sizeof name, "%04d%02d%02d-%02d%02d%02d-%llu", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
                   static_cast<unsigned long long>(platform::currentProcessId()));
-    state.path = folder + name + ".jsonl";
-    state.backupPath = folder + name + "_bak.jsonl";
+    state.path = folder + name + RecordingSuffix;
+    state.backupPath = folder + name + BackupSuffix;
     char started[96];
     std::snprintf(started, sizeof started, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
