@@ -3,11 +3,13 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <mutex>
 #include <string>
+#include <type_traits>
 
-#include "devices/polling.h"
 #include "devices/ret_code.h"
+#include "devices/stop_requests.h"
 #include "log/logger.h"
 #include "record/export_record.h"
 
@@ -25,8 +27,22 @@ inline void logInternalError(const char* what) noexcept {
 // end line is written on every path, and no exception leaves the frame: the
 // host is a C program, and on i686 mingw an exception cannot cross a module
 // boundary anyway.
+// The exported calls under way: the unload at a process's end waits a
+// little for them, so that no host thread is inside the library when its
+// objects go.
+inline std::atomic<int> activeCalls{0};
+
+class ActiveCall {
+  public:
+    ActiveCall() noexcept { activeCalls.fetch_add(1); }
+    ~ActiveCall() { activeCalls.fetch_sub(1); }
+    ActiveCall(const ActiveCall&) = delete;
+    ActiveCall& operator=(const ActiveCall&) = delete;
+};
+
 template <class Work, class... Items>
 std::int32_t runExport(Work&& work, const Items&... items) noexcept {
+    const ActiveCall active;
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
     logger.writeTagged("C_S", items...);
@@ -43,49 +59,54 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     return status;
 }
 
-// What a call that uses a device holds for its whole length: the device's
-// call lock and, for a read, its stop flag.
+// What a call that uses a device holds: the device's call lock, for a
+// device whose calls must not overlap (the laser printer, opened and closed
+// by each call), and, for a read, its stop flag.
 struct DeviceCall {
-    std::mutex* lock = nullptr;             // null: the call reaches no device
+    std::mutex* lock = nullptr;             // null: the call takes no lock
     std::atomic<bool>* stopFlag = nullptr;  // null: the call is not a read
 };
 
-// The frame of a call that uses a device; select() names the DeviceCall.
+// The frame of a call that uses a device; select() names the DeviceCall,
+// work(stopFlag) does the call with the read's own stop (a flag that never
+// rises for a call that is not a read).
 //
-// Calls on one device are serialised, though hosts are told not to overlap
-// them: the device's lock is taken before anything else and held until the
-// end line has been written, so a call made while another runs on the same
-// device waits for it, then runs as if it had been alone, its trace lines
-// included. The calls share the driver and the device's opened flag, and
-// the reads of one device share its stop flag.
-//
-// A read's stop flag is cleared next, still before the start line: a stop
-// that the host sends from another thread as soon as the read has been
-// called must not be wiped out after that line took its time (the logger's
-// lock may be busy with other threads). EndOper and EndQrScan take no device
-// lock, since they have to reach a read that is running. The flag is
-// cleared again after the end line, so a stop sent while no read runs has
-// no effect on the next one.
+// A read's stop is taken before the start line: a stop that the host sends
+// from another thread as soon as the read has been called must not be lost
+// while that line takes its time (the logger's lock may be busy with other
+// threads). From then on every stop of its kind reaches it, also while it
+// waits for its device behind another read. EndOper and EndQrScan take no
+// lock. A call with a lock writes its start line when it arrives and waits
+// for the lock after it, so that the log shows when the host called.
 template <class Select, class Work, class... Items>
 std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items) noexcept {
     DeviceCall call;
-    std::unique_lock<std::mutex> turn;
+    std::unique_ptr<StopTicket> ticket;
     try {
         call = select();
-        if (call.lock != nullptr) {
-            turn = std::unique_lock<std::mutex>(*call.lock);
-        }
+        ticket = std::make_unique<StopTicket>(stopRequests(), call.stopFlag);
     } catch (...) {
-        // No lock to be had (the system refused it): the call is not made.
+        // No memory for the read's stop: the call is not made.
         return runExport(
             [] {
-                logInternalError("device lock not available");
+                logInternalError("read stop not available");
                 return toStatus(RetCode::Err_Internal);
             },
             items...);
     }
-    const StopFlagScope stopScope(call.stopFlag);
-    return runExport(work, items...);
+    return runExport(
+        [&] {
+            std::unique_lock<std::mutex> turn;
+            if (call.lock != nullptr) {
+                turn = std::unique_lock<std::mutex>(*call.lock);
+            }
+            if constexpr (std::is_invocable_v<Work&, std::atomic<bool>&>) {
+                return work(ticket->stopped);
+            } else {
+                return work();
+            }
+        },
+        items...);
 }
 
 // Texts from the host go into trace lines as they are; a null pointer as the

@@ -12,13 +12,16 @@
 
 namespace {
 
-// The three card calls share the card reader, ReadIDCard with its stop flag.
+// ReadIDCard's stop flag; the reads of one reader are kept apart by its
+// lane (devices/read_session.h), not by a lock, so that the host's thread
+// is never held past its limit or stop by a read before it.
 DeviceCall idCardRead() {
-    return {&Devices::instance().idCardReader.callLock(), &stopRequests().idCard};
+    return {nullptr, &stopRequests().idCard};
 }
 
+// The social and medical card calls touch no device.
 DeviceCall otherCardRead() {
-    return {&Devices::instance().idCardReader.callLock(), nullptr};
+    return {};
 }
 
 std::int32_t unsupportedCard() {
@@ -63,14 +66,15 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
                                                  std::int32_t secTimeout) {
     return runDeviceExport(
         idCardRead,
-        [&] {
+        [&](std::atomic<bool>& stop) {
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
             StopRequests& requests = stopRequests();
             SteadyPollClock clock(requests);
-            return runCardRead(Devices::instance().idCardReader, buffer, type, secTimeout,
-                               requests.idCard, clock);
+            IDCardReader& reader = Devices::instance().idCardReader;
+            ReadSession session(reader.lane, requests, stop, secTimeout, "ReadIDCard");
+            return runCardRead(reader, buffer, type, secTimeout, stop, clock, session);
         },
         "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);
 }

@@ -8,7 +8,7 @@ extern "C" void* __dso_handle;
 namespace {
 
 void shutDownAtExit(void*) {
-    onLibraryDetach();
+    onLibraryDetach(false);
 }
 
 __attribute__((constructor)) void libraryLoaded() {
@@ -22,7 +22,7 @@ __attribute__((constructor)) void libraryLoaded() {
 
 // At dlclose this runs first; shut-down happens once, whichever comes first.
 __attribute__((destructor)) void libraryUnloaded() {
-    onLibraryDetach();
+    onLibraryDetach(false);
 }
 
 }  // namespace

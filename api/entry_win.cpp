@@ -4,11 +4,14 @@
 
 #include "api/lifecycle.h"
 
-extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
     if (reason == DLL_PROCESS_ATTACH) {
         onLibraryAttach();
     } else if (reason == DLL_PROCESS_DETACH) {
-        onLibraryDetach();
+        // A process that ends (reserved not null) has ended its other
+        // threads already; FreeLibrary (null) leaves them running, but none
+        // of ours: each of them holds the library while it runs.
+        onLibraryDetach(reserved != nullptr);
     }
     return TRUE;  // the library loads whatever start-up gave
 }

@@ -1,13 +1,17 @@
 #include "api/lifecycle.h"
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <thread>
 
+#include "api/call_frame.h"
 #include "config/common_ini.h"
 #include "devices/devices.h"
 #include "devices/folders.h"
+#include "devices/stop_requests.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "record/recording.h"
@@ -40,6 +44,10 @@ void attempt(Step&& step) noexcept {
     } catch (...) {
     }
 }
+
+// How long a shut-down waits for host threads still in calls and for driver
+// calls still inside their drivers.
+constexpr auto ShutDownWait = std::chrono::seconds(1);
 
 // Set by the first shut-down: the platform may deliver the unload more than
 // once (at exit and from the shared object's own hook).
@@ -91,10 +99,32 @@ void start(const std::string& libraryName) {
     attempt([&] { tavrel::record::startIfMarked(base, data); });
 }
 
-void stop() {
-    attempt([] { Devices::instance().unload(); });
+void stop(bool othersGone) {
+    using Clock = std::chrono::steady_clock;
+    // Reads under way end now; a host thread still in a call (a process
+    // that ends while its threads call) gets a second to leave, and a driver
+    // call that stays inside its driver keeps that driver loaded. Where the
+    // other threads are gone already (Windows at a process's end), nothing
+    // is waited for.
+    attempt([] { stopRequests().raiseAll(); });
+    const Clock::time_point deadline =
+        Clock::now() + (othersGone ? Clock::duration::zero() : ShutDownWait);
+    while (activeCalls.load() > 0 && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    attempt([&] {
+        Devices& devices = Devices::instance();
+        devices.drainReads(deadline);
+        devices.unload(deadline);
+    });
     attempt([] { writeBanner("Lib End"); });
     attempt([] { tavrel::record::stop(); });
+    if (activeCalls.load() > 0 || Devices::instance().anyCallInside()) {
+        tavrel::keepInstances = true;
+    }
+    // The end banner stays the log's last line: a call that returns late
+    // writes into a closed log, which drops its lines.
+    attempt([] { tavrel::log::processLogger().close(); });
 }
 
 void onLibraryAttach() noexcept {
@@ -105,8 +135,8 @@ void onLibraryAttach() noexcept {
     attempt([] { Devices::instance().init(LibraryName); });
 }
 
-void onLibraryDetach() noexcept {
+void onLibraryDetach(bool othersGone) noexcept {
     if (!stopped.exchange(true)) {
-        stop();
+        stop(othersGone);
     }
 }

@@ -9,11 +9,14 @@ constexpr const char* LibraryName = "quorbel";
 // log, the start banner. Never fails; every step is tried whatever the
 // earlier ones gave.
 void start(const std::string& libraryName);
-// Shut-down, on the thread that unloads the library: the drivers are
-// released, then the end banner is written.
-void stop();
+// Shut-down, on the thread that unloads the library: running reads are
+// stopped, the drivers are released (one with a driver call still inside it
+// is kept), then the end banner is written and the log closed. othersGone:
+// the process's other threads have ended already, so nothing is waited for.
+void stop(bool othersGone);
 
-// What the platform's load and unload notifications run. Nothing here waits
-// for another thread: on Windows this runs under the loader lock.
+// What the platform's load and unload notifications run. Nothing here starts
+// or joins a thread: on Windows this runs under the loader lock. The unload
+// waits at most a second for host threads still in calls.
 void onLibraryAttach() noexcept;
-void onLibraryDetach() noexcept;
+void onLibraryDetach(bool othersGone) noexcept;

@@ -12,15 +12,14 @@ namespace {
 constexpr std::int32_t BillPrinterType = 0;
 constexpr std::int32_t LaserPrinterType = 1;
 
-// The printer calls are serialised by printer type: type 0 shares the bill
-// printer, type 1 the laser printer; other types reach no device. The
+// Bill printer calls (type 0) take no lock and reach its driver as the host
+// makes them, concurrently too: the library stands in for that driver, which
+// takes what its callers send. Laser printer calls (type 1) are serialised,
+// since each opens and closes the printer. Other types reach no device. The
 // selector of runDeviceExport for a call with this printer type.
 auto printer(std::int32_t printerType) {
     return [printerType]() -> DeviceCall {
         Devices& devices = Devices::instance();
-        if (printerType == BillPrinterType) {
-            return {&devices.billPrinter.callLock(), nullptr};
-        }
         if (printerType == LaserPrinterType) {
             return {&devices.laserPrinter.callLock(), nullptr};
         }

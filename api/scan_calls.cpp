@@ -11,7 +11,8 @@
 namespace {
 
 DeviceCall scan() {
-    return {&Devices::instance().qrCodeScanner.callLock(), &stopRequests().qrScan};
+    // Scans of the scanner are kept apart by its lane, not by a lock.
+    return {nullptr, &stopRequests().qrScan};
 }
 
 }  // namespace
@@ -21,14 +22,16 @@ extern "C" {
 QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeout) {
     return runDeviceExport(
         scan,
-        [&] {
+        [&](std::atomic<bool>& stop) {
             if (buffer == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
             }
             StopRequests& requests = stopRequests();
             SteadyPollClock clock(requests);
-            return runScan(Devices::instance().qrCodeScanner, HwIni::instance().data.portName,
-                           buffer, secTimeout, requests.qrScan, clock);
+            QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
+            ReadSession session(scanner.lane, requests, stop, secTimeout, "QrScan");
+            return runScan(scanner, HwIni::instance().data.portName, buffer, secTimeout, stop,
+                           clock, session);
         },
         "QrScan", " secTimeout = ", secTimeout);
 }

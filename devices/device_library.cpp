@@ -1,5 +1,7 @@
 #include "devices/device_library.h"
 
+#include <thread>
+
 #include "devices/buffer_text.h"
 #include "log/logger.h"
 
@@ -16,6 +18,7 @@ std::string errorNumberText(const tavrel::platform::LastError& error) {
 }  // namespace
 
 tavrel::MessagesResult DeviceLibrary::load() {
+    closing_ = false;
     if (module == nullptr) {
         module = tavrel::platform::loadLibrary(path);
         if (module == nullptr) {
@@ -34,7 +37,16 @@ tavrel::MessagesResult DeviceLibrary::load() {
     return tavrel::MessagesResult::ofValue(std::move(missing));
 }
 
-tavrel::MessagesResult DeviceLibrary::unload() {
+tavrel::MessagesResult DeviceLibrary::unload(std::chrono::steady_clock::time_point deadline) {
+    closing_ = true;
+    while (inside_.load() > 0 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    if (inside_.load() > 0) {
+        return tavrel::MessagesResult::ofError("can't FreeLibrary " +
+                                               tavrel::platform::systemText(path) +
+                                               ", a driver call is still inside it");
+    }
     if (module != nullptr) {
         if (!tavrel::platform::freeLibrary(module)) {
             return tavrel::MessagesResult::ofError(

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <string>
@@ -75,8 +77,15 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // names not found, which stay unbound while the rest work.
     tavrel::MessagesResult load();
     // Releases the module; on failure the module and addresses are kept.
-    tavrel::MessagesResult unload();
+    // From its start no new driver call gets in (each finds its function
+    // unbound); one that is inside the driver is waited for until deadline,
+    // and when it is still inside then, the module is kept (its code stays
+    // mapped for the call to return into) and the error says so.
+    tavrel::MessagesResult unload(
+        std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
     bool isLoaded() const { return module != nullptr; }
+    // Driver calls inside the driver now.
+    int callsInside() const { return inside_.load(); }
     // The bound functions, in binding order.
     const std::vector<DeviceFunctionSlot*>& functions() const { return functions_; }
 
@@ -113,6 +122,24 @@ class DeviceLibrary : private tavrel::NonCopyable {
     template <class Fn>
     TextResult closeOnce(bool& opened, const DeviceFunction<Fn>& function) const;
 
+    // Counts a driver call from before it looks at its function's address to
+    // after it has read the driver's report; admitted is false once the
+    // library is being released.
+    class Inside {
+      public:
+        explicit Inside(const DeviceLibrary& library) noexcept : library_(library) {
+            library_.inside_.fetch_add(1);
+            admitted = !library_.closing_.load();
+        }
+        ~Inside() { library_.inside_.fetch_sub(1); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+        bool admitted = false;
+
+      private:
+        const DeviceLibrary& library_;
+    };
+
   public:
     // What invoke() makes of a driver's report once the function has
     // returned: a text report (null, empty, or a UTF-16 message read up to
@@ -128,13 +155,16 @@ class DeviceLibrary : private tavrel::NonCopyable {
 
     std::vector<DeviceFunctionSlot*> functions_;
     std::mutex callLock_;
+    mutable std::atomic<int> inside_{0};
+    std::atomic<bool> closing_{false};
 };
 
 template <class Fn, class... Args>
 auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const {
     using R = decltype(std::declval<Fn*>()(args...));
     CallOutcome<R> outcome;
-    Fn* target = function.typed();
+    const Inside inside(*this);
+    Fn* target = inside.admitted ? function.typed() : nullptr;
     const tavrel::record::DriverCallRecord recorded(path, function.name);
     if (target == nullptr) {
         outcome.error = std::string(function.name) + " == nullptr";
@@ -151,6 +181,8 @@ auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const
 template <class Fn, class... Args>
 TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
                                  const DeviceFunction<Fn>& function, Args... args) const {
+    // Also while the report is read: it lies in the driver's memory.
+    const Inside inside(*this);
     if constexpr (std::is_invocable_v<Fn*, Args...>) {
         const auto outcome = call(function, args...);
         if (!outcome.error.empty()) {
@@ -159,7 +191,7 @@ TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
         return fromTextReport(context, failCode, function.name, outcome.value);
     } else {
         char buffer[ErrorBufferSize] = {};
-        Fn* target = function.typed();
+        Fn* target = inside.admitted ? function.typed() : nullptr;
         if (target == nullptr) {
             return notBound(context, function.name);
         }

@@ -1,5 +1,7 @@
 #include "devices/devices.h"
 
+#include <thread>
+
 #include "config/hw_ini.h"
 #include "core/driver_contract.h"
 
@@ -42,10 +44,29 @@ void Devices::init(const std::string& libraryName) {
     }
 }
 
-void Devices::unload() {
+void Devices::unload(std::chrono::steady_clock::time_point deadline) {
     for (DeviceLibrary* device : libraries()) {
-        DeviceLibrary::logResult(device->unload());
+        DeviceLibrary::logResult(device->unload(deadline));
     }
+}
+
+void Devices::drainReads(std::chrono::steady_clock::time_point deadline) {
+    while (!(idCardReader.lane.thread.idle() && qrCodeScanner.lane.thread.idle()) &&
+           std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+bool Devices::anyCallInside() const {
+    for (const DeviceLibrary* device : {static_cast<const DeviceLibrary*>(&idCardReader),
+                                        static_cast<const DeviceLibrary*>(&qrCodeScanner),
+                                        static_cast<const DeviceLibrary*>(&billPrinter),
+                                        static_cast<const DeviceLibrary*>(&laserPrinter)}) {
+        if (device->callsInside() > 0) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::array<DeviceLibrary*, 4> Devices::libraries() {

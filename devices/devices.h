@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <chrono>
 #include <string>
 
 #include "core/singleton.h"
@@ -19,8 +20,15 @@ class Devices : public tavrel::Singleton<Devices> {
     // Makes the devices' working folder and loads the four libraries, each on
     // its own, logging every failure.
     void init(const std::string& libraryName);
-    // Releases the four libraries, logging every failure.
-    void unload();
+    // Releases the four libraries, logging every failure. A driver call
+    // still inside its driver is waited for until deadline; its library is
+    // then kept (tavrel::DeviceLibrary::unload).
+    void unload(std::chrono::steady_clock::time_point deadline = std::chrono::steady_clock::now());
+    // Waits until deadline for the readers' driver threads to run what they
+    // still hold (a call left behind by its read, and that read's close).
+    void drainReads(std::chrono::steady_clock::time_point deadline);
+    // Whether any of the four has a driver call inside it.
+    bool anyCallInside() const;
 
     IDCardReader idCardReader;
     QRCodeScanner qrCodeScanner;

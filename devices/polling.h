@@ -6,30 +6,7 @@
 #include "devices/ret_code.h"
 #include "devices/stopwatch.h"
 
-// What the card read and the code scan share: their stop flag's lifetime and
-// their poll loop.
-
-// Clears a read's stop flag now and again when the call ends, so that a stop
-// raised while no read runs never reaches the next read. The exported call's
-// frame holds it (runDeviceExport in api/call_frame.h), from before the
-// call's start line: a stop sent while that line is being written is then
-// kept for the read. A null flag: the call has none.
-class StopFlagScope {
-  public:
-    explicit StopFlagScope(std::atomic<bool>* flag) noexcept : flag_(flag) { clear(); }
-    ~StopFlagScope() { clear(); }
-    StopFlagScope(const StopFlagScope&) = delete;
-    StopFlagScope& operator=(const StopFlagScope&) = delete;
-
-  private:
-    void clear() noexcept {
-        if (flag_ != nullptr) {
-            *flag_ = false;
-        }
-    }
-
-    std::atomic<bool>* const flag_;
-};
+// What the card read and the code scan share: their poll loop.
 
 enum class PollEnd {
     Stopped,   // the stop flag was raised

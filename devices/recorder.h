@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/acting_thread.h"
 #include "platform/platform.h"
 #include "record/recording.h"
 
@@ -54,11 +55,12 @@ class DriverCallRecord {
         }
         try {
             const std::int64_t length = sinceStart() - start_;
-            nlohmann::json line{{"kind", "driver"},
-                                {"t", start_},
-                                {"thread", platform::currentThreadId()},
-                                {"device", deviceOf(path_)},
-                                {"function", function_}};
+            nlohmann::json line{
+                {"kind", "driver"},
+                {"t", start_},
+                {"thread", actingForThread != 0 ? actingForThread : platform::currentThreadId()},
+                {"device", deviceOf(path_)},
+                {"function", function_}};
             nlohmann::json arguments = nlohmann::json::array();
             nlohmann::json wrote = nlohmann::json::object();
             std::size_t position = 0;

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "core/acting_thread.h"
 #include "log/line_format.h"
 #include "platform/platform.h"
 
@@ -108,9 +109,19 @@ std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t roo
             line::formatStamp(platform::localTime(now), cachedStamp_, sizeof cachedStamp_);
         cachedSecond_ = now;
     }
-    const ThreadIdText& id = threadIdText();
-    return line::formatPrefix(std::string_view(cachedStamp_, cachedStampLength_),
-                              std::string_view(id.text, id.length), tag, out, room);
+    std::string_view thread;
+    char acting[24];
+    if (tavrel::actingForThread != 0) {
+        // A library thread writing for a host thread's call.
+        const int length = std::snprintf(acting, sizeof acting, "%llu",
+                                         static_cast<unsigned long long>(tavrel::actingForThread));
+        thread = std::string_view(acting, length > 0 ? static_cast<std::size_t>(length) : 0);
+    } else {
+        const ThreadIdText& id = threadIdText();
+        thread = std::string_view(id.text, id.length);
+    }
+    return line::formatPrefix(std::string_view(cachedStamp_, cachedStampLength_), thread, tag, out,
+                              room);
 }
 
 void FileLogger::putPrefix(const char* tag) {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "core/singleton.h"
 #include "log/file_logger.h"
 
 namespace tavrel::log {
@@ -66,8 +67,8 @@ void Logger::writeError(const std::string& text) {
 }
 
 Logger& processLogger() {
-    static FileLogger logger;
-    return logger;
+    static Lasting<FileLogger> logger;
+    return logger.get();
 }
 
 }  // namespace tavrel::log

@@ -195,6 +195,41 @@ void appendText(Out& out, const char* data, std::size_t size) {
     }
 }
 
+// A thread of the library's own. While it runs it holds a reference on the
+// module its code is in (the library, or the program it is linked into), so
+// that a host unloading the library while the thread is still inside a
+// driver call leaves the code that call returns into mapped. The reference
+// goes when the thread is joined. A thread released before it ended drops it
+// as it ends on Windows (FreeLibraryAndExitThread, so a host's FreeLibrary
+// that came meanwhile happens then); elsewhere it keeps it, and the library
+// stays loaded until the process ends (a dlclose from a thread of ours
+// could race the host's exit()). Nothing is started or joined under the
+// loader lock: callers start threads from exported calls only, and the
+// unload joins only a thread that has ended.
+class Thread {
+  public:
+    using Entry = void (*)(void* argument);
+
+    Thread() = default;
+    ~Thread() { detach(); }
+    Thread(const Thread&) = delete;
+    Thread& operator=(const Thread&) = delete;
+
+    // Runs entry(argument) on a new thread; false when none could be made.
+    [[nodiscard]] bool start(Entry entry, void* argument);
+    bool started() const { return handle_ != nullptr; }
+    // Waits until the thread has ended, then releases it.
+    void join();
+    // Nobody may join the thread: it drops its reference as it ends.
+    void release();
+    // Leaves the thread to end on its own.
+    void detach();
+
+  private:
+    void* handle_ = nullptr;
+    void* shared_ = nullptr;
+};
+
 // Numeric id of the calling thread, as the operating system numbers threads,
 // and of the process.
 std::uint64_t currentThreadId();

@@ -5,17 +5,20 @@
 #include <fcntl.h>
 #include <link.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <new>
 
 #include "platform/code_page.h"
 #include "platform/platform.h"
@@ -349,6 +352,116 @@ std::string nativePath(std::string path) {
         }
     }
     return path;
+}
+
+namespace {
+
+// Shared by a thread and its Thread. drop tells who drops the reference on
+// the library: the joiner (the thread ended first), or the thread itself
+// (released before it ended).
+enum : int { Running, Released, EndedHeld, Dropped };
+struct ThreadStart {
+    Thread::Entry entry;
+    void* argument;
+    void* module;
+    std::atomic<int> drop{Running};
+};
+
+void* runThread(void* start) {
+    auto* what = static_cast<ThreadStart*>(start);
+    void* const module = what->module;
+    what->entry(what->argument);
+    int expected = Running;
+    if (!what->drop.compare_exchange_strong(expected, EndedHeld)) {
+        // Released: the reference stays, and with it the library, until the
+        // process ends. Dropping it here, or from a thread of its own, could
+        // unload the library under a host's exit() that runs its shut-down
+        // at that moment. what may go any time now.
+        (void)module;
+    }
+    return nullptr;
+}
+
+// A reference on the shared object that holds this code; null when it is
+// the program itself, which is never unloaded.
+void* referenceOwnObject() {
+    Dl_info info{};
+    link_map* object = nullptr;
+    if (dladdr1(reinterpret_cast<void*>(&referenceOwnObject), &info,
+                reinterpret_cast<void**>(&object), RTLD_DL_LINKMAP) == 0 ||
+        object == nullptr || object->l_name == nullptr || object->l_name[0] == '\0') {
+        return nullptr;
+    }
+    return dlopen(object->l_name, RTLD_NOW | RTLD_NOLOAD);
+}
+
+}  // namespace
+
+bool Thread::start(Entry entry, void* argument) {
+    if (started()) {
+        return false;
+    }
+    void* const module = referenceOwnObject();
+    auto* what = new (std::nothrow) ThreadStart{entry, argument, module};
+    if (what == nullptr) {
+        if (module != nullptr) {
+            dlclose(module);
+        }
+        return false;
+    }
+    pthread_t thread{};
+    if (pthread_create(&thread, nullptr, runThread, what) != 0) {
+        delete what;
+        if (module != nullptr) {
+            dlclose(module);
+        }
+        return false;
+    }
+    handle_ = reinterpret_cast<void*>(thread);
+    shared_ = what;
+    return true;
+}
+
+void Thread::join() {
+    if (!started()) {
+        return;
+    }
+    pthread_join(reinterpret_cast<pthread_t>(handle_), nullptr);
+    handle_ = nullptr;
+    auto* what = static_cast<ThreadStart*>(shared_);
+    shared_ = nullptr;
+    if (what->drop.load() == EndedHeld && what->module != nullptr) {
+        // The caller runs in this library and holds it loaded itself (an
+        // exported call), or is its unload, already under way.
+        dlclose(what->module);
+    }
+    delete what;
+}
+
+void Thread::release() {
+    if (!started()) {
+        return;
+    }
+    auto* what = static_cast<ThreadStart*>(shared_);
+    int expected = Running;
+    if (!what->drop.compare_exchange_strong(expected, Released) && expected == EndedHeld) {
+        // It has ended already: the caller (an exported call, which holds
+        // the library itself) drops the reference.
+        what->drop.store(Dropped);
+        if (what->module != nullptr) {
+            dlclose(what->module);
+        }
+    }
+}
+
+void Thread::detach() {
+    if (!started()) {
+        return;
+    }
+    pthread_detach(reinterpret_cast<pthread_t>(handle_));
+    handle_ = nullptr;
+    // The thread may still use what they share: it stays.
+    shared_ = nullptr;
 }
 
 std::uint64_t currentThreadId() {

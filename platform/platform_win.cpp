@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <ctime>
 #include <cwchar>
+#include <new>
 
 #include "platform/code_page.h"
 #include "platform/platform.h"
@@ -374,6 +375,78 @@ char pathSeparator() {
 
 std::string nativePath(std::string path) {
     return path;
+}
+
+namespace {
+
+struct ThreadStart {
+    Thread::Entry entry;
+    void* argument;
+    HMODULE module;
+};
+
+DWORD WINAPI runThread(LPVOID start) {
+    const ThreadStart what = *static_cast<ThreadStart*>(start);
+    delete static_cast<ThreadStart*>(start);
+    what.entry(what.argument);
+    // The reference goes with the thread: when the host has unloaded the
+    // library meanwhile, the unload happens here, and no code of ours runs
+    // on this thread after it.
+    if (what.module != nullptr) {
+        FreeLibraryAndExitThread(what.module, 0);
+    }
+    return 0;
+}
+
+}  // namespace
+
+bool Thread::start(Entry entry, void* argument) {
+    if (started()) {
+        return false;
+    }
+    HMODULE module = nullptr;
+    if (GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                           reinterpret_cast<LPCWSTR>(&runThread), &module) == 0) {
+        module = nullptr;
+    }
+    auto* what = new (std::nothrow) ThreadStart{entry, argument, module};
+    if (what == nullptr) {
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+        return false;
+    }
+    HANDLE thread = CreateThread(nullptr, 0, runThread, what, 0, nullptr);
+    if (thread == nullptr) {
+        delete what;
+        if (module != nullptr) {
+            FreeLibrary(module);
+        }
+        return false;
+    }
+    handle_ = thread;
+    return true;
+}
+
+void Thread::join() {
+    if (!started()) {
+        return;
+    }
+    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
+}
+
+void Thread::release() {
+    // The thread drops its reference as it exits, whoever joins it.
+}
+
+void Thread::detach() {
+    if (!started()) {
+        return;
+    }
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
 }
 
 std::uint64_t currentThreadId() {

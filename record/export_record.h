@@ -9,6 +9,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/acting_thread.h"
 #include "platform/platform.h"
 #include "record/recording.h"
 
@@ -33,13 +34,14 @@ class ExportRecord {
             nlohmann::json args = nlohmann::json::array();
             std::size_t position = 0;
             (addArgument(args, position++, items), ...);
-            writeLine({{"kind", "export"},
-                       {"t", start_},
-                       {"thread", platform::currentThreadId()},
-                       {"name", std::string(name)},
-                       {"args", std::move(args)},
-                       {"status", status},
-                       {"us", sinceStart() - start_}});
+            writeLine(
+                {{"kind", "export"},
+                 {"t", start_},
+                 {"thread", actingForThread != 0 ? actingForThread : platform::currentThreadId()},
+                 {"name", std::string(name)},
+                 {"args", std::move(args)},
+                 {"status", status},
+                 {"us", sinceStart() - start_}});
         } catch (...) {
             // Recording never fails a call; the line is lost.
         }

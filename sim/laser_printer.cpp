@@ -40,8 +40,13 @@ namespace {
 [[maybe_unused]] constexpr std::size_t BriefSize = 256;
 [[maybe_unused]] constexpr std::size_t JsonSize = 512;
 
+// Made when the driver is loaded, not at its first call: a process that
+// exits while a call is inside the driver destroys the objects made after
+// the library that loaded it before that library's shut-down, and this one
+// must outlive the call.
+sim::Driver instance(tavrel::contract::LaserPrinter.key);
+
 sim::Driver& driver() {
-    static sim::Driver instance(tavrel::contract::LaserPrinter.key);
     return instance;
 }
 

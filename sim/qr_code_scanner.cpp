@@ -38,8 +38,13 @@ using tavrel::platform::DriverChar;
 
 namespace {
 
+// Made when the driver is loaded, not at its first call: a process that
+// exits while a call is inside the driver destroys the objects made after
+// the library that loaded it before that library's shut-down, and this one
+// must outlive the call.
+sim::Driver instance(tavrel::contract::QrCodeScanner.key);
+
 sim::Driver& driver() {
-    static sim::Driver instance(tavrel::contract::QrCodeScanner.key);
     return instance;
 }
 

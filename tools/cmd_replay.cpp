@@ -83,7 +83,11 @@ bool layOut(const fs::path& fresh, std::string& error) {
     fs::remove_all(fresh, failure);
     fs::create_directories(fresh / "temp", failure);
     const fs::path program = fs::u8path(programFolder());
-    linkOrCopy(program / libraryFileName(), fresh / libraryFileName(), failure);
+    // A copy, not a link: a library that a read left inside a stuck driver
+    // stays loaded (Linux keeps it to the process's end), and the loader
+    // would hand that very instance to the next replay of the same file.
+    fs::copy_file(program / libraryFileName(), fresh / libraryFileName(),
+                  fs::copy_options::overwrite_existing, failure);
     if (failure) {
         error = "can't copy the library beside kioskctl: " + failure.message();
         return false;
@@ -207,7 +211,24 @@ class Replayer {
             }
         }
         stopper.join();
+        // What the kiosk did after its last call returned (a driver call
+        // that returned after its read had ended, and the close behind it)
+        // happens here too before the library goes, with a little room for
+        // the calls queued behind the late one.
+        long long lastCall = 0;
+        for (const json& call : recording_.exports) {
+            lastCall = std::max(lastCall, call.value("t", 0LL) + call.value("us", 0LL));
+        }
+        long long lastDriver = 0;
+        for (const json& line : recording_.drivers) {
+            lastDriver = std::max(lastDriver, line.value("t", 0LL) + line.value("us", 0LL));
+        }
+        if (lastDriver > lastCall) {
+            std::this_thread::sleep_until(begin_ + scaled(lastDriver) + LateCallRoom);
+        }
     }
+
+    static constexpr auto LateCallRoom = std::chrono::milliseconds(300);
 
   private:
     std::chrono::microseconds scaled(long long us) const {

@@ -341,6 +341,12 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed) {
                     mine.push_back(call);
                 }
             }
+            // In the order the device's driver got them: its calls run one
+            // at a time, but one left behind by a read that gave up on it
+            // ends late, after calls that other threads started since.
+            std::stable_sort(mine.begin(), mine.end(), [](const json& a, const json& b) {
+                return a.value("t", 0LL) < b.value("t", 0LL);
+            });
             return mine;
         };
         firstMismatch(
@@ -350,8 +356,26 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed) {
             },
             callText, callText, best);
     }
+    // A library whose read left a call inside a stuck driver stays loaded
+    // until the process ends where the platform cannot hand the unload to
+    // that thread (Linux): its end banner then comes only at the replay's
+    // own end, after its recording was read. The kiosk's banner is not held
+    // against it.
+    std::vector<json> recordedLogs = recorded.logs;
+    const std::size_t banner = 3;
+    if (recordedLogs.size() == replayed.logs.size() + banner &&
+        logText(recordedLogs[recordedLogs.size() - 2], recordedBase).find("Lib End") !=
+            std::string::npos) {
+        bool late = false;
+        for (const json& line : replayed.logs) {
+            late = late || logText(line, replayedBase).find(" s after ") != std::string::npos;
+        }
+        if (late) {
+            recordedLogs.resize(recordedLogs.size() - banner);
+        }
+    }
     firstMismatch(
-        recorded.logs, replayed.logs, "log line",
+        recordedLogs, replayed.logs, "log line",
         [&](const json& a, const json& b) {
             return logText(a, recordedBase) == logText(b, replayedBase);
         },

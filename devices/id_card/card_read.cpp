@@ -1,8 +1,11 @@
 #include "devices/id_card/card_read.h"
 
 #include <chrono>
+#include <climits>
 #include <cstring>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "core/scope_guard.h"
 #include "devices/folders.h"
@@ -29,13 +32,35 @@ std::string cardPosition(const IdCardInfo& info, int position) {
 
 }  // namespace
 
+// What an attempt gives when its driver call was left behind: the poll ends
+// (it is not "nothing yet"), and the read with -10.
+constexpr std::int32_t LeftBehind = INT32_MIN;
+
 std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
                           PollClock& clock) {
+    ReadSession inline_;
+    return readCardOnce(reader, info, stopFlag, clock, inline_);
+}
+
+std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
+                          PollClock& clock, ReadSession& session) {
     // The pause ends at once when a stop arrives; the read still follows, so
     // the driver sees the calls it always saw, and the poll then ends.
     (void)clock.pause(stopFlag, AttemptPause);
-    const TextResult result = reader.readIdCardInfo(info);
+    // The texts land in the driver thread's own record, and reach info only
+    // when the read waited for them: a card that arrives late is dropped.
+    using Read = std::pair<TextResult, IdCardInfo>;
+    std::optional<Read> read = session.run<Read>("fnIDCardRead", [&reader] {
+        IdCardInfo texts;
+        TextResult result = reader.readIdCardInfo(texts);
+        return Read(std::move(result), std::move(texts));
+    });
+    if (!read) {
+        return LeftBehind;
+    }
+    const TextResult& result = read->first;
     if (result.hasValue()) {
+        info.texts = std::move(read->second.texts);
         // The host reads it in its code page, as it reads the card's texts.
         info.photoPath = tavrel::platform::systemText(
             moduleFolder() + tavrel::platform::nativePath("temp\\IDphoto.bmp"));
@@ -52,32 +77,61 @@ std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::ato
 
 std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
                          std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
+    ReadSession inline_;
+    return runCardRead(reader, buffer, type, secTimeout, stopFlag, clock, inline_);
+}
+
+namespace {
+
+std::int32_t stoppedRead() {
+    tavrel::log::processLogger().writeMsg("read card timout caused by request stop");
+    return toStatus(RetCode::Err_Timeout);
+}
+
+}  // namespace
+
+std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
+                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                         ReadSession& session) {
     const Stopwatch watch(clock);
     if (!reader.isLoaded()) {
         tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
         return toStatus(RetCode::Err_LoadLib);
     }
-    const TextResult opened = reader.openDevice();
-    if (opened.hasError()) {
-        const DeviceError error = opened.getError();
+    // Another read may still hold the reader (its driver call stuck).
+    if (!session.begin()) {
+        return stopFlag ? stoppedRead() : toStatus(RetCode::Err_Timeout);
+    }
+    const auto close = [&reader] { reader.closeDevice(); };
+    const std::optional<TextResult> opened =
+        session.run<TextResult>("fnDeviceOpen", [&reader] { return reader.openDevice(); });
+    if (!opened) {
+        // Should the open succeed late, the reader is closed behind it.
+        session.finish("fnDeviceClose", close);
+        return stopFlag ? stoppedRead() : toStatus(RetCode::Err_Timeout);
+    }
+    if (opened->hasError()) {
+        const DeviceError error = opened->getError();
         ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, error));
         return toStatus(error.code == DeviceError::NotBound ? RetCode::Err_NoFunction
                                                             : RetCode::Err_Device);
     }
-    const tavrel::ScopeGuard closeGuard([&reader] { reader.closeDevice(); });
+    const tavrel::ScopeGuard closeGuard([&] { session.finish("fnDeviceClose", close); });
 
     IdCardInfo info;
-    std::int32_t status = readCardOnce(reader, info, stopFlag, clock);
+    std::int32_t status = readCardOnce(reader, info, stopFlag, clock, session);
     switch (poll(stopFlag, secTimeout, watch, status,
-                 [&] { return readCardOnce(reader, info, stopFlag, clock); })) {
+                 [&] { return readCardOnce(reader, info, stopFlag, clock, session); })) {
         case PollEnd::Stopped:
             // Even a card read by the last attempt is dropped.
-            tavrel::log::processLogger().writeMsg("read card timout caused by request stop");
-            return toStatus(RetCode::Err_Timeout);
+            return stoppedRead();
         case PollEnd::TimedOut:
             return toStatus(RetCode::Err_Timeout);
         case PollEnd::Finished:
             break;
+    }
+    if (status == LeftBehind) {
+        return toStatus(RetCode::Err_Timeout);
     }
     return status == 0 ? formatCardText(info, type, buffer) : status;
 }

@@ -7,6 +7,7 @@
 
 #include "core/driver_contract.h"
 #include "devices/device_library.h"
+#include "devices/driver_thread.h"
 
 // What one successful card read gave: the driver's nine texts, as bytes, and
 // where the card photo is reported to be.
@@ -56,4 +57,6 @@ class IDCardReader : public DeviceLibrary {
     DeviceFunction<IdCardReadFn> idCardRead{Names[3].name};
 
     bool opened = false;
+    // The driver thread that reads call this driver on, one read at a time.
+    ReadLane lane;
 };

@@ -6,6 +6,7 @@
 
 #include "core/driver_contract.h"
 #include "devices/device_library.h"
+#include "devices/driver_thread.h"
 
 // The QR code scanner driver, on a serial port. Its functions report failure
 // with a UTF-16 message and success with the empty text.
@@ -50,4 +51,6 @@ class QRCodeScanner : public DeviceLibrary {
     DeviceFunction<ReadCodeFn> readCode{Names[4].name};
 
     bool opened = false;
+    // The driver thread that reads call this driver on, one read at a time.
+    ReadLane lane;
 };

@@ -57,7 +57,7 @@ TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {
     EXPECT_FALSE(worked);
     EXPECT_EQ(
         qtest::logBodies(path),
-        (std::vector<std::string>{"[C_S] Busy", "[Err] internal error: device lock not available",
+        (std::vector<std::string>{"[C_S] Busy", "[Err] internal error: read stop not available",
                                   "[C_E] Busy; ret = -12"}));
 }
 

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -73,26 +74,29 @@ std::vector<std::string> runAtOnce(const std::vector<Call>& calls, int threads, 
     return wrong;
 }
 
-// The calls' trace lines must come in pairs, start then end of the same call
-// on the same thread: one call on the device at a time, its trace lines
-// included.
-void expectOneCallAtATime(const Lines& lines, std::size_t calls) {
-    std::vector<std::string> traced;
+// Every call's trace lines: on each thread, a start line and then the end
+// line of the same call, before that thread's next call. Calls on other
+// threads may come between them: each call writes its start line when the
+// host makes it, also when it then waits for its device.
+void expectEveryCallTraced(const Lines& lines, std::size_t calls) {
+    std::map<std::string, std::string> openOnThread;
+    std::size_t ended = 0;
     for (const std::string& line : lines) {
         const std::string body = qtest::lineBody(line);
-        if (body.rfind("[C_S] ", 0) == 0 || body.rfind("[C_E] ", 0) == 0) {
-            traced.push_back(line);
+        const std::string thread = qtest::lineThread(line);
+        if (body.rfind("[C_S] ", 0) == 0) {
+            ASSERT_EQ(openOnThread.count(thread), 0u) << "a second start on one thread: " << body;
+            openOnThread[thread] = body.substr(6);
+        } else if (body.rfind("[C_E] ", 0) == 0) {
+            ASSERT_EQ(openOnThread.count(thread), 1u) << "an end without its start: " << body;
+            ASSERT_EQ(body.rfind("[C_E] " + openOnThread[thread] + "; ret = ", 0), 0u)
+                << openOnThread[thread] << "\n  then: " << body;
+            openOnThread.erase(thread);
+            ++ended;
         }
     }
-    ASSERT_EQ(traced.size(), 2 * calls);
-    for (std::size_t i = 0; i + 1 < traced.size(); i += 2) {
-        const std::string start = qtest::lineBody(traced[i]);
-        const std::string end = qtest::lineBody(traced[i + 1]);
-        ASSERT_EQ(start.rfind("[C_S] ", 0), 0u) << "line " << i << ": " << start;
-        ASSERT_EQ(end.rfind("[C_E] " + start.substr(6) + "; ret = ", 0), 0u)
-            << "line " << i << ": " << start << "\n  then: " << end;
-        ASSERT_EQ(qtest::lineThread(traced[i]), qtest::lineThread(traced[i + 1])) << start;
-    }
+    EXPECT_TRUE(openOnThread.empty());
+    EXPECT_EQ(ended, calls);
 }
 
 // The driver's journal as a row of whole sessions: an open, the work, a
@@ -128,10 +132,11 @@ class DeviceCallsTest : public DriverTest {
 };
 
 // Hosts are told not to overlap calls on one device; when they do anyway,
-// the later call waits for the earlier one. Each device's calls, several
-// threads at once: every call gives what it gives alone, the driver sees
-// whole open-to-close sessions, and the log one call after the other.
-TEST_F(DeviceCallsTest, OverlappingCallsOnOneDeviceAreSerialised) {
+// the later call waits for the earlier one where the device is opened and
+// closed by each call. Each device's calls, several threads at once: every
+// call gives what it gives alone, the driver sees whole open-to-close
+// sessions, and the log every call's start and end line.
+TEST_F(DeviceCallsTest, OverlappingCallsOnOneDeviceGiveWholeSessions) {
     Devices& devices = Devices::instance();
     struct Case {
         const char* device;
@@ -189,7 +194,7 @@ TEST_F(DeviceCallsTest, OverlappingCallsOnOneDeviceAreSerialised) {
         const std::size_t before = qtest::splitLines(logText()).size();
         EXPECT_EQ(runAtOnce(c.calls, threads, rounds), Lines{});
         const Lines lines = qtest::splitLines(logText());
-        expectOneCallAtATime(
+        expectEveryCallTraced(
             Lines(lines.begin() + static_cast<std::ptrdiff_t>(before), lines.end()),
             static_cast<std::size_t>(threads * rounds));
         if (c.journal != nullptr) {
@@ -202,6 +207,51 @@ TEST_F(DeviceCallsTest, OverlappingCallsOnOneDeviceAreSerialised) {
         }
         (void)c.library.unload();
     }
+}
+
+// The bill printer's calls take no lock: the library stands in for that
+// driver, and the host's calls reach it as they are made. Four calls of
+// 400 ms from four threads at once take about 400 ms, not 1.6 s, and each
+// writes its start line at once.
+TEST_F(DeviceCallsTest, BillPrinterCallsReachTheDriverTogether) {
+    load(Devices::instance().billPrinter, BillPrinterPath,
+         R"({"bill_printer": {"IsPrintOK": {"ret": 3, "delay_ms": 400}}})");
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(runAtOnce({plain([] { return IsPrintOK("BILL", 0); }, 3, false)}, 4, 1), Lines{});
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "the calls waited for each other";
+    const Lines bodies = logBodies();
+    std::size_t startsBeforeFirstEnd = 0;
+    for (const std::string& body : bodies) {
+        if (body.rfind("[C_E] ", 0) == 0) {
+            break;
+        }
+        startsBeforeFirstEnd += body.rfind("[C_S] ", 0) == 0 ? 1 : 0;
+    }
+    EXPECT_EQ(startsBeforeFirstEnd, 4u);
+    (void)Devices::instance().billPrinter.unload();
+}
+
+// A laser printer call made while another runs writes its start line when
+// it arrives, then waits for the printer.
+TEST_F(DeviceCallsTest, LaserPrinterCallWritesItsStartLineBeforeItWaits) {
+    load(Devices::instance().laserPrinter, LaserPrinterPath,
+         R"({"laser_printer": {"fnGetPrinterStatus": {"delay_ms": 500}}})");
+    std::thread first([] { (void)IsPrintOK("LASER", 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    std::thread second([] { (void)GetPrinterStatus("LASER", 1); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const Lines during = logBodies();
+    first.join();
+    second.join();
+    EXPECT_NE(std::find(during.begin(), during.end(),
+                        "[C_S] GetPrinterStatus printerName = LASER, printerType = 1"),
+              during.end())
+        << "the waiting call's start line was held back";
+    EXPECT_EQ(std::count_if(during.begin(), during.end(),
+                            [](const std::string& b) { return b.rfind("[C_E] ", 0) == 0; }),
+              0);
+    (void)Devices::instance().laserPrinter.unload();
 }
 
 // A stop that the host sends from another thread just after calling a read
@@ -245,7 +295,7 @@ TEST_F(DeviceCallsTest, StopSentWhileTheStartLineIsWrittenEndsTheRead) {
             clearedBeforeStartLine = !c.flag;
             // The host's stop, as EndOper raises it (EndOper itself would
             // wait for the logger's lock for its own start line).
-            c.flag = true;
+            flags.raise(c.flag);
             logLock.unlock();
             reader.join();
         }
@@ -256,6 +306,102 @@ TEST_F(DeviceCallsTest, StopSentWhileTheStartLineIsWrittenEndsTheRead) {
         EXPECT_NE(std::find(bodies.begin(), bodies.end(), c.message), bodies.end())
             << "the stop was lost";
         EXPECT_FALSE(c.flag);
+        (void)c.library.unload();
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A driver whose read sticks for 3 s never holds the host past its limit or
+// its stop: the read ends by the limit (plus its grace) or soon after the
+// stop, and when the stuck call returns, one error line tells how late.
+TEST_F(DeviceCallsTest, AStuckDriverHoldsNoReadPastItsLimitOrStop) {
+    struct Case {
+        const char* call;
+        DeviceLibrary& library;
+        const char* path;
+        const char* scenario;
+        std::function<std::int32_t(char*, std::int32_t)> read;  // with secTimeout
+        const char* stopName;                                   // EndOper's; null: no stop
+        const char* message;
+        const char* late;
+    };
+    Devices& devices = Devices::instance();
+    const char* const card = R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 3000}}})";
+    const char* const code = R"({"qr_scanner": {"code": null, "fnReadCode": {"delay_ms": 3000}}})";
+    const auto readCard = [](char* b, std::int32_t limit) { return ReadIDCard(b, 0, limit); };
+    const auto scanCode = [](char* b, std::int32_t limit) { return QrScan(b, limit); };
+    const Case cases[] = {
+        {"ReadIDCard limit", devices.idCardReader, IdCardPath, card, readCard, nullptr, nullptr,
+         "[Err] fnIDCardRead returned "},
+        {"ReadIDCard stop", devices.idCardReader, IdCardPath, card, readCard, "ReadIDCard",
+         "[Msg] read card timout caused by request stop", "[Err] fnIDCardRead returned "},
+        {"QrScan limit", devices.qrCodeScanner, QrScannerPath, code, scanCode, nullptr, nullptr,
+         "[Err] fnReadCode returned "},
+        {"QrScan stop", devices.qrCodeScanner, QrScannerPath, code, scanCode, "QrScan",
+         "[Msg] scan timout caused by request stop", "[Err] fnReadCode returned "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        load(c.library, c.path, c.scenario);
+        using Clock = std::chrono::steady_clock;
+        const Clock::time_point started = Clock::now();
+        Clock::time_point stoppedAt = started;
+        std::int32_t status = 0;
+        Clock::time_point endedAt;
+        std::thread reader([&] {
+            char buffer[4096];
+            status = c.read(buffer, c.stopName != nullptr ? 0 : 1);
+            endedAt = Clock::now();
+        });
+        if (c.stopName != nullptr) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            stoppedAt = Clock::now();
+            EXPECT_EQ(EndOper(c.stopName), 0);
+        }
+        reader.join();
+        EXPECT_EQ(status, -10);
+        if (c.stopName != nullptr) {
+            EXPECT_LT(endedAt - stoppedAt, std::chrono::milliseconds(600)) << "the stop waited";
+        } else {
+            EXPECT_LT(endedAt - started, std::chrono::milliseconds(2000)) << "the limit waited";
+        }
+        Lines bodies = logBodies();
+        if (c.message != nullptr) {
+            EXPECT_EQ(std::count(bodies.begin(), bodies.end(), c.message), 1);
+        }
+        // The stuck call returns about 3 s after it began; its read has
+        // ended long before.
+        const auto deadline = Clock::now() + std::chrono::seconds(10);
+        const auto lateLine = [&] {
+            return std::find_if(bodies.begin(), bodies.end(),
+                                [&](const std::string& b) { return b.rfind(c.late, 0) == 0; });
+        };
+        while (lateLine() == bodies.end() && Clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+            bodies = logBodies();
+        }
+        ASSERT_NE(lateLine(), bodies.end()) << "no line for the late return";
+        EXPECT_NE(lateLine()->find(" s after "), std::string::npos) << *lateLine();
+        // The late line comes after the read's end line.
+        const auto endLine = std::find_if(bodies.begin(), bodies.end(), [](const std::string& b) {
+            return b.rfind("[C_E] ReadIDCard", 0) == 0 || b.rfind("[C_E] QrScan", 0) == 0;
+        });
+        EXPECT_LT(endLine, lateLine());
+        // The reader is closed behind the late call before the next read.
+        const auto waitClosed = Clock::now() + std::chrono::seconds(5);
+        DriverThread& thread = &c.library == &devices.idCardReader
+                                   ? devices.idCardReader.lane.thread
+                                   : devices.qrCodeScanner.lane.thread;
+        while (!thread.idle() && Clock::now() < waitClosed) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        const Lines calls =
+            journal(c.library.path.find("IDCard") != std::string::npos ? "id_card" : "qr_scanner");
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "fnDeviceClose");
         (void)c.library.unload();
     }
 }

@@ -5,10 +5,12 @@
 //
 // The threads work in rounds. Even rounds keep to one call per device at a
 // time, as hosts are told to (the host takes a lock of its own per device
-// around each call); odd rounds overlap calls on the same device on purpose,
-// which the library serialises. Each round two threads read the ID card and
-// a third stops the read from outside; the stops and code scans run in
-// every round too.
+// around each call), and their trace lines never overlap on a device; odd
+// rounds overlap calls on the same device on purpose: each call writes its
+// start line as it comes, and the library keeps them apart at the driver
+// (the laser printer's lock, the readers' lanes), which the log cannot show. Each round two threads
+// read the ID card and a third stops the read from outside; the stops and code scans run in every
+// round too.
 //
 // The log is checked after every round, the threads quiet. Started with the
 // test hook QUORBEL_TEST_LOG_MAX_SIZE at a few bytes, it rotates at every
@@ -380,7 +382,7 @@ int main(int argc, char** argv) {
         totals.lost += figures.lost;
         totals.mixed += figures.mixed;
         totals.errors += figures.errors;
-        totals.overlaps += figures.overlaps;
+        totals.overlaps += plan.polite ? figures.overlaps : 0;
         totals.uncovered += figures.markerFound ? 0 : 1;
     }
     for (std::thread& thread : threads) {

@@ -1,0 +1,60 @@
+#pragma once
+
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+
+#include "platform/platform.h"
+
+// The thread that a device's driver is called on during a card read or a
+// code scan, so that the host's thread can give up on a driver call that
+// sticks and return by its time limit or stop. Tasks run one at a time in
+// the order they were posted: a read that follows a stuck one reaches the
+// driver only after the stuck call and its read's close.
+//
+// The thread runs only while there is work: it is started by the first task
+// and ends when told to (finish) once its queue is empty. A thread that is
+// still busy when finish is called ends by itself when it is done, and is
+// joined by the next post or finish; one that never gets done (a driver that
+// never returns) is left to the process's end.
+class DriverThread {
+  public:
+    using Task = std::function<void()>;
+
+    DriverThread() = default;
+    ~DriverThread();
+    DriverThread(const DriverThread&) = delete;
+    DriverThread& operator=(const DriverThread&) = delete;
+
+    // Queues task behind the others, starting the thread when none runs.
+    // False when no thread could be started; the task is then dropped.
+    [[nodiscard]] bool post(Task task);
+    // Ends the thread: joined at once when it is idle (after its queue has
+    // run, when waitForQueue), else by itself once its queue has run.
+    void finish(bool waitForQueue);
+    // Whether no task is queued or running.
+    bool idle();
+
+  private:
+    static void main(void* self);
+    void loop();
+    // Serialises starting and joining; never held while a task runs.
+    std::mutex control_;
+    std::mutex mutex_;
+    std::condition_variable work_;
+    std::condition_variable drained_;
+    std::deque<Task> queue_;
+    bool busy_ = false;
+    bool quit_ = false;
+    bool ended_ = false;
+    tavrel::platform::Thread thread_;
+};
+
+// What the reads of one device share: its driver thread, and whether a read
+// holds the device (claimed, guarded by the lock of StopRequests, whose
+// condition the reads that wait for the device sleep on).
+struct ReadLane {
+    DriverThread thread;
+    bool claimed = false;
+};
