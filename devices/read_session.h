@@ -108,21 +108,22 @@ std::shared_ptr<ReadSession::Slot<Value>> ReadSession::post(const char* function
     StopRequests* const requests = requests_;
     const char* const exportName = exportName_;
     const std::uint64_t host = hostThread_;
-    const bool posted = lane_->thread.post([slot, call, requests, function, exportName, host]() mutable {
-        const tavrel::ActingForScope acting(host);
-        std::optional<Value> value(call());
-        bool late = false;
-        Clock::time_point endedAt;
-        requests->notify([&] {
-            slot->value = std::move(value);
-            slot->returned = true;
-            late = slot->abandoned;
-            endedAt = slot->abandonedAt;
+    const bool posted =
+        lane_->thread.post([slot, call, requests, function, exportName, host]() mutable {
+            const tavrel::ActingForScope acting(host);
+            std::optional<Value> value(call());
+            bool late = false;
+            Clock::time_point endedAt;
+            requests->notify([&] {
+                slot->value = std::move(value);
+                slot->returned = true;
+                late = slot->abandoned;
+                endedAt = slot->abandonedAt;
+            });
+            if (late) {
+                logLateReturn(function, exportName, Clock::now() - endedAt);
+            }
         });
-        if (late) {
-            logLateReturn(function, exportName, Clock::now() - endedAt);
-        }
-    });
     return posted ? slot : nullptr;
 }
 

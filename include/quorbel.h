@@ -6,9 +6,19 @@
  * loads from the kiosk folder. Every call:
  *   - uses the standard Windows calling convention (the callee removes the
  *     arguments) and returns a 32-bit signed status;
- *   - runs on the calling thread and writes a start and an end line to
- *     library\quorbel\hw_common.log when logging is enabled;
- *   - never throws and never starts a thread.
+ *   - writes a start and an end line to library\quorbel\hw_common.log when
+ *     logging is enabled, both carrying the calling thread's id;
+ *   - never throws.
+ * The printer calls call their drivers on the calling thread. A card read or
+ * a code scan calls its driver on a thread of the library (one per device,
+ * started by the read and gone when no read needs it; never in DllMain),
+ * so that its time limit and a stop hold whatever the driver does: the
+ * calling thread waits for the read and returns by the limit (plus at most
+ * a quarter of a second) or within a tenth of a second of a stop. A driver
+ * call still running then finishes on that thread; what it delivers is
+ * dropped, the device is closed behind it, and an error line
+ * ("fnIDCardRead returned 6.0 s after ReadIDCard ended") says how late it
+ * was. While such a thread runs, it holds the library loaded.
  * The library prepares itself when it is loaded and releases the drivers when
  * it is unloaded; all calls must have returned before the host unloads it.
  *
@@ -27,15 +37,15 @@
  * Set QUORBEL_HOME before the library is loaded. The log's "curr url:" line
  * shows the base chosen; "kioskctl doctor" names the rule that chose it.
  *
- * Threads. Calls on different devices run at the same time. Calls on one
- * device should not overlap; when they do, they are serialised: a call made
- * while another call on the same device is running waits until that one has
- * returned, and only then starts (its start line is written when it starts).
- * The devices are the bill printer (the printer calls with printerType 0),
- * the laser printer (printerType 1), the ID card reader (ReadIDCard, and
- * ReadSocialCard and ReadMedicalCard too, though they read nothing) and the
- * QR code scanner (QrScan). EndOper and EndQrScan never wait: they are meant
- * for another thread while a read runs.
+ * Threads. Calls on different devices run at the same time. Every call
+ * writes its start line when it is made. Bill printer calls (printerType 0)
+ * reach the bill printer driver as they are made, at the same time too.
+ * Laser printer calls (printerType 1) are serialised: one made while another
+ * runs waits for it. Reads of one device (ReadIDCard; QrScan) reach its
+ * driver one at a time: a read made while another one, or a driver call that
+ * an earlier read left behind, still holds the device waits for it within
+ * its own limit and stop. EndOper and EndQrScan never wait: they stop every
+ * read of their kind that runs or waits at that moment.
  *
  * Statuses common to the calls (negative values are the library's own):
  *   -1   the driver library the call needs is not loaded
@@ -102,9 +112,9 @@ QUORBEL_API int32_t QUORBEL_CALL PaperMove(int32_t type, const char* printerName
                                            int32_t printerType, int32_t size);
 
 /*
- * Card calls. They poll the reader on the calling thread until a card has
- * been read, secTimeout seconds have passed (no limit when 0 or less) or
- * EndOper asks them to stop from another thread.
+ * Card calls. They poll the reader (on the reader's thread, see above) until
+ * a card has been read, secTimeout seconds have passed (no limit when 0 or
+ * less) or EndOper asks them to stop from another thread.
  */
 
 /* Reads an ID card and writes its text into buffer, WITHOUT a terminating
