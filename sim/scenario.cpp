@@ -124,8 +124,14 @@ std::string checkFunction(const std::string& path, const json& value) {
         return path + " must be an object like {\"ret\": 0, \"delay_ms\": 0}";
     }
     for (const auto& [key, item] : value.items()) {
+        if (key == "block_until_file") {
+            if (!item.is_string()) {
+                return path + ".block_until_file must be a file name";
+            }
+            continue;
+        }
         if (key != "ret" && key != "delay_ms") {
-            return unknownKey(path + ".", key, {"ret", "delay_ms"});
+            return unknownKey(path + ".", key, {"ret", "delay_ms", "block_until_file"});
         }
         if (!item.is_number_integer()) {
             return path + "." + key + " must be an integer";
@@ -148,8 +154,12 @@ std::string checkReportFunction(const std::string& path, const json& value) {
             if (!item.is_boolean()) {
                 return path + ".null_report must be true or false";
             }
+        } else if (key == "block_until_file") {
+            if (!item.is_string()) {
+                return path + ".block_until_file must be a file name";
+            }
         } else {
-            return unknownKey(path + ".", key, {"delay_ms", "null_report"});
+            return unknownKey(path + ".", key, {"delay_ms", "null_report", "block_until_file"});
         }
     }
     return {};

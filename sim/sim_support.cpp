@@ -121,6 +121,36 @@ void Driver::enter(const char* function, const std::string& journalLine) {
     if (delay > 0) {
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     }
+    blockUntilFile(function);
+}
+
+void Driver::blockUntilFile(const char* function) {
+    std::string file;
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        const nlohmann::json& settings = section();
+        const auto entry = settings.find(function);
+        if (entry == settings.end() || !entry->is_object()) {
+            return;
+        }
+        const auto value = entry->find("block_until_file");
+        if (value == entry->end() || !value->is_string()) {
+            return;
+        }
+        file = value->get<std::string>();
+    }
+    if (file.empty()) {
+        return;
+    }
+    // A relative name is in the kiosk folder. A stuck USB reader or a serial
+    // port without a time-out, released when the test makes the file; never
+    // longer than ten minutes, so that nothing is left hanging.
+    const bool absolute = file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':');
+    const std::string path = absolute ? file : kioskFolder() + file;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    while (!tavrel::platform::pathExists(path) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 void Driver::record(const std::string& line) {

@@ -32,7 +32,8 @@ class Driver {
   public:
     explicit Driver(const char* device);
 
-    // Records one call in the journal, then waits the function's "delay_ms".
+    // Records one call in the journal, then waits the function's "delay_ms"
+    // and, with "block_until_file", until that file exists.
     void enter(const char* function, const std::string& journalLine);
 
     // The function's scripted setting (this driver's section, then the
@@ -59,6 +60,7 @@ class Driver {
     void record(const std::string& line);
 
   private:
+    void blockUntilFile(const char* function);
     // Takes the function's next scripted answer, if any (sim/script.cpp).
     nlohmann::json takeAnswer(const char* function);
 
