@@ -29,6 +29,7 @@ template <class Work, class... Items>
 std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
+    recorded.start(items...);
     logger.writeTagged("C_S", items...);
     std::int32_t status = toStatus(RetCode::Err_Internal);
     try {

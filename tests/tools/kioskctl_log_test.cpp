@@ -114,6 +114,8 @@ const Lines kLog{
     kStart,
     kBannerEnd,
     logLine("20", "200", "Err", "can't AssignProcAddr fnDeviceOpen"),
+    // The first start wrote hw.ini back: this start's read error is a fault.
+    logLine("20", "200", "Err", "can't open file by read: /k/library/quorbel/hw.ini"),
     logLine("20", "200", "Msg", "------------ hw.ini ------------"),
 };
 
@@ -190,9 +192,16 @@ TEST(LogSummary, PairsCallsByThreadAndSortsErrorsByDevice) {
          {"errors", {error("can't AssignProcAddr fnDeviceOpen", 1, "20")}}},
         {{"device", "configuration"},
          {"count", 1},
-         {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "01")}}},
+         {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "20")}}},
     });
     EXPECT_EQ(summary.at("errors"), errors);
+    // The log opens with the kiosk's first start, which found no hw.ini yet.
+    const json firstStart = json::array(
+        {{{"time", stamp("01")},
+          {"line", "can't open file by read: /k/library/quorbel/hw.ini"},
+          {"meaning",
+           "hw.ini was not there yet (a first start): the library wrote it with the defaults"}}});
+    EXPECT_EQ(summary.at("first_start"), firstStart);
 }
 
 TEST(LogSummary, PrintsTheSameInWords) {
@@ -209,6 +218,10 @@ TEST(LogSummary, PrintsTheSameInWords) {
     EXPECT_TRUE(has("  QrScan: 2 calls, 1 still open"));
     EXPECT_TRUE(has("  QrScan on thread 33 since " + stamp("06")));
     EXPECT_TRUE(has("  laser printer: 3 errors"));
+    EXPECT_TRUE(has("first start at " + stamp("01") +
+                    ": hw.ini was not there yet (a first start): the library wrote it with the "
+                    "defaults, not an error"));
+    EXPECT_TRUE(has("  configuration: 1 error"));
 }
 
 // A real run: the library's own lines, CR LF on Windows, as the summary
@@ -256,11 +269,13 @@ TEST(LogSummary, SummarisesARealKioskRun) {
     EXPECT_EQ(summary.at("calls"), calls);
     EXPECT_EQ(summary.at("open"), json::array());
     EXPECT_EQ(summary.at("files"), json::array({kiosk.logPath()}));
-    // The simulated drivers are healthy: no error of any device, only the
-    // first start's missing hw.ini.
-    for (const json& device : summary.at("errors")) {
-        EXPECT_EQ(device.at("device"), "configuration") << device.dump();
-    }
+    // The simulated drivers are healthy and the kiosk starts for the first
+    // time: no error at all, and the missing hw.ini is the first start's.
+    EXPECT_EQ(summary.at("errors"), json::array());
+    ASSERT_EQ(summary.at("first_start").size(), 1u);
+    EXPECT_EQ(
+        summary.at("first_start")[0].at("line"),
+        "can't open file by read: " + tavrel::platform::systemText(kiosk.dataFolder() + "hw.ini"));
 }
 
 TEST(Log, PrintsTheBackupFirst) {
@@ -324,7 +339,7 @@ TEST(Log, ExitStatus) {
         {{"log", "--summary", "no-such.log"}, true, 1},
         {{"log", "--summary"}, true, 0},
         {{"log", "--tail"}, true, 2},
-        {{"log", "--json"}, true, 2},
+        {{"log", "--json"}, true, 0},
         {{"log", "--follow", "--summary"}, true, 2},
     };
     for (const Case& c : cases) {
