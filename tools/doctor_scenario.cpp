@@ -19,14 +19,14 @@ void checkScenario(const std::string& folder, Findings& findings) {
     }
     const bool inKiosk = file.path.compare(0, folder.size(), folder) == 0;
     const std::string subject = inKiosk ? file.path.substr(folder.size()) : file.path;
-    const std::string source =
-        file.named ? "the scenario named by QUORBEL_SIM_SCENARIO" : "the simulated drivers' scenario";
+    const std::string source = file.named ? "the scenario named by QUORBEL_SIM_SCENARIO"
+                                          : "the simulated drivers' scenario";
     if (fault.empty()) {
         findings.push_back({Level::Ok, subject, source});
     } else {
-        findings.push_back({Level::Warning, subject,
-                            source + " is bad: " + fault +
-                                "; the simulated drivers run on their defaults"});
+        findings.push_back(
+            {Level::Warning, subject,
+             source + " is bad: " + fault + "; the simulated drivers run on their defaults"});
     }
 }
 
