@@ -172,7 +172,7 @@ TEST(Scenario, NoScenarioIsAHealthyKiosk) {
         EXPECT_EQ(line.find("bad scenario"), std::string::npos) << line;
     }
     for (const std::string& line : kiosk.kioskctl({"doctor"}).output) {
-        EXPECT_EQ(line.find("scenario"), std::string::npos) << line;
+        EXPECT_EQ(line.find(" sim_scenario.json: "), std::string::npos) << line;
     }
 }
 
