@@ -413,8 +413,7 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
 json endingJson(const Ending& ending) {
     json drivers = json::array();
     for (const json& call : ending.drivers) {
-        drivers.push_back(callText(call) +
-                          (call.contains("ret") ? " -> " + call["ret"].dump() : std::string()));
+        drivers.push_back(driverCallText(call));
     }
     return {{"name", ending.call["name"]},     {"args", ending.call["args"]},
             {"thread", ending.call["thread"]}, {"started_us", ending.call["t"]},

@@ -326,6 +326,16 @@ std::string callText(const json& call) {
     return text;
 }
 
+std::string driverCallText(const json& call) {
+    std::string text = callText(call);
+    if (call.contains("ret")) {
+        text += " -> " + call["ret"].dump();
+    } else if (call.contains("report")) {
+        text += " -> " + valueText(call["report"]);
+    }
+    return text;
+}
+
 Ending endingOf(const Recording& recording) {
     Ending ending;
     for (const json& start : recording.starts) {
@@ -397,10 +407,7 @@ std::string Ending::text() const {
     }
     std::string text = reason() + "\n  driver calls it made: " + std::to_string(drivers.size());
     for (const json& driver : drivers) {
-        text += "\n    " + callText(driver);
-        if (driver.contains("ret")) {
-            text += " -> " + driver["ret"].dump();
-        }
+        text += "\n    " + driverCallText(driver);
     }
     return text;
 }

@@ -67,5 +67,7 @@ Recording beforeEnding(const Recording& recording, const Ending& ending);
 
 // An exported or driver call as the comparison shows it: "IsPrintOK(\"BP\", 1)".
 std::string callText(const nlohmann::json& call);
+// A driver call with what it returned: "id_card fnIDCardRead(...) -> \"no card\"".
+std::string driverCallText(const nlohmann::json& call);
 
 }  // namespace kiosk
