@@ -344,6 +344,12 @@ TEST(KioskctlRecord, OldRecordingsMakeRoomForNewOnes) {
     // recordings there before the start keep to 5000.
     qtest::writeFile(kiosk.dataFolder() + "record.on",
                      R"({"codes": false, "max_size": 100000, "folder_max_size": 105000})");
+    // record status says what is kept.
+    const Lines status = kiosk.kioskctl({"record", "status"}).output;
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[2],
+              "kept: at most 105000 bytes of recordings, each start's at most 100000 bytes; the "
+              "oldest that no running program writes are removed first");
     const std::string folder = kiosk.dataFolder() + qtest::native("record\\");
     fs::create_directories(fs::u8path(folder));
     // Twelve earlier start-ups, two with a backup too; the process ids have
