@@ -45,6 +45,7 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     const ActiveCall active;
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
+    recorded.start(items...);
     logger.writeTagged("C_S", items...);
     std::int32_t status = toStatus(RetCode::Err_Internal);
     try {

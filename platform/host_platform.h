@@ -27,4 +27,8 @@ void onInterrupt(void (*handler)());
 // Sets a variable of this process's environment (getEnvironment reads it).
 void setEnvironment(const char* name, const std::string& value);
 
+// Ends this process at once, as the system ends a program that is killed
+// (SIGKILL, TerminateProcess): no destructors, no unload of its libraries.
+[[noreturn]] void killThisProcess();
+
 }  // namespace tavrel::platform

@@ -65,4 +65,9 @@ void setEnvironment(const char* name, const std::string& value) {
     setenv(name, value.c_str(), 1);
 }
 
+void killThisProcess() {
+    ::kill(::getpid(), SIGKILL);
+    std::abort();  // not reached
+}
+
 }  // namespace tavrel::platform

@@ -100,4 +100,9 @@ void setEnvironment(const char* name, const std::string& value) {
     _wputenv(wide(std::string(name) + "=" + value).c_str());
 }
 
+void killThisProcess() {
+    TerminateProcess(GetCurrentProcess(), 9);
+    std::abort();  // not reached
+}
+
 }  // namespace tavrel::platform

@@ -78,6 +78,10 @@ std::string systemText(const std::string& path);
 // milliseconds. When from is missing, nothing changes.
 [[nodiscard]] bool rotateFile(const std::string& from, const std::string& to);
 [[nodiscard]] bool removeFile(const std::string& path);
+// Leaves a file or folder readable and writable by its owner only (POSIX
+// modes 0600 and 0700). On Windows it keeps the rights it inherits from its
+// folder, and this does nothing.
+[[nodiscard]] bool restrictToOwner(const std::string& path, bool folder);
 // Whether anything (a file, a folder) exists at path, whether or not it can
 // be opened.
 bool pathExists(const std::string& path);
@@ -137,6 +141,9 @@ class File {
     // An exclusive lock between processes on this file (not its name),
     // waited for; it does not stop anyone reading or writing the file.
     [[nodiscard]] bool lock();
+    // The same lock when nobody holds it, at once: false when another open
+    // file (in any process) holds it, or on failure.
+    [[nodiscard]] bool tryLock();
     void unlock();
 
   private:

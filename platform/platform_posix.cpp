@@ -152,6 +152,10 @@ bool removeFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0 || failed();
 }
 
+bool restrictToOwner(const std::string& path, bool folder) {
+    return ::chmod(path.c_str(), folder ? 0700 : 0600) == 0 || failed();
+}
+
 bool rotateFile(const std::string& from, const std::string& to) {
     struct stat status {};
     if (::lstat(from.c_str(), &status) != 0) {
@@ -290,6 +294,14 @@ bool File::lock() {
     int result = 0;
     do {
         result = ::flock(static_cast<int>(handle_), LOCK_EX);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed();
+}
+
+bool File::tryLock() {
+    int result = 0;
+    do {
+        result = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
     } while (result != 0 && errno == EINTR);
     return result == 0 || failed();
 }

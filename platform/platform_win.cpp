@@ -99,6 +99,10 @@ void syncFolderOf(const std::string&) {
     // MoveFileEx with MOVEFILE_WRITE_THROUGH has done it.
 }
 
+bool restrictToOwner(const std::string&, bool) {
+    return true;  // the rights inherited from the folder stand
+}
+
 bool removeFile(const std::string& path) {
     return DeleteFileW(wide(path).c_str()) != 0 || failed();
 }
@@ -296,6 +300,14 @@ bool File::lock() {
     OVERLAPPED where{};
     where.OffsetHigh = LockOffsetHigh;
     return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0 || failed();
+}
+
+bool File::tryLock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LockOffsetHigh;
+    return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                      0, &where) != 0 ||
+           failed();
 }
 
 void File::unlock() {

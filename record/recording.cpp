@@ -1,10 +1,11 @@
 #include "record/recording.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <ctime>
+#include <map>
 #include <mutex>
-#include <set>
 
 #include "platform/platform.h"
 
@@ -19,6 +20,9 @@ using Clock = std::chrono::steady_clock;
 struct Recording {
     std::mutex mutex;
     platform::File file;
+    // The backup stays open (and locked) too, so that no other start
+    // removes it while this process runs.
+    platform::File backupFile;
     std::string path;
     std::string backupPath;
     std::int64_t written = 0;
@@ -60,10 +64,16 @@ nlohmann::json fileText(const std::string& path) {
     return found ? textValue(content) : nlohmann::json(nullptr);
 }
 
-// Expects the recording's mutex held.
+// Expects the recording's mutex held. The lock tells other starts that the
+// file is being written; the mode keeps it to its owner.
 bool openFile(Recording& state) {
     state.written = 0;
-    return state.file.open(state.path, platform::File::Mode::Append) == platform::File::Opened::Yes;
+    if (state.file.open(state.path, platform::File::Mode::Append) != platform::File::Opened::Yes) {
+        return false;
+    }
+    (void)platform::restrictToOwner(state.path, false);
+    (void)state.file.lock();
+    return true;
 }
 
 void putLine(Recording& state, const std::string& text) {
@@ -78,8 +88,11 @@ void rotateIfFull(Recording& state) {
     if (state.written <= state.options.maxSize / 2) {
         return;
     }
-    state.file.close();
+    // The old backup goes; the full file keeps its handle (and its lock)
+    // under the backup's name.
+    state.backupFile.close();
     (void)platform::renameFile(state.path, state.backupPath);
+    state.backupFile = std::move(state.file);
     if (openFile(state)) {
         nlohmann::json header = state.header;
         header["continued"] = true;
@@ -103,6 +116,11 @@ Options parseMarker(const std::string& content) {
     if (size != marker.end() && size->is_number_integer() && size->get<std::int64_t>() > 0) {
         options.maxSize = size->get<std::int64_t>();
     }
+    const auto folderSize = marker.find("folder_max_size");
+    if (folderSize != marker.end() && folderSize->is_number_integer() &&
+        folderSize->get<std::int64_t>() > 0) {
+        options.folderMaxSize = folderSize->get<std::int64_t>();
+    }
     return options;
 }
 
@@ -110,6 +128,9 @@ std::string markerContent(const Options& options) {
     nlohmann::json marker{{"codes", options.codes}};
     if (options.maxSize != Options().maxSize) {
         marker["max_size"] = options.maxSize;
+    }
+    if (options.folderMaxSize != Options().folderMaxSize) {
+        marker["folder_max_size"] = options.folderMaxSize;
     }
     return marker.dump() + "\n";
 }
@@ -143,21 +164,45 @@ bool isRecordingName(const std::string& name, std::string& stem) {
     return true;
 }
 
-void removeOldRecordings(const std::string& folder, std::size_t keep) {
-    std::set<std::string> stems;
+bool isInUse(const std::string& folder, const std::string& stem) {
+    for (const char* suffix : {RecordingSuffix, BackupSuffix}) {
+        platform::File file;
+        const platform::File::Opened opened =
+            file.open(folder + stem + suffix, platform::File::Mode::Read);
+        // A file that cannot be opened to look at counts as held as well.
+        if (opened == platform::File::Opened::Failed ||
+            (opened == platform::File::Opened::Yes && !file.tryLock())) {
+            return true;
+        }
+    }
+    return false;
+}
+
+void removeOldRecordings(const std::string& folder, std::int64_t keep) {
+    std::map<std::string, std::int64_t> stems;  // bytes of each recording
+    std::int64_t total = 0;
     std::string stem;
     for (const std::string& name : platform::filesIn(folder)) {
         if (isRecordingName(name, stem)) {
-            stems.insert(stem);
+            platform::File file;
+            const std::int64_t size =
+                file.open(folder + name, platform::File::Mode::Read) == platform::File::Opened::Yes
+                    ? std::max<std::int64_t>(file.size(), 0)
+                    : 0;
+            stems[stem] += size;
+            total += size;
         }
     }
     // Names start with the start's date and time, so they sort oldest first;
     // the process id after them has no fixed width, but two starts of one
     // second sort either way.
-    std::size_t surplus = stems.size() > keep ? stems.size() - keep : 0;
-    for (auto old = stems.begin(); surplus > 0; ++old, --surplus) {
-        (void)platform::removeFile(folder + *old + RecordingSuffix);
-        (void)platform::removeFile(folder + *old + BackupSuffix);
+    for (auto old = stems.begin(); old != stems.end() && total > keep; ++old) {
+        if (isInUse(folder, old->first)) {
+            continue;
+        }
+        (void)platform::removeFile(folder + old->first + RecordingSuffix);
+        (void)platform::removeFile(folder + old->first + BackupSuffix);
+        total -= old->second;
     }
 }
 
@@ -168,7 +213,7 @@ std::string readMarker(const std::string& dataFolder, bool& found) {
 void startIfMarked(const std::string& base, const std::string& dataFolder) {
     bool marked = false;
     const std::string marker = readMarker(dataFolder, marked);
-    if (!marked) {
+    if (!marked || platform::getEnvironment(SkipVariable) == "1") {
         return;
     }
     Recording& state = recording();
@@ -177,8 +222,10 @@ void startIfMarked(const std::string& base, const std::string& dataFolder) {
     const std::string folder = dataFolder + FolderName + platform::pathSeparator();
     std::string failure;
     (void)platform::createFolders(folder, failure);
-    // Room for this start's recording among the ones kept.
-    removeOldRecordings(folder, KeptStarts - 1);
+    (void)platform::restrictToOwner(folder, true);
+    // Room for this start's recording, at its largest, under the folder's
+    // limit.
+    removeOldRecordings(folder, state.options.folderMaxSize - state.options.maxSize);
     const std::time_t now = std::time(nullptr);
     const std::tm local = platform::localTime(now);
     char name[96];
@@ -214,6 +261,7 @@ void stop() {
     std::lock_guard<std::mutex> lock(state.mutex);
     detail::active.store(false, std::memory_order_relaxed);
     state.file.close();
+    state.backupFile.close();
 }
 
 bool codesInClear() {

@@ -9,19 +9,30 @@
 // Off, it costs each call one relaxed load of isOn(). On, each line is
 // appended in one write and flushed, so a crash keeps every line before it;
 // the file is bounded like the log: above half of its size limit it becomes
-// the backup (one), and a new file starts with the header line again; the
-// folder keeps the recordings of the last KeptStarts start-ups.
+// the backup (one), and a new file starts with the header line again. The
+// recording process holds a lock on its file and its backup for as long as
+// it runs. The folder is bounded by its total size: a start that records
+// removes the oldest recordings that no running process holds, until this
+// start's own recording has room under the folder's limit.
+//
+// Recordings and the record folder are for their owner only (0600, 0700
+// where the system has such modes): they hold what a kiosk did, and with
+// "codes" the patients' appointment codes.
 //
 // Lines (one JSON object each, "kind" first):
 //   {"kind":"start","version":1,"pid":..,"base":"<kiosk folder>","codes":false,
 //    "started":"2026-12-24 09:30:00","hw_common_ini":TEXT|null,"hw_ini":TEXT|null}
+//   {"kind":"export_start","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10]}
 //   {"kind":"export","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],"status":N,"us":µs}
 //   {"kind":"driver","t":µs,"thread":N,"device":"id_card","function":"fnIDCardRead",
 //    "args":[...],"ret":N | "report":TEXT|null,"wrote":{"0":TEXT,"3":N},"us":µs}
 //   {"kind":"log","t":µs,"text":"[Msg] ..."}   (the line without date, time, thread)
-// t is the time since the recording started, us the call's length. A TEXT
-// is a string when its bytes are UTF-8, else an array of byte values; a
-// driver's report is a string or an array of UTF-16 units.
+// t is the time since the recording started, us the call's length. An
+// exported call writes "export_start" as it starts and "export" as it
+// returns, both with the same t and thread, so a recording cut off by a
+// crash or a hang shows the call it ended in. A TEXT is a string when its
+// bytes are UTF-8, else an array of byte values; a driver's report is a
+// string or an array of UTF-16 units.
 
 #include <atomic>
 #include <cstddef>
@@ -45,26 +56,33 @@ inline bool isOn() {
 }
 
 // The settings a marker file carries: {"codes": true} keeps QR codes in the
-// clear, {"max_size": N} bounds the recording and its backup together.
+// clear, {"max_size": N} bounds one start's recording and its backup
+// together, {"folder_max_size": N} the record folder's recordings together.
 struct Options {
     bool codes = false;
     std::int64_t maxSize = 16777216;
+    std::int64_t folderMaxSize = 268435456;
 };
 
 // The marker's file name in library/quorbel/, and the record folder's.
 constexpr const char* MarkerName = "record.on";
 constexpr const char* FolderName = "record";
-// The record folder keeps the recordings of this many start-ups, the newest:
-// a start that records removes older ones (and their backups), so that a
-// kiosk left recording for months never fills its disk. Files that are not
-// named as recordings are left alone.
-constexpr std::size_t KeptStarts = 10;
+// A program that only looks at the kiosk (kioskctl status) sets this
+// environment variable to "1" before it loads the library: its start then
+// records nothing and takes no room from the kiosk application's recording.
+constexpr const char* SkipVariable = "QUORBEL_RECORD_SKIP";
 
 // Whether name is a recording's file name ("20261224-093000-4711.jsonl", or
 // its backup "..._bak.jsonl"); stem then holds the part before the suffix.
 bool isRecordingName(const std::string& name, std::string& stem);
-// The recordings of all but the newest keep start-ups in folder removed.
-void removeOldRecordings(const std::string& folder, std::size_t keep);
+// Whether a running process still writes the recording of stem in folder:
+// it holds the lock on its file or its backup.
+bool isInUse(const std::string& folder, const std::string& stem);
+// Removes the oldest recordings in folder (with their backups) that no
+// running process writes, until all of them together take at most keep
+// bytes or none is left to remove. Files that are not named as recordings
+// are left alone.
+void removeOldRecordings(const std::string& folder, std::int64_t keep);
 
 // The marker's content in dataFolder (library/quorbel/, with its
 // separator); found tells whether the marker is there, that is whether

@@ -1,10 +1,15 @@
 #include "sim/scenario.h"
 
+#include <filesystem>
+#include <fstream>
 #include <initializer_list>
+#include <iterator>
+#include <system_error>
 #include <utility>
 #include <vector>
 
 #include "core/driver_contract.h"
+#include "platform/platform.h"
 #include "record/json_text.h"
 #include "sim/script.h"
 
@@ -286,6 +291,38 @@ std::string scenarioFault(const json& scenario) {
 std::string parseScenario(const std::string& content, json& scenario) {
     scenario = json::parse(content, nullptr, false);
     return scenario.is_discarded() ? "not valid JSON" : scenarioFault(scenario);
+}
+
+ScenarioFile scenarioFile(const std::string& kioskFolder) {
+    const std::string configured = tavrel::platform::getEnvironment("QUORBEL_SIM_SCENARIO");
+    return configured.empty() ? ScenarioFile{kioskFolder + "sim_scenario.json", false}
+                              : ScenarioFile{configured, true};
+}
+
+std::string readScenario(const ScenarioFile& file, json& scenario, bool& present) {
+    scenario = json::object();
+    // Paths are UTF-8; the path form keeps any folder name on Windows.
+    const std::filesystem::path path = std::filesystem::u8path(file.path);
+    std::error_code failure;
+    const std::filesystem::file_status status = std::filesystem::status(path, failure);
+    present = file.named || std::filesystem::exists(status);
+    if (!present) {
+        return {};
+    }
+    if (!std::filesystem::exists(status)) {
+        return "the file does not exist";
+    }
+    if (std::filesystem::is_directory(status)) {
+        return "it is a folder, not a file";
+    }
+    std::ifstream stream(path, std::ios::binary);
+    const std::string content(
+        stream ? std::istreambuf_iterator<char>(stream) : std::istreambuf_iterator<char>(),
+        std::istreambuf_iterator<char>());
+    if (!stream.is_open() || stream.bad()) {
+        return "the file cannot be read";
+    }
+    return parseScenario(content, scenario);
 }
 
 }  // namespace sim

@@ -26,11 +26,6 @@ std::string kioskFolder() {
         .path;
 }
 
-std::string scenarioPath() {
-    const std::string configured = tavrel::platform::getEnvironment("QUORBEL_SIM_SCENARIO");
-    return configured.empty() ? kioskFolder() + "sim_scenario.json" : configured;
-}
-
 std::string journalFolder() {
     const std::string configured = tavrel::platform::getEnvironment("QUORBEL_SIM_JOURNAL_DIR");
     return configured.empty() ? kioskFolder() + "sim_journal" : configured;
@@ -50,20 +45,17 @@ const nlohmann::json& Driver::section() {
     }
     loaded_ = true;
     section_ = nlohmann::json::object();
-    const std::string path = scenarioPath();
-    // Paths are UTF-8; the path form keeps any folder name on Windows.
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    const ScenarioFile file = scenarioFile(kioskFolder());
+    nlohmann::json scenario;
+    bool present = false;
+    const std::string fault = readScenario(file, scenario, present);
+    if (!present) {
         return section_;  // no scenario: a healthy kiosk
     }
-    std::stringstream content;
-    content << file.rdbuf();
-    nlohmann::json scenario;
-    const std::string fault = parseScenario(content.str(), scenario);
     if (!fault.empty()) {
         // Said where a developer looks (the program's error output) and where
         // the test or the demo looks (the journal); the kiosk stays healthy.
-        const std::string message = "bad scenario " + path + ": " + fault + "; using defaults";
+        const std::string message = "bad scenario " + file.path + ": " + fault + "; using defaults";
         std::cerr << "sim " << device_ << ": " << message << std::endl;
         appendJournal("# " + message);
         return section_;

@@ -65,7 +65,58 @@ CallArgument callArgument(const Parameter& parameter, const std::string& text) {
     return argument;
 }
 
+// What each parameter takes, by export: the names are the export table's.
+const char* parameterMeaning(const std::string& call, const std::string& parameter) {
+    if (parameter == "PRINTER_NAME") {
+        return "the printer's name, handed to the driver as it is";
+    }
+    if (parameter == "PRINTER_TYPE") {
+        return call == "PaperMove" ? "0 the bill printer (any other type is refused: -11)"
+                                   : "0 the bill printer, 1 the laser printer (others: -11)";
+    }
+    if (parameter == "TICKET_ARG") {
+        return "a decimal number, the bill printer driver's pointer-sized argument, or @null";
+    }
+    if (parameter == "TYPE") {
+        return call == "PaperMove"
+                   ? "a 32-bit integer, handed to the bill printer driver unchanged"
+                   : "0 the fifteen positions joined with '|', 1 to 9 one text, 10 \"N\", 11 to "
+                     "14 empty, 15 the photo's path; others read as 0";
+    }
+    if (parameter == "SIZE") {
+        return "a 32-bit integer, handed to the bill printer driver unchanged";
+    }
+    if (parameter == "SECONDS") {
+        return "the time limit in seconds; 0 or less: none";
+    }
+    if (parameter == "OPERATION") {
+        return "the read to stop: ReadIDCard, QrScan, ReadSocialCard, ReadMedicalCard or all";
+    }
+    return "";
+}
+
 }  // namespace
+
+bool exportHelp(const std::string& name, std::ostream& out) {
+    const auto found = exportCalls().find(name);
+    if (found == exportCalls().end()) {
+        return false;
+    }
+    const ExportCall& entry = found->second;
+    out << "\nusage: kioskctl " << callUsage(name, entry) << "\n";
+    for (const Parameter& parameter : entry.parameters) {
+        std::string shown = parameter.name;
+        shown.resize(std::max<std::size_t>(shown.size() + 2, 14), ' ');
+        out << "  " << shown << parameterMeaning(name, parameter.name) << "\n";
+    }
+    if (entry.reads) {
+        out << "  @null        (last) pass a null buffer instead of kioskctl's\n";
+    }
+    if (entry.parameters.empty()) {
+        out << "  (no arguments)\n";
+    }
+    return true;
+}
 
 int runCall(const CommandLine& line) {
     const Arguments& operands = line.operands;

@@ -22,6 +22,7 @@ int runDoctor(const CommandLine& line) {
     doctor::checkConfiguration(base, findings);
     doctor::checkLogFolder(base, findings);
     doctor::checkRecording(base, findings);
+    doctor::checkScenario(base, findings);
 
     bool healthy = true;
     for (const doctor::Finding& finding : findings) {

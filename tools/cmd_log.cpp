@@ -1,6 +1,8 @@
 // kioskctl log [--summary] [--follow] [--json] [FILE...]: the kiosk's log,
 // hw_common.log in library/quorbel/, after its backup hw_common_bak.log
-// (older lines first), or the files given, in the order given.
+// (older lines first), or the files given, in the order given. With --json
+// the lines come as one JSON object each, one a line; with --summary too,
+// the summary as one JSON document.
 
 #include <atomic>
 #include <chrono>
@@ -10,6 +12,7 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
@@ -23,7 +26,11 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+const char* const FirstStartMeaning =
+    "hw.ini was not there yet (a first start): the library wrote it with the defaults";
+
 std::atomic<bool> interrupted{false};
+bool linesAsJson = false;
 
 void stopFollowing() {
     interrupted = true;
@@ -67,8 +74,13 @@ Json toJson(const LogSummary& summary, const std::vector<std::string>& files, st
         }
         errors.push_back({{"device", device.device}, {"count", device.count}, {"errors", texts}});
     }
-    return Json{
-        {"files", files}, {"lines", lines}, {"calls", calls}, {"open", open}, {"errors", errors}};
+    Json firstStarts = Json::array();
+    for (const FirstStart& start : summary.firstStarts) {
+        firstStarts.push_back(
+            {{"time", start.time}, {"line", start.line}, {"meaning", FirstStartMeaning}});
+    }
+    return Json{{"files", files}, {"lines", lines},   {"calls", calls},
+                {"open", open},   {"errors", errors}, {"first_start", firstStarts}};
 }
 
 std::string plural(int count, const std::string& word) {
@@ -101,6 +113,10 @@ void printSummary(const LogSummary& summary, const std::vector<std::string>& fil
         std::cout << "  " << call.name << " on thread " << call.thread << " since " << call.time
                   << "\n";
     }
+    for (const FirstStart& start : summary.firstStarts) {
+        std::cout << "\nfirst start at " << start.time << ": " << FirstStartMeaning
+                  << ", not an error\n";
+    }
     std::cout << "\nerrors by device:" << (summary.errors.empty() ? " none" : "") << "\n";
     for (const DeviceErrors& device : summary.errors) {
         std::cout << "  " << device.device << ": " << plural(device.count, "error") << "\n";
@@ -111,9 +127,28 @@ void printSummary(const LogSummary& summary, const std::vector<std::string>& fil
     }
 }
 
+// One log line as a JSON object: its date and time, thread, tag and text,
+// or a raw line (a banner, the laser printer's state) as its text alone.
+Json lineJson(const std::string& line) {
+    tavrel::log::line::Fields fields;
+    if (!tavrel::log::line::splitLine(line, fields)) {
+        return Json{{"text", line}};
+    }
+    return Json{{"time", std::string(fields.stamp)},
+                {"thread", std::string(fields.thread)},
+                {"tag", std::string(fields.tag)},
+                {"text", std::string(fields.message)}};
+}
+
 void print(const std::vector<std::string>& lines) {
     for (const std::string& line : lines) {
-        std::cout << line << "\n";
+        if (linesAsJson) {
+            std::cout << lineJson(line).dump(-1, ' ', false,
+                                             nlohmann::json::error_handler_t::replace)
+                      << "\n";
+        } else {
+            std::cout << line << "\n";
+        }
     }
     std::cout.flush();
 }
@@ -134,9 +169,7 @@ int runLog(const CommandLine& line) {
     const bool summary = line.has("--summary");
     const bool following = line.has("--follow");
     const bool json = line.has("--json");
-    if (json && !summary) {
-        throw UsageError("--json goes with --summary");
-    }
+    linesAsJson = json;
     if (following && summary) {
         throw UsageError("--follow prints lines; it does not go with --summary");
     }

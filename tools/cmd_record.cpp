@@ -63,7 +63,10 @@ int runRecord(const CommandLine& line) {
                                   {"marker", marker},
                                   {"folder", folder},
                                   {"files", state.files},
-                                  {"bytes", state.bytes}};
+                                  {"bytes", state.bytes},
+                                  {"max_size", state.options.maxSize},
+                                  {"folder_max_size", state.options.folderMaxSize},
+                                  {"kept", keptText(state.options)}};
             if (state.on) {
                 status["codes"] = state.options.codes;
             }
@@ -76,7 +79,7 @@ int runRecord(const CommandLine& line) {
         }
         std::cout << "\n"
                   << state.files << " recording file(s), " << state.bytes << " bytes, in " << folder
-                  << "\n";
+                  << "\nkept: " << keptText(state.options) << "\n";
         return 0;
     }
     throw UsageError("unexpected argument '" + action + "'");

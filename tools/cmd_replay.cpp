@@ -137,6 +137,7 @@ struct Outcome {
     bool ran = false;
     std::string error;
     Difference difference;
+    Ending ending;
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
 };
@@ -361,8 +362,23 @@ bool replayRecording(const fs::path& fresh, Recording& recording, std::string& e
     return false;
 }
 
-Outcome replayOne(const std::string& path, const Recording& recording, double speed) {
+void endAtRecorded(Recording& replayed, const Recording& recorded) {
+    const auto byTime = [](const json& a, const json& b) {
+        return a["t"].get<long long>() < b["t"].get<long long>();
+    };
+    std::stable_sort(replayed.logs.begin(), replayed.logs.end(), byTime);
+    std::stable_sort(replayed.drivers.begin(), replayed.drivers.end(), byTime);
+    replayed.logs.resize(std::min(replayed.logs.size(), recorded.logs.size()));
+    replayed.drivers.resize(std::min(replayed.drivers.size(), recorded.drivers.size()));
+}
+
+// A recording that ends in the middle of a call is replayed up to that
+// call's start: what came before is repeated and compared, and the call it
+// ended in is the outcome.
+Outcome replayOne(const std::string& path, const Recording& whole, double speed) {
     Outcome outcome;
+    outcome.ending = endingOf(whole);
+    const Recording recording = beforeEnding(whole, outcome.ending);
     const fs::path fresh = fs::u8path(path + ".replay");
     if (!layOut(fresh, outcome.error)) {
         return outcome;
@@ -402,11 +418,27 @@ Outcome replayOne(const std::string& path, const Recording& recording, double sp
     if (!replayRecording(fresh, replayed, outcome.error)) {
         return outcome;
     }
+    if (outcome.ending.found || !whole.warnings.empty()) {
+        // The kiosk's recording stops short: the replay's lines after as
+        // many as it holds (the library's shut-down, which the kiosk never
+        // reached) are nothing to compare.
+        endAtRecorded(replayed, recording);
+    }
     outcome.ran = true;
     outcome.difference = compareReplay(recording, replayed);
     outcome.calls = recording.exports.size();
     outcome.driverCalls = recording.drivers.size();
     return outcome;
+}
+
+json endingJson(const Ending& ending) {
+    json drivers = json::array();
+    for (const json& call : ending.drivers) {
+        drivers.push_back(driverCallText(call));
+    }
+    return {{"name", ending.call["name"]},     {"args", ending.call["args"]},
+            {"thread", ending.call["thread"]}, {"started_us", ending.call["t"]},
+            {"reason", ending.reason()},       {"driver_calls", std::move(drivers)}};
 }
 
 // A folder stands for every recording in it, oldest first (by name).
@@ -445,58 +477,91 @@ int runReplay(const CommandLine& line) {
         }
     }
     const bool asJson = line.has("--json");
+    const auto dump = [](const json& report) {
+        std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
+    };
     const std::vector<std::string> files = recordingsAt(path);
     if (files.empty()) {
-        std::cerr << "kioskctl: no recordings in " << path << "\n";
+        const std::string error = "no recordings in " + path;
+        if (asJson) {
+            dump({{"matches", false},
+                  {"recordings", json::array()},
+                  {"refused", json::array({{{"recording", path}, {"error", error}}})}});
+        } else {
+            std::cerr << "kioskctl: " << error << "\n";
+        }
         return 1;
     }
-    // Every file is checked before anything is replayed.
-    std::vector<Recording> recordings(files.size());
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        std::string error;
-        if (!readRecording(files[i], recordings[i], error)) {
-            std::cerr << "kioskctl: " << error << "\n";
-            return 1;
-        }
-    }
+    // Each recording on its own: one that cannot be read or replayed is
+    // listed with why, and the others are replayed all the same.
     bool matches = true;
+    bool complete = true;
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
-    json report{{"recordings", json::array()}};
-    for (std::size_t i = 0; i < files.size(); ++i) {
-        const Outcome outcome = replayOne(files[i], recordings[i], speed);
+    json report{{"recordings", json::array()}, {"refused", json::array()}};
+    const auto refuse = [&](const std::string& file, const std::string& error) {
+        report["refused"].push_back({{"recording", file}, {"error", error}});
+        if (!asJson) {
+            std::cerr << "kioskctl: " << error << "\n";
+        }
+    };
+    for (const std::string& file : files) {
+        Recording recording;
+        std::string error;
+        if (!readRecording(file, recording, error)) {
+            refuse(file, error);
+            continue;
+        }
+        for (const std::string& warning : recording.warnings) {
+            if (!asJson) {
+                std::cerr << "kioskctl: warning: " << warning << "\n";
+            }
+        }
+        const Outcome outcome = replayOne(file, recording, speed);
         if (!outcome.ran) {
-            std::cerr << "kioskctl: " << files[i] << ": " << outcome.error << "\n";
-            return 1;
+            refuse(file, file + ": " + outcome.error);
+            continue;
         }
         calls += outcome.calls;
         driverCalls += outcome.driverCalls;
         const bool same = !outcome.difference.found;
         matches = matches && same;
-        json entry{{"recording", files[i]},
+        complete = complete && !outcome.ending.found;
+        json entry{{"recording", file},
                    {"matches", same},
                    {"calls", outcome.calls},
-                   {"driver_calls", outcome.driverCalls}};
+                   {"driver_calls", outcome.driverCalls},
+                   {"warnings", recording.warnings}};
         if (!same) {
             entry["difference"] = {{"kind", outcome.difference.kind},
                                    {"index", outcome.difference.index},
                                    {"recorded", outcome.difference.recorded},
                                    {"replayed", outcome.difference.replayed}};
             if (!asJson) {
-                std::cout << files[i] << ": " << outcome.difference.text() << "\n";
+                std::cout << file << ": " << outcome.difference.text() << "\n";
+            }
+        }
+        if (outcome.ending.found) {
+            entry["ends_during"] = endingJson(outcome.ending);
+            if (!asJson) {
+                std::cout << file << ": " << outcome.ending.text() << "\n";
             }
         }
         report["recordings"].push_back(std::move(entry));
     }
-    report["matches"] = matches;
+    const bool refused = !report["refused"].empty();
+    report["matches"] = matches && !refused;
+    report["complete"] = complete;
     report["calls"] = calls;
     report["driver_calls"] = driverCalls;
     if (asJson) {
-        std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
-    } else if (matches) {
-        std::cout << "replay matches: " << calls << " calls, " << driverCalls << " driver calls\n";
+        dump(report);
+    } else if (matches && !refused && !report["recordings"].empty()) {
+        std::cout << (complete ? "replay matches: "
+                               : "replay matches up to where the recording ends: ")
+                  << calls << " calls, " << driverCalls << " driver calls\n";
     }
-    return matches ? 0 : 1;
+    return matches && complete && !refused ? 0 : 1;
 }
 
 }  // namespace kiosk

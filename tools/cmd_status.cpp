@@ -1,5 +1,9 @@
 // kioskctl status [--json] [--bill NAME] [--laser NAME]: both printers'
-// IsPrintOK statuses in words; exit status 1 when either is not ready.
+// IsPrintOK statuses in words. Exit status 0 when both are ready, 1 when
+// either is not, 3 when the library cannot be loaded or lacks IsPrintOK (2 is
+// a usage error, as for every command). Only a look at the kiosk: its start
+// of the library records nothing, so that it takes no room from the kiosk
+// application's recording.
 
 #include <cstdint>
 #include <iostream>
@@ -8,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "platform/host_platform.h"
+#include "record/recording.h"
 #include "tools/commands.h"
 #include "tools/library_loading.h"
 #include "tools/status_meaning.h"
@@ -32,9 +38,10 @@ int runStatus(const CommandLine& line) {
         {"laser_printer", "laser printer", line.text("--laser", "LASER"), 1},
     };
 
+    tavrel::platform::setEnvironment(tavrel::record::SkipVariable, "1");
     HostLibrary library;
     if (!loadLibrary(library) || !hasExport(library.exports().isPrintOK != nullptr, "IsPrintOK")) {
-        return 1;
+        return StatusNotLoaded;
     }
     bool ready = true;
     for (PrinterState& printer : printers) {
@@ -62,7 +69,7 @@ int runStatus(const CommandLine& line) {
                       << statusMeaning("IsPrintOK", printer.status, printer.type) << std::endl;
         }
     }
-    return ready ? 0 : 1;
+    return ready ? StatusReady : StatusNotReady;
 }
 
 }  // namespace kiosk

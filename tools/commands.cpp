@@ -15,6 +15,9 @@ struct Command {
     Syntax syntax;
     const char* usage;
     const char* summary;
+    // What --help adds: each option with its default and allowed values,
+    // the exit statuses. One line each, "\n" between them.
+    const char* details;
 };
 
 const OptionSpec TimeoutOption{"--timeout", OptionValue::Count, INT32_MAX};
@@ -29,7 +32,14 @@ const std::map<std::string, Command>& commands() {
          {runCall,
           {{{"--show", OptionValue::None}}, Operands::Any},
           "call NAME [ARGS...] [--show]",
-          "call one of the eleven exports and show its status and output"}},
+          "call one of the eleven exports and show its status and output",
+          "NAME        one of: ClearPrinterJob EndOper EndQrScan GetPrinterStatus IsPrintOK\n"
+          "            PaperMove QrScan ReadIDCard ReadMedicalCard ReadSocialCard TicketNumScan\n"
+          "ARGS        the export's arguments in order; 'kioskctl call --help NAME' lists them\n"
+          "            (@null passes a null pointer)\n"
+          "--show      show a card's texts in the clear (masked by default)\n"
+          "exit status: 0 the status is 0 or above, 1 it is negative or the library is not\n"
+          "there, 2 a usage error"}},
         {"read-id",
          {runReadId,
           {{TimeoutOption,
@@ -37,38 +47,83 @@ const std::map<std::string, Command>& commands() {
             {"--type", OptionValue::Int32},
             {"--show", OptionValue::None}}},
           "read-id [--type N] [--timeout S] [--show] [--cancel-after MS]",
-          "read an ID card; Ctrl-C stops the read (EndOper)"}},
+          "read an ID card; Ctrl-C stops the read (EndOper)",
+          "--type N          which text (default 0): 0 the fifteen positions joined with '|',\n"
+          "                  1 to 9 one of the card's texts, 10 \"N\", 11 to 14 empty, 15 the\n"
+          "                  photo's path; any other number reads as 0\n"
+          "--timeout S       time limit in seconds (default 30; 0: none), 0 to 2147483647\n"
+          "--show            show the texts in the clear (masked by default)\n"
+          "--cancel-after MS stop the read after MS milliseconds, as Ctrl-C does (default:\n"
+          "                  never), 0 to 86400000\n"
+          "exit status: 0 a card was read, 1 none (time limit, stop, a fault), 2 a usage error"}},
         {"scan",
          {runScan,
           {{TimeoutOption, CancelAfterOption}},
           "scan [--timeout S] [--cancel-after MS]",
-          "scan a QR code; Ctrl-C stops the scan (EndQrScan)"}},
+          "scan a QR code; Ctrl-C stops the scan (EndQrScan)",
+          "--timeout S       time limit in seconds (default 30; 0: none), 0 to 2147483647\n"
+          "--cancel-after MS stop the scan after MS milliseconds, as Ctrl-C does (default:\n"
+          "                  never), 0 to 86400000\n"
+          "exit status: 0 a code was read, 1 none (time limit, stop, a fault), 2 a usage error"}},
         {"status",
          {runStatus,
           {{JsonOption, {"--bill", OptionValue::Text}, {"--laser", OptionValue::Text}}},
           "status [--json] [--bill NAME] [--laser NAME]",
-          "both printers' statuses and what they mean"}},
+          "both printers' statuses and what they mean",
+          "--json        one JSON object: each printer's name, status, ready and meaning\n"
+          "--bill NAME   the bill printer's name handed to IsPrintOK (default BILL)\n"
+          "--laser NAME  the laser printer's name (default LASER)\n"
+          "It only looks: this start of the library records nothing.\n"
+          "exit status: 0 both printers ready, 1 a printer not ready, 2 a usage error,\n"
+          "3 the library (or its IsPrintOK) could not be loaded"}},
         {"doctor",
          {runDoctor,
           {{JsonOption}},
           "doctor [--json]",
-          "check the kiosk folder: drivers, their functions, hw.ini, the log"}},
+          "check the kiosk folder: drivers, their functions, hw.ini, the log",
+          "--json   one JSON object: ok, and the findings (level, subject, message)\n"
+          "The library itself is not loaded.\n"
+          "exit status: 0 no finding is an error, 1 one is, 2 a usage error"}},
         {"log",
          {runLog,
           {{{"--summary", OptionValue::None}, {"--follow", OptionValue::None}, JsonOption},
            Operands::Words},
           "log [--summary] [--follow] [--json] [FILE...]",
-          "read hw_common.log (and its backup): calls, statuses, errors"}},
+          "read hw_common.log (and its backup): calls, statuses, errors",
+          "FILE...     read these files, in this order (default: the kiosk's log after its\n"
+          "            backup)\n"
+          "--summary   the calls with their statuses, the calls still open, the errors by\n"
+          "            device\n"
+          "--follow    go on printing what is added to the log, until Ctrl-C (not with\n"
+          "            --summary)\n"
+          "--json      one JSON object per line (time, thread, tag, text); with --summary,\n"
+          "            the summary as one JSON object\n"
+          "exit status: 0 read, 1 a file could not be read, 2 a usage error"}},
         {"record",
          {runRecord,
           {{{"--codes", OptionValue::None}, JsonOption}, Operands::Words},
           "record start [--codes] | stop | status [--json]",
-          "record the kiosk's driver traffic from the next start of the library"}},
+          "record the kiosk's driver traffic from the next start of the library",
+          "start     switch recording on (library/quorbel/record.on)\n"
+          "--codes   with start: keep QR codes in the clear (masked by default)\n"
+          "stop      switch it off; the recordings stay\n"
+          "status    whether it is on, and what the record folder holds and keeps\n"
+          "--json    with status: one JSON object\n"
+          "Each start of the library writes one file (at most 16 MB with its backup); the\n"
+          "folder keeps at most 256 MB, the oldest that no running program writes removed\n"
+          "first.\n"
+          "exit status: 0 done, 1 the marker could not be written or removed, 2 a usage error"}},
         {"replay",
          {runReplay,
           {{{"--speed", OptionValue::Text}, JsonOption}, Operands::Words},
           "replay RECORDING [--speed N] [--json]",
-          "replay a recording (file or folder) against the simulated drivers and compare"}},
+          "replay a recording (file or folder) against the simulated drivers and compare",
+          "RECORDING   a recording file, or a folder: every recording in it, oldest first\n"
+          "--speed N   make the gaps between the host's calls N times shorter (default 1;\n"
+          "            any number above 0, 2.5 too); the drivers' own delays stay\n"
+          "--json      one JSON object: each recording's outcome, the refused ones too\n"
+          "exit status: 0 every recording replays as recorded, 1 a difference, a recording\n"
+          "that ends in the middle of a call, or one that cannot be replayed, 2 a usage error"}},
     };
     return table;
 }
@@ -78,14 +133,22 @@ void usage(std::ostream& out) {
     for (const auto& [name, command] : commands()) {
         out << "  " << command.usage << "\n      " << command.summary << "\n";
     }
-    out << "\nRun it in the kiosk folder. 'kioskctl COMMAND --help' tells more.\n";
+    out << "\nRun it in the kiosk folder. 'kioskctl COMMAND --help' tells more;\n"
+           "'kioskctl --version' gives kioskctl's version.\n";
 }
 
 int runCommand(const std::string& name, const Command& command, const Arguments& arguments) {
     try {
         const CommandLine line = parseCommandLine(arguments, command.syntax);
         if (line.help) {
-            std::cout << "usage: kioskctl " << command.usage << "\n  " << command.summary << "\n";
+            std::cout << "usage: kioskctl " << command.usage << "\n  " << command.summary << "\n\n"
+                      << command.details << "\n";
+            // call --help NAME: that export's arguments.
+            for (const std::string& argument : arguments) {
+                if (name == "call" && exportHelp(argument, std::cout)) {
+                    break;
+                }
+            }
             return 0;
         }
         return command.run(line);
@@ -99,6 +162,10 @@ int runCommand(const std::string& name, const Command& command, const Arguments&
 }  // namespace
 
 int runKioskctl(const Arguments& arguments) {
+    if (!arguments.empty() && arguments[0] == "--version") {
+        std::cout << "kioskctl " << QUORBEL_VERSION << "\n";
+        return 0;
+    }
     if (arguments.empty() || arguments[0] == "--help" || arguments[0] == "-h") {
         usage(arguments.empty() ? std::cerr : std::cout);
         return arguments.empty() ? 2 : 0;

@@ -6,6 +6,9 @@
 // as a UsageError before it loads the library, so that a usage error never
 // reaches a device.
 
+#include <ostream>
+#include <string>
+
 #include "tools/arguments.h"
 
 namespace kiosk {
@@ -18,6 +21,10 @@ int runReadId(const CommandLine& line);
 int runScan(const CommandLine& line);
 // status [--json] [--bill NAME] [--laser NAME]
 int runStatus(const CommandLine& line);
+// status's exit statuses besides the usage error's 2.
+constexpr int StatusReady = 0;
+constexpr int StatusNotReady = 1;   // a printer is not ready
+constexpr int StatusNotLoaded = 3;  // the library (or its IsPrintOK) is not there
 // doctor [--json]
 int runDoctor(const CommandLine& line);
 // log [--summary] [--follow] [--json] [FILE...]
@@ -26,6 +33,10 @@ int runLog(const CommandLine& line);
 int runRecord(const CommandLine& line);
 // replay RECORDING [--speed N] [--json]
 int runReplay(const CommandLine& line);
+
+// call --help NAME: prints the export's arguments and what each takes;
+// false when name is no export.
+bool exportHelp(const std::string& name, std::ostream& out);
 
 // kioskctl, handed the arguments after its own name: runs the command they
 // name, or prints its help, a usage error or the list of commands; returns

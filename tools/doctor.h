@@ -42,5 +42,9 @@ void checkLogFolder(const std::string& folder, Findings& findings);
 // A warning while the field recording is on (it costs disk and is meant for
 // a while, not for ever); nothing when it is off.
 void checkRecording(const std::string& folder, Findings& findings);
+// The simulated drivers' scenario, when one is named (QUORBEL_SIM_SCENARIO)
+// or the kiosk folder has one: a warning when it is missing, cannot be read
+// or is malformed, as the drivers then run on their defaults.
+void checkScenario(const std::string& folder, Findings& findings);
 
 }  // namespace kiosk::doctor

@@ -364,9 +364,8 @@ void checkRecording(const std::string& folder, Findings& findings) {
         {Level::Warning, platform::nativePath("library\\quorbel\\") + record::MarkerName,
          std::string("recording is on: each start of the library records its driver traffic") +
              (state.options.codes ? ", QR codes in the clear" : "") + " (" +
-             std::to_string(state.files) + " file(s), " + std::to_string(state.bytes) +
-             " bytes, the last " + std::to_string(record::KeptStarts) +
-             " start-ups kept); kioskctl record stop ends it"});
+             std::to_string(state.files) + " file(s), " + std::to_string(state.bytes) + " bytes; " +
+             keptText(state.options) + "); kioskctl record stop ends it"});
 }
 
 }  // namespace kiosk::doctor

@@ -129,8 +129,31 @@ bool numberAfter(const std::string& body, const std::string& label, std::int32_t
     return parseNumber(body.substr(from, comma == std::string::npos ? comma : comma - from), value);
 }
 
+// The call's name: up to the first character that cannot be part of one
+// (the blank before its arguments, the ";" of an end line without them).
 std::string callName(const std::string& body) {
-    return body.substr(0, body.find(' '));
+    const auto inName = [](char c) {
+        return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    };
+    return body.substr(0, static_cast<std::size_t>(
+                              std::find_if_not(body.begin(), body.end(), inName) - body.begin()));
+}
+
+// A start banner's middle line: ">>   Lib Start   <<".
+bool isStartBanner(const std::string& line) {
+    return startsWith(line, ">>") && line.find(" Lib Start ") != std::string::npos;
+}
+
+// The read error of hw.ini that a start writes when the file is not there
+// (it is also what it writes when the file cannot be read).
+bool isHwIniReadError(const std::string& body) {
+    const std::string read = "can't open file by read: ";
+    const std::string name = "hw.ini";
+    return startsWith(body, read) && body.size() > read.size() + name.size() &&
+           body.compare(body.size() - name.size(), name.size(), name) == 0 &&
+           (body[body.size() - name.size() - 1] == '/' ||
+            body[body.size() - name.size() - 1] == '\\');
 }
 
 class Summarizer {
@@ -178,11 +201,20 @@ class Summarizer {
     std::map<std::string, std::vector<Start>> open_;            // by thread, oldest first
     std::map<std::string, std::vector<StartupError>> startup_;  // by thread
     std::vector<DeviceErrors> errors_;
+    std::size_t lines_ = 0;       // every line, raw ones too
+    int starts_ = 0;              // start banners
+    bool beginsAtStart_ = false;  // the first start's banner opens the log
+    std::vector<FirstStart> firstStarts_;
 };
 
 void Summarizer::add(const std::string& line) {
+    ++lines_;
     Prefixed prefixed;
     if (!parsePrefix(line, prefixed)) {
+        if (isStartBanner(line)) {
+            ++starts_;
+            beginsAtStart_ = beginsAtStart_ || (starts_ == 1 && lines_ == 2);
+        }
         return;  // banners and the laser printer's state dump
     }
     ++order_;
@@ -284,6 +316,14 @@ void Summarizer::errorLine(const Prefixed& line) {
             record(devices()[QrScanner].name, body, line.time);
             return;
         }
+    }
+    // A log that opens with the kiosk's first start: that start found no
+    // hw.ini, as every first start does, and wrote it with the defaults. At
+    // any later start the file had been written back before, so its read
+    // error is a fault of the configuration.
+    if (isHwIniReadError(body) && beginsAtStart_ && starts_ == 1) {
+        firstStarts_.push_back({line.time, body});
+        return;
     }
     if (body.find("hw.ini") != std::string::npos ||
         body.find("hw_common.ini") != std::string::npos) {
@@ -418,6 +458,7 @@ LogSummary Summarizer::finish() {
         summary.open.push_back(call);
     }
     summary.errors = errors_;
+    summary.firstStarts = firstStarts_;
     // Single devices in load order, then undecided ones, the configuration,
     // and the rest.
     const auto rank = [](const DeviceErrors& group) {

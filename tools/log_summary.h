@@ -49,10 +49,19 @@ struct DeviceErrors {
     std::vector<ErrorCount> errors;  // in the order they first appear
 };
 
+// The kiosk's first start, when the log begins with it: hw.ini was not
+// there yet, and the library wrote it with the defaults. Its read error line
+// is that, not a fault, and is not counted among the errors.
+struct FirstStart {
+    std::string time;
+    std::string line;  // the error line's text
+};
+
 struct LogSummary {
-    std::vector<CallCount> calls;      // by name
-    std::vector<OpenCall> open;        // in log order
-    std::vector<DeviceErrors> errors;  // by device, in the order above
+    std::vector<CallCount> calls;         // by name
+    std::vector<OpenCall> open;           // in log order
+    std::vector<DeviceErrors> errors;     // by device, in the order above
+    std::vector<FirstStart> firstStarts;  // none, or the log's first start
 };
 
 // lines: the log's lines in order (the backup's first), without line ends.

@@ -22,4 +22,20 @@ RecordFolder readRecordFolder(const std::string& dataFolder) {
     return state;
 }
 
+namespace {
+
+std::string sizeText(std::int64_t bytes) {
+    const std::int64_t MB = 1024 * 1024;
+    const std::string exact = std::to_string(bytes) + " bytes";
+    return bytes % MB == 0 ? std::to_string(bytes / MB) + " MB (" + exact + ")" : exact;
+}
+
+}  // namespace
+
+std::string keptText(const tavrel::record::Options& options) {
+    return "at most " + sizeText(options.folderMaxSize) + " of recordings, each start's at most " +
+           sizeText(options.maxSize) +
+           "; the oldest that no running program writes are removed first";
+}
+
 }  // namespace kiosk

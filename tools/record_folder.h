@@ -23,4 +23,9 @@ struct RecordFolder {
 // dataFolder is the base's library/quorbel/, with its separator.
 RecordFolder readRecordFolder(const std::string& dataFolder);
 
+// What the folder keeps, in words: "at most 256 MB (268435456 bytes) of
+// recordings, each start's at most 16 MB (16777216 bytes); the oldest that no
+// running program writes are removed first".
+std::string keptText(const tavrel::record::Options& options);
+
 }  // namespace kiosk

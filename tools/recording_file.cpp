@@ -1,6 +1,7 @@
 #include "tools/recording_file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -61,7 +62,7 @@ std::string lineFault(const json& line, bool first) {
         }
         return {};
     }
-    if (kind != "log" && kind != "export" && kind != "driver") {
+    if (kind != "log" && kind != "export" && kind != "export_start" && kind != "driver") {
         return "has the unknown kind \"" + kind + "\"";
     }
     if (!isCount(line, "t")) {
@@ -69,6 +70,12 @@ std::string lineFault(const json& line, bool first) {
     }
     if (kind == "log") {
         return line.contains("text") && isText(line["text"]) ? "" : "is a log line without text";
+    }
+    if (kind == "export_start") {
+        if (!isCount(line, "thread") || !line.contains("args") || !line["args"].is_array()) {
+            return "is an export_start line without \"thread\" and \"args\"";
+        }
+        return isExport(line.value("name", json())) ? "" : "is an exported call of no known name";
     }
     if (!isCount(line, "us") || !isCount(line, "thread") || !line.contains("args") ||
         !line["args"].is_array()) {
@@ -123,16 +130,24 @@ bool readLines(const std::string& path, Recording& recording, bool continuing, b
         ++number;
         const std::size_t end = text.find('\n', at);
         const std::string where = path + " line " + std::to_string(number) + ": ";
-        if (end == std::string::npos) {
-            error = where + "cut short (no line end): the recording was truncated";
-            return false;
-        }
-        std::string body = text.substr(at, end - at);
-        at = end + 1;
+        const bool cut = end == std::string::npos;
+        std::string body = text.substr(at, cut ? std::string::npos : end - at);
+        at = cut ? text.size() : end + 1;
         if (!body.empty() && body.back() == '\r') {
             body.pop_back();
         }
         const json line = json::parse(body, nullptr, false);
+        // The writer puts each line and its end in one write: a last line
+        // without its end was cut in the middle of that write. Whole but for
+        // the line end, it is kept; else it goes, and the lines before stand.
+        if (cut && number > 1 && (line.is_discarded() || !lineFault(line, false).empty())) {
+            recording.warnings.push_back(where + "cut short (no line end), dropped");
+            break;
+        }
+        if (cut && line.is_discarded()) {
+            error = where + "cut short (no line end): the recording was truncated";
+            return false;
+        }
         if (line.is_discarded()) {
             error = where + "not valid JSON";
             return false;
@@ -148,6 +163,8 @@ bool readLines(const std::string& path, Recording& recording, bool continuing, b
             if (!continuing) {
                 recording.header = line;
             }
+        } else if (kind == "export_start") {
+            recording.starts.push_back(line);
         } else if (kind == "export") {
             recording.exports.push_back(line);
         } else if (kind == "driver") {
@@ -268,7 +285,10 @@ bool readRecording(const std::string& path, Recording& recording, std::string& e
         error = backup + " line 1: the recording's beginning is lost (it outgrew its size limit)";
         return false;
     }
+    whole.starts.insert(whole.starts.end(), recording.starts.begin(), recording.starts.end());
     whole.exports.insert(whole.exports.end(), recording.exports.begin(), recording.exports.end());
+    whole.warnings.insert(whole.warnings.end(), recording.warnings.begin(),
+                          recording.warnings.end());
     whole.drivers.insert(whole.drivers.end(), recording.drivers.begin(), recording.drivers.end());
     whole.logs.insert(whole.logs.end(), recording.logs.begin(), recording.logs.end());
     recording = std::move(whole);
@@ -302,6 +322,92 @@ std::string callText(const json& call) {
     text += ")";
     if (call.contains("status")) {
         text += " -> " + call["status"].dump();
+    }
+    return text;
+}
+
+std::string driverCallText(const json& call) {
+    std::string text = callText(call);
+    if (call.contains("ret")) {
+        text += " -> " + call["ret"].dump();
+    } else if (call.contains("report")) {
+        text += " -> " + valueText(call["report"]);
+    }
+    return text;
+}
+
+Ending endingOf(const Recording& recording) {
+    Ending ending;
+    for (const json& start : recording.starts) {
+        const bool returned = std::any_of(
+            recording.exports.begin(), recording.exports.end(), [&start](const json& call) {
+                return call["t"] == start["t"] && call["thread"] == start["thread"] &&
+                       call["name"] == start["name"];
+            });
+        if (!returned &&
+            (!ending.found || start["t"].get<long long>() < ending.call["t"].get<long long>())) {
+            ending.found = true;
+            ending.call = start;
+        }
+    }
+    if (!ending.found) {
+        return ending;
+    }
+    std::vector<json> drivers = recording.drivers;
+    std::stable_sort(drivers.begin(), drivers.end(), [](const json& a, const json& b) {
+        return a["t"].get<long long>() < b["t"].get<long long>();
+    });
+    for (const json& call : drivers) {
+        if (call["thread"] == ending.call["thread"] &&
+            call["t"].get<long long>() >= ending.call["t"].get<long long>()) {
+            ending.drivers.push_back(call);
+        }
+    }
+    return ending;
+}
+
+Recording beforeEnding(const Recording& recording, const Ending& ending) {
+    if (!ending.found) {
+        return recording;
+    }
+    const long long cut = ending.call["t"].get<long long>();
+    const auto before = [cut](const std::vector<json>& lines) {
+        std::vector<json> kept;
+        for (const json& line : lines) {
+            if (line["t"].get<long long>() < cut) {
+                kept.push_back(line);
+            }
+        }
+        return kept;
+    };
+    Recording earlier;
+    earlier.header = recording.header;
+    earlier.starts = before(recording.starts);
+    earlier.exports = before(recording.exports);
+    earlier.drivers = before(recording.drivers);
+    earlier.logs = before(recording.logs);
+    earlier.warnings = recording.warnings;
+    return earlier;
+}
+
+std::string Ending::reason() const {
+    if (!found) {
+        return {};
+    }
+    char started[32];
+    std::snprintf(started, sizeof started, "%.1f",
+                  static_cast<double>(call["t"].get<long long>()) / 1e6);
+    return "the recording ends during " + call["name"].get<std::string>() + " (started " + started +
+           " s in, no return recorded)";
+}
+
+std::string Ending::text() const {
+    if (!found) {
+        return {};
+    }
+    std::string text = reason() + "\n  driver calls it made: " + std::to_string(drivers.size());
+    for (const json& driver : drivers) {
+        text += "\n    " + driverCallText(driver);
     }
     return text;
 }

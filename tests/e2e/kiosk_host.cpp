@@ -13,7 +13,10 @@
 // does, and unloads it at the end; with the call "@leave-loaded" it returns
 // from main with the library still loaded instead. A first argument
 // "@library=PATH" loads the library at PATH instead, as a host whose program
-// lives outside the kiosk folder (an interpreter) does.
+// lives outside the kiosk folder (an interpreter) does. The call
+// "@kill-on=PATH" has the host killed (as by SIGKILL or TerminateProcess) as
+// soon as a file appears at PATH, whatever it is doing then: a kiosk
+// application that dies in the middle of a call.
 
 #include <chrono>
 #include <cstdint>
@@ -26,6 +29,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/host_platform.h"
 #include "tools/escaped_bytes.h"
 #include "tools/export_table.h"
 #include "tools/host_library.h"
@@ -142,6 +146,15 @@ int main(int argc, char** argv) {
     std::vector<std::thread> background;
     for (const Arguments& call : calls) {
         leaveLoaded = leaveLoaded || (call.size() == 1 && call[0] == "@leave-loaded");
+        if (call.size() == 1 && call[0].rfind("@kill-on=", 0) == 0) {
+            const std::string trigger = call[0].substr(9);
+            std::thread([trigger] {
+                while (!tavrel::platform::pathExists(trigger)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                }
+                tavrel::platform::killThisProcess();
+            }).detach();
+        }
         if (!call.empty() && call[0].rfind("@after=", 0) == 0) {
             const int delay = std::atoi(call[0].c_str() + 7);
             background.emplace_back([delay, call] {
@@ -151,7 +164,8 @@ int main(int argc, char** argv) {
         }
     }
     for (const Arguments& call : calls) {
-        if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0] != "@leave-loaded") {
+        if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0] != "@leave-loaded" &&
+            call[0].rfind("@kill-on=", 0) != 0) {
             run(call);
         }
     }

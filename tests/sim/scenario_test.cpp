@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -102,18 +103,35 @@ TEST(Scenario, BadFilesNameTheirFault) {
 
 TEST(Scenario, BadFileLeavesTheKioskHealthyAndSaysWhy) {
     const struct {
-        const char* text;
+        const char* what;
+        const char* text;  // the file's content; null: no file
+        bool folder;       // a folder where the file is looked for
+        bool named;        // named by QUORBEL_SIM_SCENARIO, in the kiosk folder
         const char* fault;
     } cases[] = {
-        {R"({"bill_printer": {"IsPrintOK": {"ret": 3}}, "id_card": {"cards": null}})",
+        {"unknown key",
+         R"({"bill_printer": {"IsPrintOK": {"ret": 3}}, "id_card": {"cards": null}})", false, false,
          "unknown key id_card.cards"},
-        {R"({"bill_printer": {"IsPrintOK": {"ret": 3})", "not valid JSON"},
+        {"not JSON", R"({"bill_printer": {"IsPrintOK": {"ret": 3})", false, false,
+         "not valid JSON"},
+        {"named, not there", nullptr, false, true, "the file does not exist"},
+        {"named, a folder", nullptr, true, true, "it is a folder, not a file"},
+        {"a folder in the kiosk", nullptr, true, false, "it is a folder, not a file"},
+        {"named, malformed", "[1]", false, true, "the scenario must be a JSON object"},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.text);
+        SCOPED_TRACE(c.what);
         qtest::KioskFolder kiosk;
-        kiosk.writeScenario(c.text);
-        const auto run = kiosk.host({"IsPrintOK", "B", "0", "--", "ReadIDCard", "1", "5"});
+        const std::string path = kiosk.root() + (c.named ? "named.json" : "sim_scenario.json");
+        if (c.text != nullptr) {
+            qtest::writeFile(path, c.text);
+        }
+        if (c.folder) {
+            std::filesystem::create_directories(std::filesystem::u8path(path));
+        }
+        const qtest::Environment environment{{"QUORBEL_SIM_SCENARIO", c.named ? path : ""}};
+        const auto run = kiosk.program(
+            "kiosk_host", {"IsPrintOK", "B", "0", "--", "ReadIDCard", "1", "5"}, environment);
         ASSERT_GE(run.output.size(), 2u);
         // Defaults: the bill printer answers 0 and a sample card is there.
         std::vector<std::string> results;
@@ -124,8 +142,7 @@ TEST(Scenario, BadFileLeavesTheKioskHealthyAndSaysWhy) {
         }
         EXPECT_EQ(results, (std::vector<std::string>{"IsPrintOK -> 0", "ReadIDCard -> 9"}));
         // The fault is on the error output and in the journal, naming the file.
-        const std::string expected =
-            "bad scenario " + kiosk.root() + "sim_scenario.json: " + c.fault;
+        const std::string expected = "bad scenario " + path + ": " + c.fault;
         bool onStderr = false;
         for (const std::string& line : run.output) {
             onStderr = onStderr || line.find(expected) != std::string::npos;
@@ -134,6 +151,28 @@ TEST(Scenario, BadFileLeavesTheKioskHealthyAndSaysWhy) {
         const auto journal = kiosk.journal("bill_printer");
         ASSERT_FALSE(journal.empty());
         EXPECT_EQ(journal.front().rfind("# " + expected, 0), 0u) << journal.front();
+        // The doctor names it with the same fault (a path in the kiosk
+        // folder relative to it, as every finding's).
+        const std::string subject = c.named ? "named.json" : "sim_scenario.json";
+        bool named = false;
+        for (const std::string& line : kiosk.kioskctl({"doctor"}, environment).output) {
+            named = named || (line.rfind("warning " + subject + ": ", 0) == 0 &&
+                              line.find(" is bad: " + std::string(c.fault)) != std::string::npos);
+        }
+        EXPECT_TRUE(named);
+    }
+}
+
+// Without a scenario the drivers are a healthy kiosk and say nothing; the
+// doctor says nothing of a scenario either.
+TEST(Scenario, NoScenarioIsAHealthyKiosk) {
+    qtest::KioskFolder kiosk;
+    const auto run = kiosk.host({"IsPrintOK", "B", "0"});
+    for (const std::string& line : run.output) {
+        EXPECT_EQ(line.find("bad scenario"), std::string::npos) << line;
+    }
+    for (const std::string& line : kiosk.kioskctl({"doctor"}).output) {
+        EXPECT_EQ(line.find(" sim_scenario.json: "), std::string::npos) << line;
     }
 }
 

@@ -406,7 +406,7 @@ TEST(KioskctlUsage, WrongCommandLinesExitTwoWithoutCallingTheLibrary) {
         {{"status", "json"}, "unexpected argument 'json'"},
         {{"doctor", "--fix"}, "unexpected argument '--fix'"},
         {{"log", "--tail"}, "unexpected argument '--tail'"},
-        {{"log", "--json"}, "--json goes with --summary"},
+        {{"log", "--summary", "--follow"}, "--follow prints lines; it does not go with --summary"},
     };
     for (const UsageCase& c : cases) {
         SCOPED_TRACE(c.message);
@@ -420,36 +420,158 @@ TEST(KioskctlUsage, WrongCommandLinesExitTwoWithoutCallingTheLibrary) {
     EXPECT_EQ(kiosk.logText().find("[C_S]"), std::string::npos);
 }
 
+// Whether a help line starts (after its indent) with what.
+bool hasHelpLine(const Lines& lines, const std::string& what) {
+    return std::any_of(lines.begin(), lines.end(), [&](const std::string& line) {
+        const std::size_t text = line.find_first_not_of(' ');
+        return text != std::string::npos && line.compare(text, what.size(), what) == 0;
+    });
+}
+
+struct HelpCase {
+    Lines arguments;
+    // Every option of the command, each on a line of its own; and texts the
+    // help must hold (defaults, allowed values, exit statuses).
+    Lines options;
+    Lines holds;
+};
+
 // --help anywhere on a command's line, even where the line is otherwise
-// wrong, prints the command's usage and calls nothing.
+// wrong, prints the command's usage, each of its options with its default
+// and allowed values, and its exit statuses, and calls nothing.
 TEST(KioskctlUsage, HelpPrintsTheCommandsUsage) {
     qtest::KioskFolder kiosk;
-    const std::vector<Lines> cases{{"call", "IsPrintOK", "--help"},
-                                   {"read-id", "--tiemout", "--help"},
-                                   {"scan", "-h"},
-                                   {"status", "--bill", "--help"},
-                                   {"doctor", "--help"},
-                                   {"log", "--json", "--help"}};
-    for (const Lines& arguments : cases) {
-        SCOPED_TRACE(arguments[0]);
-        const Lines output = run(kiosk, arguments, 0);
-        ASSERT_EQ(output.size(), 2u);
-        EXPECT_EQ(output[0].rfind("usage: kioskctl " + arguments[0] + " ", 0), 0u) << output[0];
+    const std::vector<HelpCase> cases{
+        {{"call", "--help"}, {"NAME", "ARGS", "--show"}, {"@null", "2 a usage error"}},
+        {{"read-id", "--tiemout", "--help"},
+         {"--type N", "--timeout S", "--show", "--cancel-after MS"},
+         {"(default 30; 0: none)", "15 the", "(default 0)"}},
+        {{"scan", "-h"}, {"--timeout S", "--cancel-after MS"}, {"(default 30; 0: none)"}},
+        {{"status", "--bill", "--help"},
+         {"--json", "--bill NAME", "--laser NAME"},
+         {"0 both printers ready, 1 a printer not ready, 2 a usage error",
+          "3 the library (or its IsPrintOK) could not be loaded", "(default BILL)"}},
+        {{"doctor", "--help"}, {"--json"}, {"exit status: 0"}},
+        {{"log", "--json", "--help"},
+         {"FILE...", "--summary", "--follow", "--json"},
+         {"one JSON object per line"}},
+        {{"record", "--help"}, {"start", "--codes", "stop", "status", "--json"}, {"256 MB"}},
+        {{"replay", "--help"},
+         {"RECORDING", "--speed N", "--json"},
+         {"N times shorter (default 1;", "ends in the middle of a call"}},
+    };
+    for (const HelpCase& c : cases) {
+        SCOPED_TRACE(c.arguments[0]);
+        const Lines output = run(kiosk, c.arguments, 0);
+        ASSERT_GE(output.size(), 2u);
+        EXPECT_EQ(output[0].rfind("usage: kioskctl " + c.arguments[0] + " ", 0), 0u) << output[0];
+        for (const std::string& option : c.options) {
+            EXPECT_TRUE(hasHelpLine(Lines(output.begin() + 2, output.end()), option + " "))
+                << option;
+        }
+        for (const std::string& text : c.holds) {
+            EXPECT_TRUE(anyLineHas(output, text)) << text;
+        }
     }
     EXPECT_EQ(kiosk.logText().find("[C_S]"), std::string::npos);
+}
+
+// call --help NAME: the export's usage line and a line for each of its
+// arguments saying what it takes.
+TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
+    qtest::KioskFolder kiosk;
+    const std::vector<std::pair<std::string, Lines>> exports{
+        {"ClearPrinterJob", {"PRINTER_NAME", "PRINTER_TYPE"}},
+        {"EndOper", {"OPERATION"}},
+        {"EndQrScan", {}},
+        {"GetPrinterStatus", {"PRINTER_NAME", "PRINTER_TYPE"}},
+        {"IsPrintOK", {"PRINTER_NAME", "PRINTER_TYPE"}},
+        {"PaperMove", {"TYPE", "PRINTER_NAME", "PRINTER_TYPE", "SIZE"}},
+        {"QrScan", {"SECONDS"}},
+        {"ReadIDCard", {"TYPE", "SECONDS"}},
+        {"ReadMedicalCard", {"TYPE", "SECONDS"}},
+        {"ReadSocialCard", {"TYPE", "SECONDS"}},
+        {"TicketNumScan", {"TICKET_ARG", "PRINTER_NAME"}},
+    };
+    for (const auto& [name, parameters] : exports) {
+        SCOPED_TRACE(name);
+        const Lines output = run(kiosk, {"call", "--help", name}, 0);
+        const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
+            return line.rfind("usage: kioskctl call " + name, 0) == 0;
+        });
+        ASSERT_NE(usage, output.end());
+        std::string expected = "usage: kioskctl call " + name;
+        for (const std::string& parameter : parameters) {
+            expected += " " + parameter;
+        }
+        EXPECT_EQ(usage->substr(0, expected.size()), expected);
+        const Lines after(usage + 1, output.end());
+        for (const std::string& parameter : parameters) {
+            // The parameter, then what it takes.
+            const auto line = std::find_if(after.begin(), after.end(), [&](const std::string& l) {
+                return l.rfind("  " + parameter + " ", 0) == 0;
+            });
+            ASSERT_NE(line, after.end()) << parameter;
+            EXPECT_GT(line->find_first_not_of(' ', parameter.size() + 2), parameter.size() + 2);
+        }
+    }
+    const Lines printer = run(kiosk, {"call", "--help", "IsPrintOK"}, 0);
+    EXPECT_TRUE(anyLineHas(printer, "0 the bill printer, 1 the laser printer"));
+    const Lines card = run(kiosk, {"call", "ReadIDCard", "-h"}, 0);
+    EXPECT_TRUE(anyLineHas(card, "1 to 9 one text"));
+}
+
+// status's exit statuses tell the cases apart: ready, a printer not ready,
+// a usage error, no library.
+TEST(KioskctlStatus, ExitStatusesAreDistinct) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        bool library;
+        Lines arguments;
+        int exitCode;
+    };
+    const Case cases[] = {
+        {"ready", nullptr, true, {"status"}, 0},
+        {"bill printer not ready",
+         R"({"bill_printer": {"IsPrintOK": {"ret": 3}}})",
+         true,
+         {"status"},
+         1},
+        {"laser printer not ready",
+         R"({"laser_printer": {"empty_trays": [2]}})",
+         true,
+         {"status", "--json"},
+         1},
+        {"usage", nullptr, true, {"status", "--bogus"}, 2},
+        {"no library", nullptr, false, {"status"}, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qtest::KioskFolder kiosk;
+        if (c.scenario != nullptr) {
+            kiosk.writeScenario(c.scenario);
+        }
+        if (!c.library) {
+            kiosk.replaceFile(qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so", "");
+        }
+        (void)run(kiosk, c.arguments, c.exitCode);
+    }
 }
 
 TEST(KioskctlLoading, SaysWhichLibraryCouldNotBeLoaded) {
     qtest::KioskFolder kiosk;
     const std::string library = qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so";
     kiosk.replaceFile(library, "");
-    const std::vector<Lines> commands{{"status", "--json"},
-                                      {"call", "EndQrScan"},
-                                      {"read-id", "--cancel-after", "0"},
-                                      {"scan", "--timeout", "1"}};
-    for (const Lines& command : commands) {
+    // status tells a library that is not there (3) from a printer that is
+    // not ready (1).
+    const std::vector<std::pair<Lines, int>> commands{{{"status", "--json"}, 3},
+                                                      {{"call", "EndQrScan"}, 1},
+                                                      {{"read-id", "--cancel-after", "0"}, 1},
+                                                      {{"scan", "--timeout", "1"}, 1}};
+    for (const auto& [command, exitCode] : commands) {
         SCOPED_TRACE(command[0]);
-        const Lines output = run(kiosk, command, 1);
+        const Lines output = run(kiosk, command, exitCode);
         EXPECT_TRUE(anyLineHas(output, "can't load " + kiosk.root() + library + ": system error "));
         // Nothing on stdout: a script reading the JSON finds no half report.
         EXPECT_FALSE(anyLineHas(output, "{"));

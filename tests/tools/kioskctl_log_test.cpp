@@ -14,6 +14,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "tools/export_table.h"
 #include "tools/log_reader.h"
 #include "tools/status_meaning.h"
 
@@ -114,6 +115,8 @@ const Lines kLog{
     kStart,
     kBannerEnd,
     logLine("20", "200", "Err", "can't AssignProcAddr fnDeviceOpen"),
+    // The first start wrote hw.ini back: this start's read error is a fault.
+    logLine("20", "200", "Err", "can't open file by read: /k/library/quorbel/hw.ini"),
     logLine("20", "200", "Msg", "------------ hw.ini ------------"),
 };
 
@@ -190,9 +193,16 @@ TEST(LogSummary, PairsCallsByThreadAndSortsErrorsByDevice) {
          {"errors", {error("can't AssignProcAddr fnDeviceOpen", 1, "20")}}},
         {{"device", "configuration"},
          {"count", 1},
-         {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "01")}}},
+         {"errors", {error("can't open file by read: /k/library/quorbel/hw.ini", 1, "20")}}},
     });
     EXPECT_EQ(summary.at("errors"), errors);
+    // The log opens with the kiosk's first start, which found no hw.ini yet.
+    const json firstStart = json::array(
+        {{{"time", stamp("01")},
+          {"line", "can't open file by read: /k/library/quorbel/hw.ini"},
+          {"meaning",
+           "hw.ini was not there yet (a first start): the library wrote it with the defaults"}}});
+    EXPECT_EQ(summary.at("first_start"), firstStart);
 }
 
 TEST(LogSummary, PrintsTheSameInWords) {
@@ -209,6 +219,10 @@ TEST(LogSummary, PrintsTheSameInWords) {
     EXPECT_TRUE(has("  QrScan: 2 calls, 1 still open"));
     EXPECT_TRUE(has("  QrScan on thread 33 since " + stamp("06")));
     EXPECT_TRUE(has("  laser printer: 3 errors"));
+    EXPECT_TRUE(has("first start at " + stamp("01") +
+                    ": hw.ini was not there yet (a first start): the library wrote it with the "
+                    "defaults, not an error"));
+    EXPECT_TRUE(has("  configuration: 1 error"));
 }
 
 // A real run: the library's own lines, CR LF on Windows, as the summary
@@ -256,10 +270,96 @@ TEST(LogSummary, SummarisesARealKioskRun) {
     EXPECT_EQ(summary.at("calls"), calls);
     EXPECT_EQ(summary.at("open"), json::array());
     EXPECT_EQ(summary.at("files"), json::array({kiosk.logPath()}));
-    // The simulated drivers are healthy: no error of any device, only the
-    // first start's missing hw.ini.
-    for (const json& device : summary.at("errors")) {
-        EXPECT_EQ(device.at("device"), "configuration") << device.dump();
+    // The simulated drivers are healthy and the kiosk starts for the first
+    // time: no error at all, and the missing hw.ini is the first start's.
+    EXPECT_EQ(summary.at("errors"), json::array());
+    ASSERT_EQ(summary.at("first_start").size(), 1u);
+    EXPECT_EQ(
+        summary.at("first_start")[0].at("line"),
+        "can't open file by read: " + tavrel::platform::systemText(kiosk.dataFolder() + "hw.ini"));
+}
+
+// Every export's start and end lines as the library writes them: the
+// summary names each call as the export table does and pairs every end with
+// its start, the end lines without arguments (EndQrScan) too.
+TEST(LogSummary, PairsTheLinesOfEveryExport) {
+    const KioskFolder kiosk;
+    Lines calls;
+    const std::vector<Lines> each{{"TicketNumScan", "0", "BILL"},
+                                  {"IsPrintOK", "BILL", "0"},
+                                  {"GetPrinterStatus", "BILL", "0"},
+                                  {"ClearPrinterJob", "BILL", "0"},
+                                  {"PaperMove", "1", "BILL", "0", "40"},
+                                  {"ReadIDCard", "0", "5"},
+                                  {"ReadSocialCard", "0", "5"},
+                                  {"ReadMedicalCard", "0", "5"},
+                                  {"EndOper", "ReadIDCard"},
+                                  {"QrScan", "5"},
+                                  {"EndQrScan"}};
+    for (const Lines& call : each) {
+        if (!calls.empty()) {
+            calls.push_back("--");
+        }
+        calls.insert(calls.end(), call.begin(), call.end());
+    }
+    ASSERT_EQ(kiosk.host(calls).exitCode, 0);
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary", "--json"});
+    ASSERT_EQ(run.exitCode, 0);
+    const json summary = parse(run);
+    Lines names;
+    for (const json& call : summary.at("calls")) {
+        names.push_back(call.at("name").get<std::string>());
+        EXPECT_EQ(call.at("count"), 1) << call.dump();
+        EXPECT_EQ(call.at("open"), 0) << call.dump();
+        EXPECT_EQ(call.at("statuses").size(), 1u) << call.dump();
+    }
+    Lines exports;
+    for (const auto& entry : kiosk::exportCalls()) {
+        exports.push_back(entry.first);
+    }
+    EXPECT_EQ(names, exports);
+    EXPECT_EQ(summary.at("open"), json::array());
+
+    const KioskFolder::Run words = kiosk.kioskctl({"log", "--summary"});
+    EXPECT_TRUE(std::find(words.output.begin(), words.output.end(), "calls still open: none") !=
+                words.output.end());
+}
+
+// The same call name whatever follows it on a start or end line: its
+// arguments, the ";" of an end line without them, or nothing.
+TEST(LogSummary, ReadsTheNameUpToItsEnd) {
+    const KioskFolder kiosk;
+    Lines lines;
+    int second = 10;
+    for (const auto& entry : kiosk::exportCalls()) {
+        const std::string name = entry.first;
+        const std::string items = entry.second.parameters.empty() ? "" : " x = 1";
+        lines.push_back(logLine(std::to_string(second), "7", "C_S", name + items));
+        lines.push_back(logLine(std::to_string(second), "7", "C_E", name + items + "; ret = 0"));
+        ++second;
+    }
+    qtest::writeFile(kiosk.logPath(), text(lines));
+    const json summary = parse(kiosk.kioskctl({"log", "--summary", "--json"}));
+    EXPECT_EQ(summary.at("calls").size(), kiosk::exportCalls().size());
+    EXPECT_EQ(summary.at("open"), json::array());
+}
+
+// log --json alone: one JSON object per line, the prefix's fields apart;
+// a banner is its text alone.
+TEST(Log, JsonGivesOneObjectPerLine) {
+    const KioskFolder kiosk;
+    writeFixture(kiosk);
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--json"});
+    ASSERT_EQ(run.exitCode, 0);
+    ASSERT_EQ(run.output.size(), kBackup.size() + kLog.size());
+    EXPECT_EQ(json::parse(run.output[0]), json({{"text", kBanner}}));
+    EXPECT_EQ(json::parse(run.output[4]), json({{"time", stamp("01")},
+                                                {"thread", "100"},
+                                                {"tag", "Err"},
+                                                {"text", "can't AssignProcAddr fnIDCardRead"}}));
+    for (const std::string& line : run.output) {
+        EXPECT_TRUE(json::parse(line, nullptr, false).is_object()) << line;
     }
 }
 
@@ -324,7 +424,7 @@ TEST(Log, ExitStatus) {
         {{"log", "--summary", "no-such.log"}, true, 1},
         {{"log", "--summary"}, true, 0},
         {{"log", "--tail"}, true, 2},
-        {{"log", "--json"}, true, 2},
+        {{"log", "--json"}, true, 0},
         {{"log", "--follow", "--summary"}, true, 2},
     };
     for (const Case& c : cases) {

@@ -5,16 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -133,7 +136,11 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
         for (const Lines& command : c.commands) {
             (void)kiosk.kioskctl(command);
         }
-        ASSERT_EQ(recordings(kiosk).size(), c.commands.size());
+        // status only looks: its start records nothing.
+        const std::size_t recorded = static_cast<std::size_t>(
+            std::count_if(c.commands.begin(), c.commands.end(),
+                          [](const Lines& command) { return command[0] != "status"; }));
+        ASSERT_EQ(recordings(kiosk).size(), recorded);
 
         // Nothing personal left the kiosk: no card text, no code unless asked.
         const json parsed = json::parse(scenario);
@@ -154,7 +161,7 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
         const json report = json::parse(joined(replayed.output), nullptr, false);
         ASSERT_TRUE(report.is_object()) << joined(replayed.output);
         EXPECT_EQ(report["matches"], true);
-        EXPECT_EQ(report["recordings"].size(), c.commands.size());
+        EXPECT_EQ(report["recordings"].size(), recorded);
         EXPECT_GT(report["driver_calls"].get<int>(), 0);
         // What the card read and the scan got from the kiosk's drivers came
         // back in the replay, as the sample's calls show.
@@ -222,9 +229,9 @@ TEST(KioskctlRecord, RecordingOffWritesNothing) {
     // On, then off again: the start after the stop records nothing more.
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
     EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording on (QR codes masked)");
-    (void)kiosk.kioskctl({"status"});
+    (void)kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"});
     ASSERT_EQ(kiosk.kioskctl({"record", "stop"}).exitCode, 0);
-    (void)kiosk.kioskctl({"status"});
+    (void)kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"});
     EXPECT_EQ(recordings(kiosk).size(), 1u);
     EXPECT_EQ(kiosk.kioskctl({"record", "status"}).output[0], "recording off");
 }
@@ -298,7 +305,7 @@ TEST(KioskctlRecord, BrokenRecordingNamesTheLine) {
     const Lines original = qtest::splitLines(qtest::readFile(file));
     ASSERT_GT(original.size(), 4u);
     const std::vector<BrokenCase> cases{
-        {"cut short", 4, "@cut", "cut short (no line end): the recording was truncated"},
+        {"first line cut short", 1, "@cut", "cut short (no line end): the recording was truncated"},
         {"not JSON", 3, "{\"kind\": \"log\", \"t\": 1", "not valid JSON"},
         {"no start line", 1, R"({"kind":"log","t":1,"text":"x"})",
          "the line is not a recording's start line"},
@@ -327,12 +334,22 @@ TEST(KioskctlRecord, BrokenRecordingNamesTheLine) {
     }
 }
 
-// A start that records keeps the recordings of the ten newest start-ups,
-// its own among them, and removes the older ones with their backups;
-// other files in the folder stay.
+// A start that records makes room for its own recording at its largest
+// under the folder's limit: it removes the oldest recordings, with their
+// backups, that no running program holds; other files in the folder stay.
 TEST(KioskctlRecord, OldRecordingsMakeRoomForNewOnes) {
     const qtest::KioskFolder kiosk;
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    // Each start's recording at most 100000 bytes, the folder's 105000: the
+    // recordings there before the start keep to 5000.
+    qtest::writeFile(kiosk.dataFolder() + "record.on",
+                     R"({"codes": false, "max_size": 100000, "folder_max_size": 105000})");
+    // record status says what is kept.
+    const Lines status = kiosk.kioskctl({"record", "status"}).output;
+    ASSERT_EQ(status.size(), 3u);
+    EXPECT_EQ(status[2],
+              "kept: at most 105000 bytes of recordings, each start's at most 100000 bytes; the "
+              "oldest that no running program writes are removed first");
     const std::string folder = kiosk.dataFolder() + qtest::native("record\\");
     fs::create_directories(fs::u8path(folder));
     // Twelve earlier start-ups, two with a backup too; the process ids have
@@ -352,17 +369,26 @@ TEST(KioskctlRecord, OldRecordingsMakeRoomForNewOnes) {
     const std::set<std::string> others{"notes.txt", "copy.jsonl", "20261201-080000.jsonl",
                                        "1999-copy-of-a-recording.jsonl"};
     laidOut.insert(others.begin(), others.end());
+    // 1000 bytes each, 14000 in all.
     for (const std::string& name : laidOut) {
-        qtest::writeFile(folder + name, "{}\n");
+        qtest::writeFile(folder + name, std::string(999, ' ') + "\n");
     }
+    // The second oldest is still being written: a running program holds it.
+    tavrel::platform::File held;
+    ASSERT_EQ(held.open(folder + earlier[1] + ".jsonl", tavrel::platform::File::Mode::Append),
+              tavrel::platform::File::Opened::Yes);
+    ASSERT_TRUE(held.lock());
 
     ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    held.close();
 
+    // Oldest first, the held one passed over, until 5000 bytes are left:
+    // 0 (with its backup), 2, 3 (with its backup), 4, 5, 6 and 7 go.
     std::set<std::string> expected = others;
-    for (std::size_t start = 3; start < earlier.size(); ++start) {
+    expected.insert(earlier[1] + ".jsonl");
+    for (std::size_t start = 8; start < earlier.size(); ++start) {
         expected.insert(earlier[start] + ".jsonl");
     }
-    expected.insert(earlier[3] + "_bak.jsonl");
     std::set<std::string> found;
     for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
         found.insert(entry.path().filename().u8string());
@@ -402,7 +428,9 @@ TEST(KioskctlRecord, DoctorWarnsWhileRecordingIsOn) {
                     "recording is on: each start of the library records its driver traffic, QR "
                     "codes in the clear (1 file(s), " +
                     std::to_string(bytes) +
-                    " bytes, the last 10 start-ups kept); kioskctl record stop ends it"});
+                    " bytes; at most 256 MB (268435456 bytes) of recordings, each start's at "
+                    "most 16 MB (16777216 bytes); the oldest that no running program writes are "
+                    "removed first); kioskctl record stop ends it"});
     ASSERT_EQ(kiosk.kioskctl({"record", "stop"}).exitCode, 0);
     EXPECT_EQ(findingsOnRecording(), Lines{});
 }
@@ -442,6 +470,278 @@ TEST(KioskctlRecord, RecordingIsBoundedWithOneBackup) {
     EXPECT_EQ(header["continued"], true);
     const qtest::Run replayed = replay(kiosk, {files[0]});
     EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+}
+
+// The lines of a recording file, parsed.
+std::vector<json> parsedLines(const std::string& file) {
+    std::vector<json> lines;
+    for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
+        const json parsed = json::parse(line, nullptr, false);
+        if (!parsed.is_discarded()) {
+            lines.push_back(parsed);
+        }
+    }
+    return lines;
+}
+
+std::size_t countOf(const std::vector<json>& lines, const std::string& kind,
+                    const std::string& name) {
+    return static_cast<std::size_t>(std::count_if(lines.begin(), lines.end(), [&](const json& l) {
+        return l["kind"] == kind &&
+               (l.value("name", "") == name || l.value("function", "") == name);
+    }));
+}
+
+// Waits (up to 30 s) until ready() holds.
+template <class Ready>
+bool waitFor(Ready&& ready) {
+    for (int i = 0; i < 3000 && !ready(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ready();
+}
+
+// A kiosk application that records, reading a card that never comes, until
+// the test kills it (kiosk_host's @kill-on): started on a thread of the
+// test, as the kiosk runs beside the technician's commands.
+class RecordingHost {
+  public:
+    RecordingHost(const qtest::KioskFolder& kiosk, const Lines& calls)
+        : kiosk_(kiosk), trigger_(kiosk.root() + "kill-now") {
+        Lines arguments = calls;
+        arguments.insert(arguments.end(), {"--", "@kill-on=" + trigger_});
+        thread_ = std::thread(
+            [this, arguments] { exitCode_ = kiosk_.program("kiosk_host", arguments).exitCode; });
+    }
+    ~RecordingHost() { kill(); }
+    RecordingHost(const RecordingHost&) = delete;
+    RecordingHost& operator=(const RecordingHost&) = delete;
+
+    // The host's recording, once it shows the card read begun and polling.
+    std::string recordingInRead() const {
+        std::string found;
+        (void)waitFor([&] {
+            for (const std::string& file : recordings(kiosk_)) {
+                const std::vector<json> lines = parsedLines(file);
+                if (countOf(lines, "export_start", "ReadIDCard") == 1 &&
+                    countOf(lines, "driver", "fnIDCardRead") >= 2) {
+                    found = file;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+
+    int kill() {
+        if (thread_.joinable()) {
+            qtest::writeFile(trigger_, "now");
+            thread_.join();
+        }
+        return exitCode_;
+    }
+
+  private:
+    const qtest::KioskFolder& kiosk_;
+    const std::string trigger_;
+    std::thread thread_;
+    int exitCode_ = -1;
+};
+
+const char* const NoCardScenario = R"({"id_card": {"card": null}})";
+
+// Ten kioskctl commands while the kiosk application records, each a start
+// that makes room in the record folder (here none is left, so each removes
+// every recording it may): the application's recording stays whole at its
+// path all along and after it is killed; status records nothing at all.
+TEST(KioskctlRecord, HostRecordingSurvivesKioskctlCommands) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(NoCardScenario);
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    qtest::writeFile(kiosk.dataFolder() + "record.on", R"({"codes": false, "folder_max_size": 1})");
+    RecordingHost host(kiosk, {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0", "60"});
+    const std::string file = host.recordingInRead();
+    ASSERT_FALSE(file.empty());
+    const std::string before = qtest::readFile(file);
+
+    for (int command = 0; command < 10; ++command) {
+        ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    }
+    const Lines whileRunning = recordings(kiosk);
+    ASSERT_EQ(kiosk.kioskctl({"status"}).exitCode, 0);
+    EXPECT_EQ(recordings(kiosk), whileRunning);
+    // The host's and the last command's: each command removed the one before.
+    EXPECT_EQ(whileRunning.size(), 2u);
+    ASSERT_TRUE(qtest::fileExists(file));
+    // The host goes on writing into it, at its path.
+    EXPECT_TRUE(waitFor([&] { return qtest::readFile(file).size() > before.size(); }));
+    const std::string during = qtest::readFile(file);
+    EXPECT_EQ(during.substr(0, before.size()), before);
+
+    (void)host.kill();
+    ASSERT_TRUE(qtest::fileExists(file)) << "gone with the host";
+    const std::string after = qtest::readFile(file);
+    EXPECT_EQ(after.substr(0, during.size()), during);
+}
+
+// A kiosk application killed while it waits for a card: its recording
+// replays up to that call and says where it ends, with the driver calls the
+// call made; the calls before it match.
+TEST(KioskctlRecord, KilledHostsRecordingEndsDuringItsCall) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(NoCardScenario);
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    std::string file;
+    {
+        RecordingHost host(kiosk, {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0", "60"});
+        file = host.recordingInRead();
+        ASSERT_FALSE(file.empty());
+        EXPECT_NE(host.kill(), 0);
+    }
+    const std::vector<json> lines = parsedLines(file);
+    ASSERT_EQ(countOf(lines, "export", "ReadIDCard"), 0u) << "no return recorded";
+    const std::size_t reads = countOf(lines, "driver", "fnIDCardRead");
+
+    const qtest::Run replayed = replay(kiosk, {file});
+    EXPECT_EQ(replayed.exitCode, 1) << joined(replayed.output);
+    ASSERT_GE(replayed.output.size(), 3u) << joined(replayed.output);
+    const std::string prefix = file + ": the recording ends during ReadIDCard (started ";
+    const std::string& ending = replayed.output[0];
+    ASSERT_EQ(ending.rfind(prefix, 0), 0u) << ending;
+    const std::string seconds =
+        ending.substr(prefix.size(), ending.find(' ', prefix.size()) - prefix.size());
+    ASSERT_GE(seconds.size(), 3u) << ending;
+    EXPECT_EQ(seconds[seconds.size() - 2], '.') << ending;
+    EXPECT_EQ(ending.substr(prefix.size() + seconds.size()), " s in, no return recorded)");
+    // The driver calls of the card read: the open, then every read.
+    EXPECT_EQ(replayed.output[1], "  driver calls it made: " + std::to_string(reads + 1));
+    EXPECT_EQ(replayed.output[2].rfind("    id_card fnDeviceOpen(", 0), 0u) << replayed.output[2];
+    EXPECT_EQ(replayed.output[3].rfind("    id_card fnIDCardRead(", 0), 0u) << replayed.output[3];
+    EXPECT_EQ(replayed.output.back(),
+              "replay matches up to where the recording ends: 1 calls, 1 "
+              "driver calls");
+
+    const qtest::Run asJson = replay(kiosk, {file, "--json"});
+    EXPECT_EQ(asJson.exitCode, 1);
+    const json report = json::parse(joined(asJson.output));
+    EXPECT_EQ(report["complete"], false);
+    EXPECT_EQ(report["matches"], true);
+    const json& entry = report["recordings"][0];
+    EXPECT_EQ(entry["calls"], 1);
+    EXPECT_EQ(entry["ends_during"]["name"], "ReadIDCard");
+    EXPECT_EQ(entry["ends_during"]["args"], json::array({0, 60}));
+    EXPECT_EQ(entry["ends_during"]["driver_calls"].size(), reads + 1);
+    EXPECT_EQ(entry["ends_during"]["reason"], ending.substr(file.size() + 2));
+}
+
+struct CutCase {
+    const char* what;
+    const char* cutInside;  // the kind of the line cut short
+    int exitCode;
+    std::string last;  // the replay's last line of output
+};
+
+// A last line cut short (a power cut in the middle of its write) is dropped
+// with a warning, and what comes before it is replayed.
+TEST(KioskctlRecord, CutShortLastLineIsDropped) {
+    const std::vector<CutCase> cases{
+        {"after the last call", "log", 0, "replay matches: 1 calls, 1 driver calls"},
+        {"in the call's return", "export", 1,
+         "replay matches up to where the recording ends: "
+         "0 calls, 0 driver calls"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        qtest::KioskFolder kiosk;
+        ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+        ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+        const std::string file = recordings(kiosk).at(0);
+        const Lines original = qtest::splitLines(qtest::readFile(file));
+        // The last line of that kind is cut in half; nothing after it.
+        std::size_t cut = original.size();
+        for (std::size_t i = 0; i < original.size(); ++i) {
+            if (json::parse(original[i])["kind"] == c.cutInside) {
+                cut = i;
+            }
+        }
+        ASSERT_LT(cut, original.size());
+        std::string text;
+        for (std::size_t i = 0; i < cut; ++i) {
+            text += original[i] + "\n";
+        }
+        text += original[cut].substr(0, original[cut].size() / 2);
+        qtest::writeFile(file, text);
+
+        const qtest::Run replayed = replay(kiosk, {file});
+        EXPECT_EQ(replayed.exitCode, c.exitCode) << joined(replayed.output);
+        ASSERT_FALSE(replayed.output.empty());
+        EXPECT_EQ(replayed.output[0], "kioskctl: warning: " + file + " line " +
+                                          std::to_string(cut + 1) +
+                                          ": cut short (no line end), dropped");
+        EXPECT_EQ(replayed.output.back(), c.last);
+    }
+}
+
+// A folder with a broken recording beside a good one: the good one is
+// replayed, the broken one listed with why, in words and in JSON.
+TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 2u);
+    Lines broken = qtest::splitLines(qtest::readFile(files[0]));
+    broken[2] = "{\"kind\": \"log\", \"t\": 1";
+    qtest::writeFile(files[0], joined(broken));
+    const std::string refusal = files[0] + " line 3: not valid JSON";
+
+    const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk)});
+    EXPECT_EQ(replayed.exitCode, 1);
+    EXPECT_EQ(replayed.output, Lines{"kioskctl: " + refusal});
+    EXPECT_FALSE(qtest::fileExists(files[0] + ".replay"));
+    EXPECT_TRUE(qtest::fileExists(files[1] + ".replay"));
+
+    const qtest::Run asJson = replay(kiosk, {recordFolder(kiosk), "--json"});
+    EXPECT_EQ(asJson.exitCode, 1);
+    const json report = json::parse(joined(asJson.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(asJson.output);
+    EXPECT_EQ(report["refused"], json::array({{{"recording", files[0]}, {"error", refusal}}}));
+    ASSERT_EQ(report["recordings"].size(), 1u);
+    EXPECT_EQ(report["recordings"][0]["recording"], files[1]);
+    EXPECT_EQ(report["recordings"][0]["matches"], true);
+    EXPECT_EQ(report["matches"], false);
+
+    // A refusal of the whole replay (no simulated drivers) is JSON too.
+    const std::string laser = qtest::native("library\\LaserPrinter\\LaserPrinter_TV.dll");
+    kiosk.replaceFile(laser, kiosk.root() + qtest::programName("kiosk_host"));
+    const qtest::Run refused = replay(kiosk, {files[1], "--json"});
+    EXPECT_EQ(refused.exitCode, 1);
+    const json refusedReport = json::parse(joined(refused.output), nullptr, false);
+    ASSERT_TRUE(refusedReport.is_object()) << joined(refused.output);
+    ASSERT_EQ(refusedReport["refused"].size(), 1u);
+    EXPECT_NE(
+        refusedReport["refused"][0]["error"].get<std::string>().find("is not a simulated driver"),
+        std::string::npos);
+}
+
+// The recordings and their folder are their owner's alone.
+TEST(KioskctlRecord, RecordingsAreTheOwnersOnly) {
+    if (qtest::onWindows()) {
+        GTEST_SKIP() << "on Windows the folder keeps the rights it inherits";
+    }
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start", "--codes"}).exitCode, 0);
+    // A folder left from before, open to all, is closed too.
+    fs::create_directories(fs::u8path(recordFolder(kiosk)));
+    fs::permissions(fs::u8path(recordFolder(kiosk)), fs::perms::all);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    EXPECT_EQ(fs::status(fs::u8path(recordFolder(kiosk))).permissions(), fs::perms::owner_all);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    EXPECT_EQ(fs::status(fs::u8path(files[0])).permissions(),
+              fs::perms::owner_read | fs::perms::owner_write);
 }
 
 }  // namespace

@@ -96,4 +96,18 @@ TEST(LibraryVersion, TheReaderTakesOnlyWhatTheFileHolds) {
     }
 }
 
+// kioskctl --version names its version; kioskctl.exe carries it in a version
+// resource as the DLL does.
+TEST(LibraryVersion, KioskctlGivesItsVersion) {
+    const KioskFolder kiosk;
+    const qtest::Run run = kiosk.kioskctl({"--version"});
+    EXPECT_EQ(run.exitCode, 0);
+    EXPECT_EQ(run.output, std::vector<std::string>{std::string("kioskctl ") + QUORBEL_VERSION});
+    if (qtest::onWindows()) {
+        const kiosk::FileVersion program =
+            kiosk::fileVersionOf(qtest::readFile(kiosk.root() + "kioskctl.exe"));
+        EXPECT_EQ(program.version, QUORBEL_VERSION) << program.fault;
+    }
+}
+
 }  // namespace
