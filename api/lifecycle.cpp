@@ -129,6 +129,14 @@ void stop(bool othersGone) {
 
 void onLibraryAttach() noexcept {
     stopped = false;
+    // Made now, with the logger and the registry, so that they are destroyed
+    // only after shut-down even at a process's exit: what is made later (at
+    // a first read) would go before it, under threads still in calls.
+    attempt([] {
+        (void)stopRequests();
+        const tavrel::platform::DriverChar text[] = {'a', 0};
+        (void)tavrel::platform::toMultibyte(text);
+    });
     attempt([] { start(LibraryName); });
     // Loading the library never fails; whatever did not start answers its
     // calls with its own status.

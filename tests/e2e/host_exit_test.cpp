@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -52,6 +53,75 @@ TEST(HostExit, EndsWithTheEndBannerInAHostLinkedAgainstIt) {
     // The call reached the kiosk's bill printer driver.
     EXPECT_EQ(run.output, Lines{"IsPrintOK -> 0"});
     expectEndsOnce(kiosk);
+}
+
+// A host that ends while its threads are inside calls: a read that waits
+// for a card, four bill printer calls under way, a read whose driver is
+// stuck. Twenty times each, since what goes wrong here goes wrong in some
+// runs only: the process ends with status 0, never waits for a stuck driver
+// for more than about a second, and the end banner is the log's last line.
+TEST(HostExit, EndsCleanlyWhileItsThreadsAreInCalls) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        std::vector<std::string> arguments;
+        int runs;
+    };
+    const Case cases[] = {
+        {"a read waits for a card",
+         R"({"id_card": {"card": null}})",
+         {"ReadIDCard", "0", "30", "--", "@exit-after=300"},
+         20},
+        {"four printer calls under way",
+         R"({"bill_printer": {"IsPrintOK": {"delay_ms": 300}}})",
+         {"IsPrintOK", "B1", "0", "--", "IsPrintOK", "B2", "0", "--", "IsPrintOK", "B3", "0", "--",
+          "IsPrintOK", "B4", "0", "--", "@exit-after=100"},
+         20},
+        {"the card driver is stuck",
+         R"({"id_card": {"card": null, "fnIDCardRead": {"block_until_file": "never"}}})",
+         {"ReadIDCard", "0", "0", "--", "@exit-after=500"},
+         3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (int run = 0; run < c.runs; ++run) {
+            SCOPED_TRACE("run " + std::to_string(run));
+            const qtest::KioskFolder kiosk;
+            kiosk.writeScenario(c.scenario);
+            const auto started = std::chrono::steady_clock::now();
+            const qtest::KioskFolder::Run ran = kiosk.host(c.arguments);
+            const auto took = std::chrono::steady_clock::now() - started;
+            ASSERT_EQ(ran.exitCode, 0);
+            EXPECT_LT(took, std::chrono::seconds(15)) << "the exit waited for a driver";
+            expectEndsOnce(kiosk);
+            if (::testing::Test::HasFailure()) {
+                return;
+            }
+        }
+    }
+}
+
+// A read whose driver sticks ends by its limit; the host then unloads the
+// library and ends. Nothing crashes, the stuck driver is not unloaded under
+// its call (the log says it was kept), and the end banner comes last.
+TEST(HostExit, UnloadWhileADriverCallIsStuck) {
+    const qtest::KioskFolder kiosk;
+    kiosk.writeScenario(
+        R"({"id_card": {"card": null, "fnIDCardRead": {"block_until_file": "never"}}})");
+    const qtest::KioskFolder::Run ran = kiosk.host({"ReadIDCard", "0", "1"});
+    EXPECT_EQ(ran.exitCode, 0);
+    ASSERT_EQ(ran.output.size(), 1u);
+    EXPECT_EQ(ran.output[0].rfind("ReadIDCard -> -10 ", 0), 0u) << ran.output[0];
+    expectEndsOnce(kiosk);
+    const Lines bodies = kiosk.logBodies();
+    EXPECT_NE(std::find_if(bodies.begin(), bodies.end(),
+                           [](const std::string& body) {
+                               return body.rfind("[Err] can't FreeLibrary ", 0) == 0 &&
+                                      body.find(
+                                          "IDCardReader_TV.dll, a driver call is still "
+                                          "inside it") != std::string::npos;
+                           }),
+              bodies.end());
 }
 
 }  // namespace

@@ -13,7 +13,11 @@
 // does, and unloads it at the end; with the call "@leave-loaded" it returns
 // from main with the library still loaded instead. A first argument
 // "@library=PATH" loads the library at PATH instead, as a host whose program
-// lives outside the kiosk folder (an interpreter) does. The call
+// lives outside the kiosk folder (an interpreter) does. With the call
+// "@exit-after=MS" every other call runs on a thread of its own, started at
+// once (or after its "@after"), and MS milliseconds later the host returns
+// from main with the library loaded and those threads still inside their
+// calls, as a host that ends while its threads call does. The call
 // "@kill-on=PATH" has the host killed (as by SIGKILL or TerminateProcess) as
 // soon as a file appears at PATH, whatever it is doing then: a kiosk
 // application that dies in the middle of a call.
@@ -143,6 +147,31 @@ int main(int argc, char** argv) {
         return 3;
     }
     bool leaveLoaded = false;
+    int exitAfter = -1;
+    for (const Arguments& call : calls) {
+        if (call.size() == 1 && call[0].rfind("@exit-after=", 0) == 0) {
+            exitAfter = std::atoi(call[0].c_str() + 12);
+        }
+    }
+    if (exitAfter >= 0) {
+        for (const Arguments& call : calls) {
+            if (call.empty() || call[0].rfind("@exit-after=", 0) == 0) {
+                continue;
+            }
+            const int delay = call[0].rfind("@after=", 0) == 0 ? std::atoi(call[0].c_str() + 7) : 0;
+            const Arguments made = delay > 0 || call[0].rfind("@after=", 0) == 0
+                                       ? Arguments(call.begin() + 1, call.end())
+                                       : call;
+            std::thread([delay, made] {
+                std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+                run(made);
+            }).detach();
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(exitAfter));
+        std::cout << "exit" << std::endl;
+        host.leaveLoaded();
+        return 0;
+    }
     std::vector<std::thread> background;
     for (const Arguments& call : calls) {
         leaveLoaded = leaveLoaded || (call.size() == 1 && call[0] == "@leave-loaded");
