@@ -83,6 +83,13 @@ std::string systemText(const std::string& path);
 bool pathExists(const std::string& path);
 // Whether path names a folder (a link to one counts).
 bool isFolder(const std::string& path);
+// The file that path names in the end: its symbolic links followed, each
+// relative one from the folder of its link; path itself when it is no link
+// (and on Windows, whose programs do not leave links for files).
+std::string linkTarget(const std::string& path);
+// Whether a file exists at path that may not be written: its read-only mode
+// or attribute, or a system that refuses this process the writing.
+bool isReadOnlyFile(const std::string& path);
 // The names of the files in folder (not its subfolders, not "." or ".."),
 // in no particular order; none when it cannot be read.
 std::vector<std::string> filesIn(const std::string& folder);
@@ -153,8 +160,10 @@ bool threadsMayAppendTogether();
 // Replaces the file at path with content, so that a power cut, a full disk or
 // a crash leaves the old content or the new one, never a part: content goes to
 // a temporary file of this process and thread in the same folder, is made
-// durable, and is renamed over path. On failure path is as it was, the
-// temporary file is removed, and failure holds the system's text.
+// durable, and is renamed over path. A symbolic link is followed: its target
+// is replaced, through a temporary file beside it, and the link stays. A
+// read-only file is not replaced (NotOpened). On failure path is as it was,
+// the temporary file is removed, and failure holds the system's text.
 enum class Replaced {
     Yes,
     NotOpened,  // the temporary file could not be made (or path is empty)
@@ -215,6 +224,12 @@ std::tm localTime(std::time_t t);
 // a null text is empty.
 constexpr std::size_t MaxDriverTextUnits = 4096;
 std::string toMultibyte(const DriverChar* text);
+
+// count units of UTF-16 text, all of them, in the user's default multibyte
+// code page: a character the code page lacks, and a lone surrogate, become
+// "?". For whole files (an INI file an editor saved as UTF-16), where a
+// character the code page lacks must not cut the text short.
+std::string toMultibyteText(const DriverChar* text, std::size_t count);
 
 // Process environment (setting it is for hosts: platform/host_platform.h).
 std::string getEnvironment(const char* name);

@@ -170,6 +170,37 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+std::string linkTarget(const std::string& path) {
+    std::string current = path;
+    // As many hops as the kernel follows itself.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        char buffer[PATH_MAX + 1] = {};
+        const ssize_t length = ::readlink(current.c_str(), buffer, PATH_MAX);
+        if (length <= 0) {
+            return current;
+        }
+        const std::string next(buffer, static_cast<std::size_t>(length));
+        const std::size_t cut = current.rfind('/');
+        current =
+            next[0] == '/' || cut == std::string::npos ? next : current.substr(0, cut + 1) + next;
+    }
+    return current;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    // The mode bits count even for a process that may write anything.
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+}
+
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
