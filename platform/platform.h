@@ -141,9 +141,16 @@ class File {
     [[nodiscard]] bool syncToDisk();
     // Whether path names this very file (not one that took its name since).
     bool isFileAt(const std::string& path) const;
+    // Whether this file was deleted while open: no name leads to it any more,
+    // or (Windows) it is marked for deletion when its last handle closes.
+    // How is said by DeletePending (Windows) or Deleted.
+    enum class Deletion { No, Deleted, DeletePending };
+    Deletion deletion() const;
     // An exclusive lock between processes on this file (not its name),
     // waited for; it does not stop anyone reading or writing the file.
     [[nodiscard]] bool lock();
+    // The same lock, not waited for: false at once when another holds it.
+    [[nodiscard]] bool tryLock();
     void unlock();
 
   private:
@@ -205,7 +212,8 @@ void appendText(Out& out, const char* data, std::size_t size) {
 }
 
 // Numeric id of the calling thread, as the operating system numbers threads,
-// and of the process.
+// and of the process. The thread's id is asked of the system once per thread
+// and again in the child of a fork, whose one thread has an id of its own.
 std::uint64_t currentThreadId();
 std::uint64_t currentProcessId();
 

@@ -5,6 +5,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -314,6 +315,21 @@ bool File::isFileAt(const std::string& path) const {
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
+File::Deletion File::deletion() const {
+    struct stat status {};
+    return ::fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0
+               ? Deletion::Deleted
+               : Deletion::No;
+}
+
+bool File::tryLock() {
+    int result = 0;
+    do {
+        result = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed();
+}
+
 bool File::lock() {
     int result = 0;
     do {
@@ -382,8 +398,27 @@ std::string nativePath(std::string path) {
     return path;
 }
 
+namespace {
+
+// The calling thread's id, 0 until asked. Plain data, as lastLoadError.
+thread_local std::uint64_t cachedThreadId = 0;
+
+// A fork's child starts with a copy of the forking thread's cache, which
+// holds the parent's id.
+void forgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
+
+const int forkHandler = ::pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+
+}  // namespace
+
 std::uint64_t currentThreadId() {
-    return static_cast<std::uint64_t>(syscall(SYS_gettid));
+    static_cast<void>(forkHandler);
+    if (cachedThreadId == 0) {
+        cachedThreadId = static_cast<std::uint64_t>(syscall(SYS_gettid));
+    }
+    return cachedThreadId;
 }
 
 std::uint64_t currentProcessId() {

@@ -301,6 +301,45 @@ constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
 
 }  // namespace
 
+File::Deletion File::deletion() const {
+    // FILE_STANDARD_INFORMATION: DeletePending tells a file that another
+    // program deleted while this handle holds it; it goes when the last
+    // handle closes, and no one can open its name until then.
+    using Query = LONG(WINAPI*)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+    constexpr int FileStandardInformation = 5;
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query == nullptr) {
+        return Deletion::No;
+    }
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io{};
+    struct {
+        LARGE_INTEGER allocationSize;
+        LARGE_INTEGER endOfFile;
+        ULONG numberOfLinks;
+        BOOLEAN deletePending;
+        BOOLEAN directory;
+    } info{};
+    if (query(handleOf(handle_), &io, &info, sizeof info, FileStandardInformation) < 0) {
+        return Deletion::No;
+    }
+    if (info.deletePending != 0) {
+        return Deletion::DeletePending;
+    }
+    return info.numberOfLinks == 0 ? Deletion::Deleted : Deletion::No;
+}
+
+bool File::tryLock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LockOffsetHigh;
+    return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                      0, &where) != 0 ||
+           failed();
+}
+
 bool File::lock() {
     OVERLAPPED where{};
     where.OffsetHigh = LockOffsetHigh;
