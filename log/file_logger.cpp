@@ -196,7 +196,18 @@ bool FileLogger::stillTheLog() {
     }
     const platform::File::Deletion deletion = log.deletion();
     if (deletion == platform::File::Deletion::No && log.isFileAt(config.path)) {
-        return true;
+        if (!platform::deletionWaitsForClose()) {
+            return true;
+        }
+        // A file marked for deletion may look like the log until its last
+        // handle closes: with ours closed, a marked file is gone.
+        closeFile();
+        if (platform::pathExists(config.path)) {
+            return false;  // the same log, which the caller opens again
+        }
+        lostHow_ = "log file " + platform::systemText(config.path) +
+                   " was marked for deletion while in use; a new one is opened";
+        return false;
     }
     // Another process's rotation moves the log to its backup: no loss.
     if (deletion == platform::File::Deletion::No && log.isFileAt(backupPath)) {

@@ -158,6 +158,13 @@ class File {
     std::intptr_t handle_ = Closed;
 };
 
+// Whether a file deleted while a handle holds it may stay in its folder,
+// unseen through the handle, until the last handle closes: Windows marks it
+// for deletion (Wine does not even report the mark on the handle), Linux
+// unlinks it at once. Where it may, a program that holds a file for long
+// closes its handle now and then to find out.
+bool deletionWaitsForClose();
+
 // Whether two threads may append to one File at the same moment and still
 // get whole lines: true where the system appends in one step (O_APPEND).
 // Windows serialises the writes of one handle anyway, and Wine emulates the

@@ -353,6 +353,10 @@ void syncFolderOf(const std::string& path) {
     }
 }
 
+bool deletionWaitsForClose() {
+    return false;
+}
+
 bool threadsMayAppendTogether() {
     return true;
 }

@@ -352,6 +352,10 @@ void File::unlock() {
     UnlockFileEx(handleOf(handle_), 0, 1, 0, &where);
 }
 
+bool deletionWaitsForClose() {
+    return true;
+}
+
 bool threadsMayAppendTogether() {
     return false;
 }

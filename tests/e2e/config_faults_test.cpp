@@ -244,16 +244,22 @@ TEST(IniAsEditorsSave, WhatTheWriteBackDropsIsKeptOnceBesideTheFile) {
 TEST(IniAsEditorsSave, UnchangedFilesAreNotWrittenAgain) {
     const qtest::KioskFolder kiosk;
     ASSERT_EQ(kiosk.host({}).exitCode, 0);
-    // A time no write-back leaves: any write shows.
-    const auto old = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400);
-    for (const char* file : {"hw.ini", "hw_common.ini"}) {
-        std::filesystem::last_write_time(std::filesystem::u8path(kiosk.dataFolder() + file), old);
+    // A time no write-back leaves, as the file system stores it: any write
+    // shows.
+    const char* const files[] = {"hw.ini", "hw_common.ini"};
+    std::vector<std::filesystem::file_time_type> old;
+    for (const char* file : files) {
+        const auto path = std::filesystem::u8path(kiosk.dataFolder() + file);
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+        old.push_back(std::filesystem::last_write_time(path));
     }
     ASSERT_EQ(kiosk.host({}).exitCode, 0);
-    for (const char* file : {"hw.ini", "hw_common.ini"}) {
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        const char* const file = files[i];
         SCOPED_TRACE(file);
         const auto path = std::filesystem::u8path(kiosk.dataFolder() + file);
-        EXPECT_EQ(std::filesystem::last_write_time(path), old) << "written again";
+        EXPECT_TRUE(std::filesystem::last_write_time(path) == old[i]) << "written again";
         EXPECT_FALSE(keptCopyExists(kiosk, file));
     }
 }

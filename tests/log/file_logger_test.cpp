@@ -8,11 +8,13 @@
 #include <iostream>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log/file_logger.h"
+#include "log/guarded_step.h"
 #include "log/line_format.h"
 #include "log/null_logger.h"
 #include "platform/host_platform.h"
@@ -281,14 +283,25 @@ TEST_F(FileLoggerTest, RotationWaitsWhileAnotherProgramHoldsTheLog) {
             written.push_back(line(i));
             logger.writeRaw(written.back().c_str());
         }
-        // The backup that was there stays, and the log holds every line since.
+        // The backup that was there stays, and the log holds every line
+        // since, with one line that says why it grows past its limit.
         EXPECT_EQ(bodies(backup), (std::vector<std::string>{line(1)}));
-        EXPECT_EQ(bodies(path), std::vector<std::string>(written.begin() + 2, written.end()));
+        std::vector<std::string> logged = bodies(path);
+        const std::string error = "[Err] can't rotate log file " +
+                                  tavrel::platform::systemText(path) + " to " +
+                                  tavrel::platform::systemText(backup) + ": ";
+        ASSERT_GE(logged.size(), 2u);
+        EXPECT_EQ(logged[1].substr(0, error.size()), error);
+        logged.erase(logged.begin() + 1);
+        EXPECT_EQ(logged, std::vector<std::string>(written.begin() + 2, written.end()));
     }
     // Released: the next check rotates what piled up, whole.
     logger.writeRaw("after");
     logger.close();
-    EXPECT_EQ(bodies(backup), std::vector<std::string>(written.begin() + 2, written.end()));
+    std::vector<std::string> rotated = bodies(backup);
+    ASSERT_GE(rotated.size(), 2u);
+    rotated.erase(rotated.begin() + 1);
+    EXPECT_EQ(rotated, std::vector<std::string>(written.begin() + 2, written.end()));
     EXPECT_EQ(bodies(path), (std::vector<std::string>{"after"}));
 }
 
@@ -515,6 +528,27 @@ TEST_F(FileLoggerTest, RotationDoesNotWaitForAnotherProgramsLock) {
     logger.close();
     EXPECT_EQ(bodies(backup), (std::vector<std::string>{"one", "two", "three"}));
     EXPECT_EQ(bodies(path), (std::vector<std::string>{"four"}));
+}
+
+// A start-up step that throws leaves one internal error line in the open
+// log, and the next step runs.
+TEST_F(FileLoggerTest, AStepThatThrowsIsLoggedAndTheNextRuns) {
+    tavrel::log::Logger& logger = tavrel::log::processLogger();
+    ASSERT_TRUE(logger.open(config()));
+    std::vector<int> ran;
+    tavrel::log::runGuarded([&] {
+        ran.push_back(1);
+        throw std::runtime_error("driver table damaged");
+    });
+    tavrel::log::runGuarded([&] {
+        ran.push_back(2);
+        throw 42;
+    });
+    tavrel::log::runGuarded([&] { ran.push_back(3); });
+    logger.close();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"[Err] internal error: driver table damaged",
+                                                      "[Err] internal error: unknown exception"}));
 }
 
 }  // namespace
