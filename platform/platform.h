@@ -62,6 +62,13 @@ std::string folderOf(const std::string& path);
 // the path itself.
 std::string systemText(const std::string& path);
 
+// The form in which the file calls hand path to the system, UTF-8: on
+// Windows a path from MAX_PATH characters on (CreateDirectoryW's limit, a
+// little lower, included) takes the extended "\\\\?\\" form, made full, with
+// "\\" separators and no "." or ".." folders; a shorter one, and any path
+// elsewhere, is itself.
+std::string longPathForm(const std::string& path);
+
 // File system. createFolders makes the folder and its missing parents; an
 // existing folder is no failure. On failure message holds the system's text.
 [[nodiscard]] bool createFolders(const std::string& path, std::string& message);

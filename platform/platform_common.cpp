@@ -74,24 +74,6 @@ std::string toMultibyteText(const DriverChar* text, std::size_t count) {
     return result;
 }
 
-bool createFolders(const std::string& path, std::string& message) {
-    try {
-        std::error_code error;
-        // The path form takes UTF-8 and hands the system its own form (UTF-16
-        // on Windows), so any folder name works.
-        std::filesystem::create_directories(std::filesystem::u8path(path), error);
-        if (error) {
-            message = error.message();
-            return false;
-        }
-        return true;
-    } catch (const std::exception& failure) {
-        // A path that is not UTF-8, or no memory left.
-        message = failure.what();
-        return false;
-    }
-}
-
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, Closed)) {}
 
 File& File::operator=(File&& other) noexcept {

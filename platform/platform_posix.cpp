@@ -17,6 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/code_page.h"
 #include "platform/platform.h"
@@ -169,6 +172,28 @@ bool pathExists(const std::string& path) {
 bool isFolder(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool createFolders(const std::string& path, std::string& message) {
+    try {
+        std::error_code error;
+        // The path form takes UTF-8 and hands the system its own form (UTF-16
+        // on Windows), so any folder name works.
+        std::filesystem::create_directories(std::filesystem::u8path(path), error);
+        if (error) {
+            message = error.message();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        // A path that is not UTF-8, or no memory left.
+        message = failure.what();
+        return false;
+    }
+}
+
+std::string longPathForm(const std::string& path) {
+    return path;
 }
 
 std::string linkTarget(const std::string& path) {

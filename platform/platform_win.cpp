@@ -55,6 +55,58 @@ std::string utf8(const std::wstring& text) {
 
 namespace {
 
+// Paths from this length on take the extended form: CreateDirectoryW's
+// limit (MAX_PATH less room for an 8.3 file name); the other calls' limit is
+// MAX_PATH itself.
+constexpr std::size_t LongPathFrom = MAX_PATH - 12;
+const wchar_t* const ExtendedPrefix = L"\\\\?\\";
+const wchar_t* const ExtendedUncPrefix = L"\\\\?\\UNC\\";
+
+bool isExtended(const std::wstring& units) {
+    return units.compare(0, 4, ExtendedPrefix) == 0 || units.compare(0, 4, L"\\\\.\\") == 0;
+}
+
+// The full form of units, as the system makes it: "\\" separators, no "."
+// or ".." folders. Empty when it cannot be made.
+std::wstring fullPath(const std::wstring& units) {
+    const DWORD needed = GetFullPathNameW(units.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(units.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) {
+        return {};
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+// The extended form turns off the system's own making of a full path, so it
+// is given one already made.
+std::wstring systemPath(const std::string& path) {
+    std::wstring units = wide(path);
+    if (units.size() < LongPathFrom || isExtended(units)) {
+        return units;
+    }
+    const std::wstring full = fullPath(units);
+    if (full.size() < 3) {
+        return units;
+    }
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        return ExtendedUncPrefix + full.substr(2);
+    }
+    return ExtendedPrefix + full;
+}
+
+std::string longPathForm(const std::string& path) {
+    return utf8(systemPath(path));
+}
+
+namespace {
+
 // GetLastError of the last failed file operation on this thread.
 thread_local DWORD lastFileErrorNumber = 0;
 
@@ -89,7 +141,7 @@ std::string lastFileError() {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
            failed();
 }
@@ -99,23 +151,65 @@ void syncFolderOf(const std::string&) {
 }
 
 bool removeFile(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0 || failed();
+    return DeleteFileW(systemPath(path).c_str()) != 0 || failed();
 }
 
 bool rotateFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ||
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0 ||
            failed();
 }
 
 bool pathExists(const std::string& path) {
     // A file that another program holds without sharing still has its
     // attributes.
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool createFolders(const std::string& path, std::string& message) {
+    // Folder by folder from the root, each in the form the system takes at
+    // its length, so that folders deeper than MAX_PATH are made too.
+    std::wstring full = fullPath(wide(path));
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    if (full.empty()) {
+        failed();
+        message = lastFileError();
+        return false;
+    }
+    // The root: "C:\\", or "\\\\server\\share\\" whose share cannot be made.
+    std::size_t from = 3;
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        from = full.find(L'\\', 2);
+        from = from == std::wstring::npos ? full.size() : full.find(L'\\', from + 1);
+        from = from == std::wstring::npos ? full.size() : from + 1;
+    }
+    while (from <= full.size()) {
+        std::size_t cut = full.find(L'\\', from);
+        if (cut == std::wstring::npos) {
+            cut = full.size();
+        }
+        const std::wstring named = systemPath(utf8(full.substr(0, cut)));
+        if (cut > from && CreateDirectoryW(named.c_str(), nullptr) == 0 &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            failed();
+            message = lastFileError();
+            return false;
+        }
+        from = cut + 1;
+    }
+    if (!isFolder(path)) {
+        failed();
+        message = lastFileError();
+        return false;
+    }
+    return true;
 }
 
 std::string linkTarget(const std::string& path) {
@@ -123,14 +217,14 @@ std::string linkTarget(const std::string& path) {
 }
 
 bool isReadOnlyFile(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
            (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    std::wstring pattern = wide(folder);
+    std::wstring pattern = systemPath(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
         pattern += L'\\';
     }
@@ -181,7 +275,7 @@ File::Opened File::open(const std::string& path, Mode mode) {
             disposition = CREATE_ALWAYS;
             break;
     }
-    const HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failed();
@@ -281,7 +375,7 @@ bool File::isFileAt(const std::string& path) const {
     if (!fileIndexOf(handleOf(handle_), mine)) {
         return false;
     }
-    const HANDLE named = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE named = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
@@ -368,7 +462,7 @@ ModuleHandle loadLibrary(const std::string& path) {
     // The altered search path makes the loader look for the driver's own
     // dependencies in the driver's folder first.
     return reinterpret_cast<ModuleHandle>(
-        LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        LoadLibraryExW(systemPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 RawFunction findFunction(ModuleHandle module, const char* name) {
