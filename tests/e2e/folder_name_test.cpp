@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/startup_lines.h"
@@ -199,6 +200,19 @@ TEST(KioskFolderName, FilesDeeperThanMaxPath) {
     ASSERT_LT(scratch, 200u);
     const qtest::KioskFolder kiosk("kiosk-" + std::string(240 - scratch - 7, 'c'));
     ASSERT_EQ(kiosk.root().size(), 240u);
+    // Moved to a short name at the end, the kiosk's files are in reach of
+    // the standard library's calls again, which empty the scratch folder at
+    // the next run.
+    struct MovedAway {
+        std::string from;
+        std::string to;
+        ~MovedAway() {
+            std::error_code ignored;
+            std::filesystem::rename(std::filesystem::u8path(from), std::filesystem::u8path(to),
+                                    ignored);
+        }
+    } const movedAway{kiosk.root().substr(0, kiosk.root().size() - 1),
+                      kiosk.root().substr(0, scratch) + "moved"};
     const std::string driver =
         kiosk.dataFolder() + qtest::native("printer\\Tavrel_TV4410Q\\Quorbel.dll");
     ASSERT_GT(driver.size(), 280u);
