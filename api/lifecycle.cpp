@@ -12,6 +12,7 @@
 #include "devices/devices.h"
 #include "devices/folders.h"
 #include "devices/stop_requests.h"
+#include "log/guarded_step.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "record/recording.h"
@@ -35,14 +36,11 @@ void writeBanner(const char* title) {
     logger.writeRaw(std::string(BannerWidth, '<').c_str());
 }
 
-// One step of start-up or shut-down: whatever it throws, the steps after it
-// still run.
+// One step of start-up or shut-down: whatever it throws is logged as an
+// internal error (once the log is open), and the steps after it still run.
 template <class Step>
 void attempt(Step&& step) noexcept {
-    try {
-        step();
-    } catch (...) {
-    }
+    tavrel::log::runGuarded(step);
 }
 
 // How long a shut-down waits for host threads still in calls and for driver

@@ -47,8 +47,17 @@ class DataIni : private NonCopyable {
     // that does not decode is no failure.
     MessagesResult read();
     // Fails before touching the file, or when the new content cannot be put
-    // in its place; then the file is as it was.
+    // in its place; then the file is as it was. Writes nothing when the file
+    // holds the new content already. When the last read() found lines that
+    // the new content drops or changes (linesNotUnderstood()), the file as
+    // read is kept first, once, beside it as its name + ".orig".
     MessagesResult write();
+
+    // The lines of the file the last successful read() found that a
+    // write-back does not keep as they stand (ini::linesNotUnderstood).
+    const std::vector<NumberedLine>& linesNotUnderstood() const { return notUnderstood_; }
+    // Where write() keeps the file as the technician left it.
+    std::string keptCopyPath() const { return option.url + ".orig"; }
 
     // Whether write() may follow a read() that gave readResult: always after
     // a successful read, and when the file is missing (the write creates it);
@@ -107,6 +116,15 @@ class DataIni : private NonCopyable {
 
   private:
     void applyValues(const std::vector<ParsedSection>& parsed);
+    std::vector<BoundKey> boundKeys() const;
+    // Keeps the file as the last read() found it at keptCopyPath(), unless a
+    // copy is there already; an error when it cannot.
+    MessagesResult keepOriginal() const;
+
+    // The bytes of the last successful read(), and what of them a write-back
+    // does not keep.
+    std::string readContent_;
+    std::vector<NumberedLine> notUnderstood_;
 };
 
 template <class T>
@@ -155,8 +173,12 @@ MessagesResult DataIni<T>::read() {
     }
     FileContentResult file = readAll(option.url);
     if (!file.hasValue()) {
+        readContent_.clear();
+        notUnderstood_.clear();
         return MessagesResult::ofError(file.getError());
     }
+    readContent_ = file.getValue();
+    notUnderstood_ = ini::linesNotUnderstood(readContent_, boundKeys(), option.commentPrefix);
     applyValues(
         ini::parseContent(file.getValue(), bom, bomTable(), option.codec, option.commentPrefix));
     return afterRead();
@@ -182,6 +204,32 @@ void DataIni<T>::applyValues(const std::vector<ParsedSection>& parsed) {
             break;
         }
     }
+}
+
+template <class T>
+std::vector<BoundKey> DataIni<T>::boundKeys() const {
+    std::vector<BoundKey> keys;
+    for (const IniSection& section : sections) {
+        for (const IniEntry& entry : section.entries) {
+            const bool commented = option.writeComment && entry.hasComment;
+            keys.push_back(BoundKey{section.name, entry.key, entry.type,
+                                    commented ? entry.comment : std::string()});
+        }
+    }
+    return keys;
+}
+
+template <class T>
+MessagesResult DataIni<T>::keepOriginal() const {
+    const std::string kept = keptCopyPath();
+    if (platform::pathExists(kept)) {
+        return MessagesResult::ofValue({});
+    }
+    std::string failure;
+    if (platform::replaceFile(kept, readContent_, failure) != platform::Replaced::Yes) {
+        return MessagesResult::ofError("can't open file by write: " + platform::systemText(kept));
+    }
+    return MessagesResult::ofValue({});
 }
 
 template <class T>
@@ -219,6 +267,25 @@ MessagesResult DataIni<T>::write() {
             platform::appendText(content, text.data(), text.size());
         } else {
             content += text;
+        }
+    }
+    // Unchanged bytes are not written again: a start then costs no write and
+    // no flush to the disk, which a slow disk makes long while the loader
+    // holds every thread of the host that loads a library.
+    const FileContentResult current = ini::readWholeFile(option.url);
+    if (current.hasValue() && current.getValue() == content) {
+        return result;
+    }
+    if (platform::isReadOnlyFile(platform::linkTarget(option.url))) {
+        return MessagesResult::ofError("can't open file by write: " +
+                                       platform::systemText(option.url));
+    }
+    // What the technician wrote and the new content drops is kept once, as
+    // they left it, before the file changes.
+    if (!notUnderstood_.empty() && current.hasValue() && current.getValue() == readContent_) {
+        MessagesResult kept = keepOriginal();
+        if (kept.hasError()) {
+            return kept;
         }
     }
     // Never in place: a power cut, a full disk or a second writer leaves

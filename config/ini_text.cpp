@@ -4,6 +4,7 @@
 #include <exception>
 #include <utility>
 
+#include "config/ini_value.h"
 #include "platform/platform.h"
 
 namespace tavrel::utility::ini {
@@ -143,9 +144,80 @@ const BomTable& builtInBomTable() {
     return table;
 }
 
+bool decodeUtf16(std::string& content) {
+    if (content.size() < 2) {
+        return false;
+    }
+    const auto byte = [&content](std::size_t at) {
+        return static_cast<unsigned char>(content[at]);
+    };
+    const bool little = byte(0) == 0xFF && byte(1) == 0xFE;
+    const bool big = byte(0) == 0xFE && byte(1) == 0xFF;
+    if (!little && !big) {
+        return false;
+    }
+    std::vector<platform::DriverChar> units;
+    units.reserve(content.size() / 2);
+    // A last odd byte is half a character: dropped.
+    for (std::size_t at = 2; at + 1 < content.size(); at += 2) {
+        const unsigned low = little ? byte(at) : byte(at + 1);
+        const unsigned high = little ? byte(at + 1) : byte(at);
+        units.push_back(static_cast<platform::DriverChar>(high << 8 | low));
+    }
+    content = platform::toMultibyteText(units.data(), units.size());
+    return true;
+}
+
+std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vector<BoundKey>& keys,
+                                             const std::string& commentPrefix) {
+    std::string bom;
+    decodeUtf16(content);
+    removeBom(content, bom, builtInBomTable(), DataIniOption().codec);
+    std::vector<NumberedLine> found;
+    std::string section;
+    int number = 0;
+    std::size_t start = 0;
+    while (start < content.size()) {
+        std::size_t end = content.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            end = content.size();
+        }
+        const std::string line = content.substr(start, end - start);
+        // CR LF is one line end, as an editor counts.
+        start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
+        ++number;
+        if (line.find_first_not_of(" \t") == std::string::npos) {
+            continue;
+        }
+        bool understood = false;
+        if (isHeader(line)) {
+            section = line.substr(1, line.size() - 2);
+            understood = std::any_of(keys.begin(), keys.end(),
+                                     [&](const BoundKey& key) { return key.section == section; });
+        } else if (!commentPrefix.empty() &&
+                   line.compare(0, commentPrefix.size(), commentPrefix) == 0) {
+            const std::string comment = line.substr(commentPrefix.size());
+            understood = std::any_of(keys.begin(), keys.end(), [&](const BoundKey& key) {
+                return !key.comment.empty() && key.comment == comment;
+            });
+        } else if (const std::size_t equals = line.find('='); equals != std::string::npos) {
+            const std::string name = line.substr(0, equals);
+            const std::string value = line.substr(equals + 1);
+            understood = std::any_of(keys.begin(), keys.end(), [&](const BoundKey& key) {
+                return key.section == section && key.key == name && decodes(key.type, value);
+            });
+        }
+        if (!understood) {
+            found.push_back(NumberedLine{number, line});
+        }
+    }
+    return found;
+}
+
 std::vector<ParsedSection> parseContent(std::string content, std::string& bom,
                                         const BomTable& table, std::int32_t codec,
                                         const std::string& commentPrefix) {
+    decodeUtf16(content);
     removeBom(content, bom, table, codec);
     return parseLines(splitLines(std::move(content), commentPrefix));
 }

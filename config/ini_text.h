@@ -38,8 +38,23 @@ std::vector<ParsedSection> parseLines(const std::vector<std::string>& lines);
 // codec.
 const BomTable& builtInBomTable();
 
-// The sections a read takes from a file's bytes: removeBom, splitLines and
-// parseLines in turn, with the reader's options and marks. With the defaults
+// A file that an editor saved as UTF-16 (little or big endian, with its
+// byte-order mark: Notepad's "Unicode"), turned into the system's multibyte
+// text that the rest of the reader works on; a character the code page lacks
+// becomes "?". False, content unchanged, for any other file.
+bool decodeUtf16(std::string& content);
+
+// The lines of a file's bytes (decodeUtf16, then the UTF-8 mark taken off)
+// that a read followed by a write-back does not keep as they stand: anything
+// but blank lines, the headers of bound sections, the comments the writer
+// puts above bound keys, and "key=value" lines of a bound key under its own
+// section whose value decodes. A technician's own comments, other sections
+// and keys, and keys spelt with blanks or in another case are among them.
+std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vector<BoundKey>& keys,
+                                             const std::string& commentPrefix);
+
+// The sections a read takes from a file's bytes: decodeUtf16, removeBom,
+// splitLines and parseLines in turn, with the reader's options and marks. With the defaults
 // it is what the library reads from its INI files.
 std::vector<ParsedSection> parseContent(
     std::string content, std::string& bom, const BomTable& table = builtInBomTable(),

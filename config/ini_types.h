@@ -58,6 +58,21 @@ struct ParsedSection {
     std::vector<std::pair<std::string, std::string>> items;
 };
 
+// A bound key as the check of a file's lines sees it: what the reader takes
+// from the file, and the comment the writer puts above it.
+struct BoundKey {
+    std::string section;
+    std::string key;
+    IniValueType type = IniValueType::None;
+    std::string comment;
+};
+
+// A line of a file and its number, from 1, as an editor counts lines.
+struct NumberedLine {
+    int number = 0;
+    std::string text;
+};
+
 // Byte-order marks known for each codec, tried in order.
 using BomTable = std::vector<std::pair<std::int32_t, std::string>>;
 

@@ -6,6 +6,7 @@
 #include "core/driver_contract.h"
 
 #include "devices/folders.h"
+#include "log/guarded_step.h"
 #include "platform/platform.h"
 
 using tavrel::platform::nativePath;
@@ -13,7 +14,7 @@ using tavrel::platform::nativePath;
 void Devices::init(const std::string& libraryName) {
     const std::string base = moduleFolder();
     const std::string data = dataFolder(libraryName);
-    createFolder(base + nativePath("temp\\"));
+    tavrel::log::runGuarded([&base] { createFolder(base + nativePath("temp\\")); });
 
     // The drivers at their contract paths. The bill printer's lies in the
     // data folder of LibraryName, which its path names (a test holds the two
@@ -26,22 +27,26 @@ void Devices::init(const std::string& libraryName) {
     qrCodeScanner.path = pathOf(contract::QrCodeScanner);
     billPrinter.path = pathOf(contract::BillPrinter);
     laserPrinter.path = pathOf(contract::LaserPrinter);
+    // Each load on its own: one that throws is logged and skips neither the
+    // other drivers nor hw.ini.
     for (DeviceLibrary* device : libraries()) {
-        DeviceLibrary::logResult(device->load());
+        tavrel::log::runGuarded([device] { DeviceLibrary::logResult(device->load()); });
     }
 
     // The device settings, whatever the loads gave. A missing file is
     // reported and then written with the defaults; one that exists but could
     // not be read is reported and left as it is.
-    HwIni& settings = HwIni::instance();
-    tavrel::utility::DataIniOption option;
-    option.url = data + "hw.ini";
-    settings.init(option);
-    const tavrel::MessagesResult read = settings.read();
-    DeviceLibrary::logResult(read);
-    if (settings.mayWriteBack(read)) {
-        DeviceLibrary::logResult(settings.write());
-    }
+    tavrel::log::runGuarded([&data] {
+        HwIni& settings = HwIni::instance();
+        tavrel::utility::DataIniOption option;
+        option.url = data + "hw.ini";
+        settings.init(option);
+        const tavrel::MessagesResult read = settings.read();
+        DeviceLibrary::logResult(read);
+        if (settings.mayWriteBack(read)) {
+            DeviceLibrary::logResult(settings.write());
+        }
+    });
 }
 
 void Devices::unload(std::chrono::steady_clock::time_point deadline) {

@@ -1,7 +1,9 @@
 #include "log/file_logger.h"
 
 #include <cstdio>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/acting_thread.h"
 #include "log/line_format.h"
@@ -11,21 +13,27 @@ namespace tavrel::log {
 
 namespace {
 
-// The calling thread's id as decimal text, taken once per thread.
+// The calling thread's id as decimal text, formatted again only when the id
+// changes: in the child of a fork, whose thread has an id of its own.
 struct ThreadIdText {
-    ThreadIdText() {
-        length = static_cast<std::size_t>(
-            std::snprintf(text, sizeof text, "%llu",
-                          static_cast<unsigned long long>(platform::currentThreadId())));
-    }
+    std::uint64_t number = 0;
     char text[24] = {};
     std::size_t length = 0;
 };
 
 const ThreadIdText& threadIdText() {
-    thread_local const ThreadIdText id;
+    thread_local ThreadIdText id;
+    const std::uint64_t number = platform::currentThreadId();
+    if (number != id.number || id.length == 0) {
+        id.number = number;
+        id.length = static_cast<std::size_t>(std::snprintf(
+            id.text, sizeof id.text, "%llu", static_cast<unsigned long long>(number)));
+    }
     return id;
 }
+
+// At most one report of a rotation that keeps failing in this many seconds.
+constexpr std::time_t RotationReportEvery = 3600;
 
 std::int64_t rotationThreshold(std::int64_t maxSize) {
     const std::int64_t half = maxSize / 2;
@@ -91,6 +99,11 @@ std::ostream& FileLogger::fetch() {
         // opened (a full disk, a lost handle, a file held for a moment):
         // start over with a fresh handle, so that this line has its chance.
         openFile();
+    }
+    if (!lostHow_.empty() && sink_.file.isOpen()) {
+        const std::string how = std::move(lostHow_);
+        lostHow_.clear();
+        writeOwnError(how);
     }
     return file;
 }
@@ -160,23 +173,64 @@ void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
 }
 
 void FileLogger::checkSize() {
-    if (++writeCount < config.checkEvery) {
-        return;
+    const bool sizeDue = ++writeCount >= config.checkEvery;
+    if (sizeDue) {
+        writeCount = 0;
     }
-    writeCount = 0;
     if (!attached_) {
         return;
     }
+    // Beside the size checks, once a second: a log deleted or moved away
+    // would otherwise take every line until the next size check with it.
+    const std::time_t now = platform::currentTime();
+    const bool identityDue = now != identityCheckedAt_;
+    if (!sizeDue && !identityDue) {
+        return;
+    }
+    identityCheckedAt_ = now;
     // The size that matters is that of the file at the log's path: another
     // process may have rotated it away from under our handle.
-    if (!sink_.file.isOpen() || !sink_.file.isFileAt(config.path)) {
+    if (!stillTheLog()) {
         if (!openFile()) {
             return;
         }
     }
-    if (sink_.file.size() > rotateAbove) {
+    if (sizeDue && sink_.file.size() > rotateAbove) {
         rotate();
     }
+}
+
+bool FileLogger::stillTheLog() {
+    platform::File& log = sink_.file;
+    if (!log.isOpen()) {
+        return false;
+    }
+    const platform::File::Deletion deletion = log.deletion();
+    if (deletion == platform::File::Deletion::No && log.isFileAt(config.path)) {
+        if (!platform::deletionWaitsForClose()) {
+            return true;
+        }
+        // A file marked for deletion may look like the log until its last
+        // handle closes: with ours closed, a marked file is gone.
+        closeFile();
+        if (platform::pathExists(config.path)) {
+            return false;  // the same log, which the caller opens again
+        }
+        lostHow_ = "log file " + platform::systemText(config.path) +
+                   " was marked for deletion while in use; a new one is opened";
+        return false;
+    }
+    // Another process's rotation moves the log to its backup: no loss.
+    if (deletion == platform::File::Deletion::No && log.isFileAt(backupPath)) {
+        return false;
+    }
+    const char* how = deletion == platform::File::Deletion::Deleted ? "deleted"
+                      : deletion == platform::File::Deletion::DeletePending
+                          ? "marked for deletion"
+                          : "renamed or moved away";
+    lostHow_ = "log file " + platform::systemText(config.path) + " was " + how +
+               " while in use; a new one is opened";
+    return false;
 }
 
 void FileLogger::rotate() {
@@ -185,16 +239,39 @@ void FileLogger::rotate() {
     // the same step that the log takes its place, so it is never lost while
     // the log cannot move: then both stay, the log grows, and a later check
     // tries again (platform::rotateFile).
+    // Another program holding the lock (a technician's flock, another
+    // process rotating) is not waited for: this process appends, and a later
+    // check tries again.
     platform::File& log = sink_.file;
-    const bool locked = log.lock();
+    if (!log.tryLock()) {
+        return;
+    }
     const bool stillDue = log.isFileAt(config.path) && log.size() > rotateAbove;
     const bool moved = stillDue && platform::rotateFile(config.path, backupPath);
-    if (locked) {
-        log.unlock();
-    }
+    const std::string reason = stillDue && !moved ? platform::lastFileError() : std::string();
+    log.unlock();
     if (moved || !stillDue) {
         openFile();
+        return;
     }
+    // The log goes on growing past its limit: say why, once an hour at most.
+    const std::time_t now = platform::currentTime();
+    if (!rotationReported_ || now - rotationReportedAt_ >= RotationReportEvery ||
+        now < rotationReportedAt_) {
+        rotationReported_ = true;
+        rotationReportedAt_ = now;
+        writeOwnError("can't rotate log file " + platform::systemText(config.path) + " to " +
+                      platform::systemText(backupPath) + ": " + reason);
+    }
+}
+
+void FileLogger::writeOwnError(const std::string& text) {
+    LineText line;
+    char prefix[PrefixRoom];
+    line.append(prefix, formatPrefix("Err", prefix, sizeof prefix));
+    platform::appendText(line, text.data(), text.size());
+    platform::appendText(line, "\n", 1);
+    sink_.writeLine(line.data(), line.size());
 }
 
 void FileLogger::closeFile() {
@@ -207,8 +284,17 @@ bool FileLogger::openFile() {
     const std::unique_lock<std::shared_mutex> handle(handleInUse_);
     sink_.file.close();
     sink_.reset();
-    return sink_.file.open(config.path, platform::File::Mode::Append) ==
-           platform::File::Opened::Yes;
+    platform::File::Opened opened = sink_.file.open(config.path, platform::File::Mode::Append);
+    if (opened == platform::File::Opened::Missing && !lostHow_.empty()) {
+        // The lost log's folder went with it (rm -rf of the data folder):
+        // made again. A folder that was never there is not the logger's to
+        // make.
+        std::string message;
+        if (platform::createFolders(platform::folderOf(config.path), message)) {
+            opened = sink_.file.open(config.path, platform::File::Mode::Append);
+        }
+    }
+    return opened == platform::File::Opened::Yes;
 }
 
 }  // namespace tavrel::log

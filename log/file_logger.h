@@ -3,6 +3,7 @@
 #include <ctime>
 #include <ostream>
 #include <shared_mutex>
+#include <string>
 
 #include "core/non_copyable.h"
 #include "log/line_format.h"
@@ -62,9 +63,14 @@ class FileLogger : public Logger, private NonCopyable {
     std::size_t formatPrefix(const char* tag, char* out, std::size_t room);
     void putPrefix(const char* tag);
     void checkSize();
+    // Whether the file is still the log at config.path; when it is not,
+    // lostHow_ says why, if it is a loss the log reports.
+    bool stillTheLog();
     void rotate();
     void closeFile();
     bool openFile();
+    // An "Err" line of the logger's own, written at once (under mutex).
+    void writeOwnError(const std::string& text);
 
     LineSink sink_;
     // Held shared by each line's write, which runs outside mutex, and
@@ -85,6 +91,13 @@ class FileLogger : public Logger, private NonCopyable {
     // The formatted date and time of the last prefix, reused within the same
     // second: formatting it is most of the cost of a prefix.
     std::time_t cachedSecond_ = -1;
+    // The second of the last identity check.
+    std::time_t identityCheckedAt_ = -1;
+    // How the last file was lost, until a new one carries the line.
+    std::string lostHow_;
+    // When a failed rotation was last reported; whether one was.
+    std::time_t rotationReportedAt_ = 0;
+    bool rotationReported_ = false;
     char cachedStamp_[line::StampRoom] = {};
     std::size_t cachedStampLength_ = 0;
 };

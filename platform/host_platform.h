@@ -24,6 +24,12 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
 bool outputIsTerminal();
 void onInterrupt(void (*handler)());
 
+// The program's arguments after its name, UTF-8 as every path here: on
+// Windows taken from the UTF-16 command line, since argv holds them in the
+// system code page, where a character it lacks (a Chinese name under a
+// Western one) is lost; elsewhere argv as it is.
+std::vector<std::string> programArguments(int argc, char** argv);
+
 // Sets a variable of this process's environment (getEnvironment reads it).
 void setEnvironment(const char* name, const std::string& value);
 

@@ -70,4 +70,8 @@ void killThisProcess() {
     std::abort();  // not reached
 }
 
+std::vector<std::string> programArguments(int argc, char** argv) {
+    return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 }  // namespace tavrel::platform

@@ -1,6 +1,8 @@
 // Windows implementation of the host-only platform interface.
 
 #include <windows.h>
+// After windows.h, which it needs.
+#include <shellapi.h>
 
 #include <cstdlib>
 
@@ -103,6 +105,21 @@ void setEnvironment(const char* name, const std::string& value) {
 void killThisProcess() {
     TerminateProcess(GetCurrentProcess(), 9);
     std::abort();  // not reached
+}
+
+std::vector<std::string> programArguments(int argc, char** argv) {
+    int count = 0;
+    wchar_t** units = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (units == nullptr) {
+        return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc)
+                        : std::vector<std::string>();
+    }
+    std::vector<std::string> arguments;
+    for (int i = 1; i < count; ++i) {
+        arguments.push_back(utf8(units[i]));
+    }
+    LocalFree(units);
+    return arguments;
 }
 
 }  // namespace tavrel::platform

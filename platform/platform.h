@@ -62,6 +62,13 @@ std::string folderOf(const std::string& path);
 // the path itself.
 std::string systemText(const std::string& path);
 
+// The form in which the file calls hand path to the system, UTF-8: on
+// Windows a path from MAX_PATH characters on (CreateDirectoryW's limit, a
+// little lower, included) takes the extended "\\\\?\\" form, made full, with
+// "\\" separators and no "." or ".." folders; a shorter one, and any path
+// elsewhere, is itself.
+std::string longPathForm(const std::string& path);
+
 // File system. createFolders makes the folder and its missing parents; an
 // existing folder is no failure. On failure message holds the system's text.
 [[nodiscard]] bool createFolders(const std::string& path, std::string& message);
@@ -87,6 +94,13 @@ std::string systemText(const std::string& path);
 bool pathExists(const std::string& path);
 // Whether path names a folder (a link to one counts).
 bool isFolder(const std::string& path);
+// The file that path names in the end: its symbolic links followed, each
+// relative one from the folder of its link; path itself when it is no link
+// (and on Windows, whose programs do not leave links for files).
+std::string linkTarget(const std::string& path);
+// Whether a file exists at path that may not be written: its read-only mode
+// or attribute, or a system that refuses this process the writing.
+bool isReadOnlyFile(const std::string& path);
 // The names of the files in folder (not its subfolders, not "." or ".."),
 // in no particular order; none when it cannot be read.
 std::vector<std::string> filesIn(const std::string& folder);
@@ -138,11 +152,15 @@ class File {
     [[nodiscard]] bool syncToDisk();
     // Whether path names this very file (not one that took its name since).
     bool isFileAt(const std::string& path) const;
+    // Whether this file was deleted while open: no name leads to it any more,
+    // or (Windows) it is marked for deletion when its last handle closes.
+    // How is said by DeletePending (Windows) or Deleted.
+    enum class Deletion { No, Deleted, DeletePending };
+    Deletion deletion() const;
     // An exclusive lock between processes on this file (not its name),
     // waited for; it does not stop anyone reading or writing the file.
     [[nodiscard]] bool lock();
-    // The same lock when nobody holds it, at once: false when another open
-    // file (in any process) holds it, or on failure.
+    // The same lock, not waited for: false at once when another holds it.
     [[nodiscard]] bool tryLock();
     void unlock();
 
@@ -150,6 +168,13 @@ class File {
     static constexpr std::intptr_t Closed = -1;
     std::intptr_t handle_ = Closed;
 };
+
+// Whether a file deleted while a handle holds it may stay in its folder,
+// unseen through the handle, until the last handle closes: Windows marks it
+// for deletion (Wine does not even report the mark on the handle), Linux
+// unlinks it at once. Where it may, a program that holds a file for long
+// closes its handle now and then to find out.
+bool deletionWaitsForClose();
 
 // Whether two threads may append to one File at the same moment and still
 // get whole lines: true where the system appends in one step (O_APPEND).
@@ -160,8 +185,10 @@ bool threadsMayAppendTogether();
 // Replaces the file at path with content, so that a power cut, a full disk or
 // a crash leaves the old content or the new one, never a part: content goes to
 // a temporary file of this process and thread in the same folder, is made
-// durable, and is renamed over path. On failure path is as it was, the
-// temporary file is removed, and failure holds the system's text.
+// durable, and is renamed over path. A symbolic link is followed: its target
+// is replaced, through a temporary file beside it, and the link stays. A
+// read-only file is not replaced (NotOpened). On failure path is as it was,
+// the temporary file is removed, and failure holds the system's text.
 enum class Replaced {
     Yes,
     NotOpened,  // the temporary file could not be made (or path is empty)
@@ -238,7 +265,8 @@ class Thread {
 };
 
 // Numeric id of the calling thread, as the operating system numbers threads,
-// and of the process.
+// and of the process. The thread's id is asked of the system once per thread
+// and again in the child of a fork, whose one thread has an id of its own.
 std::uint64_t currentThreadId();
 std::uint64_t currentProcessId();
 
@@ -257,6 +285,12 @@ std::tm localTime(std::time_t t);
 // a null text is empty.
 constexpr std::size_t MaxDriverTextUnits = 4096;
 std::string toMultibyte(const DriverChar* text);
+
+// count units of UTF-16 text, all of them, in the user's default multibyte
+// code page: a character the code page lacks, and a lone surrogate, become
+// "?". For whole files (an INI file an editor saved as UTF-16), where a
+// character the code page lacks must not cut the text short.
+std::string toMultibyteText(const DriverChar* text, std::size_t count);
 
 // Process environment (setting it is for hosts: platform/host_platform.h).
 std::string getEnvironment(const char* name);

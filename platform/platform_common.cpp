@@ -46,22 +46,32 @@ std::string toMultibyte(const DriverChar* text) {
     return result;
 }
 
-bool createFolders(const std::string& path, std::string& message) {
-    try {
-        std::error_code error;
-        // The path form takes UTF-8 and hands the system its own form (UTF-16
-        // on Windows), so any folder name works.
-        std::filesystem::create_directories(std::filesystem::u8path(path), error);
-        if (error) {
-            message = error.message();
-            return false;
+std::string toMultibyteText(const DriverChar* text, std::size_t count) {
+    std::string result;
+    result.reserve(count);
+    for (std::size_t i = 0; i < count;) {
+        const DriverChar unit = text[i];
+        if (unit < 0x80) {
+            result.push_back(static_cast<char>(unit));
+            ++i;
+            continue;
         }
-        return true;
-    } catch (const std::exception& failure) {
-        // A path that is not UTF-8, or no memory left.
-        message = failure.what();
-        return false;
+        std::size_t width = 1;
+        if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < count && text[i + 1] >= 0xDC00 &&
+            text[i + 1] <= 0xDFFF) {
+            width = 2;
+        }
+        char bytes[detail::MaxCharacterBytes];
+        const bool lone = unit >= 0xD800 && unit <= 0xDFFF && width == 1;
+        const std::size_t length = lone ? 0 : detail::toUserCodePage(text + i, width, bytes);
+        if (length == 0) {
+            result.push_back('?');
+        } else {
+            result.append(bytes, length);
+        }
+        i += width;
     }
+    return result;
 }
 
 File::File(File&& other) noexcept : handle_(std::exchange(other.handle_, Closed)) {}
@@ -81,7 +91,14 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
     // A name of this process and thread: two programs writing the same file
     // at once never share a temporary file, and one left by a process that
     // died is reused by the next process that gets its number.
-    const std::string temporary = path + "." + std::to_string(currentProcessId()) + "-" +
+    // The technician's protection of the file is theirs to lift, and a
+    // link's target is where the content belongs: the link stays a link.
+    const std::string target = linkTarget(path);
+    if (isReadOnlyFile(target)) {
+        failure = "the file is read-only";
+        return Replaced::NotOpened;
+    }
+    const std::string temporary = target + "." + std::to_string(currentProcessId()) + "-" +
                                   std::to_string(currentThreadId()) + ".tmp";
     File file;
     if (file.open(temporary, File::Mode::Replace) != File::Opened::Yes) {
@@ -89,7 +106,7 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
         return Replaced::NotOpened;
     }
     if (!file.write(content.data(), content.size()) || !file.syncToDisk() || !file.close() ||
-        !renameFile(temporary, path)) {
+        !renameFile(temporary, target)) {
         failure = lastFileError();
         file.close();
         // Best effort: failure already tells what went wrong, and a temporary
@@ -98,7 +115,7 @@ Replaced replaceFile(const std::string& path, const std::string& content, std::s
         (void)removeFile(temporary);
         return Replaced::Failed;
     }
-    syncFolderOf(path);
+    syncFolderOf(target);
     return Replaced::Yes;
 }
 

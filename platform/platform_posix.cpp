@@ -19,6 +19,9 @@
 #include <cstring>
 #include <cwchar>
 #include <new>
+#include <exception>
+#include <filesystem>
+#include <system_error>
 
 #include "platform/code_page.h"
 #include "platform/platform.h"
@@ -177,6 +180,59 @@ bool isFolder(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
+bool createFolders(const std::string& path, std::string& message) {
+    try {
+        std::error_code error;
+        // The path form takes UTF-8 and hands the system its own form (UTF-16
+        // on Windows), so any folder name works.
+        std::filesystem::create_directories(std::filesystem::u8path(path), error);
+        if (error) {
+            message = error.message();
+            return false;
+        }
+        return true;
+    } catch (const std::exception& failure) {
+        // A path that is not UTF-8, or no memory left.
+        message = failure.what();
+        return false;
+    }
+}
+
+std::string longPathForm(const std::string& path) {
+    return path;
+}
+
+std::string linkTarget(const std::string& path) {
+    std::string current = path;
+    // As many hops as the kernel follows itself.
+    for (int hop = 0; hop < 40; ++hop) {
+        struct stat status {};
+        if (::lstat(current.c_str(), &status) != 0 || !S_ISLNK(status.st_mode)) {
+            return current;
+        }
+        char buffer[PATH_MAX + 1] = {};
+        const ssize_t length = ::readlink(current.c_str(), buffer, PATH_MAX);
+        if (length <= 0) {
+            return current;
+        }
+        const std::string next(buffer, static_cast<std::size_t>(length));
+        const std::size_t cut = current.rfind('/');
+        current =
+            next[0] == '/' || cut == std::string::npos ? next : current.substr(0, cut + 1) + next;
+    }
+    return current;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    struct stat status {};
+    if (::stat(path.c_str(), &status) != 0 || !S_ISREG(status.st_mode)) {
+        return false;
+    }
+    // The mode bits count even for a process that may write anything.
+    return (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 ||
+           (::access(path.c_str(), W_OK) != 0 && (errno == EACCES || errno == EROFS));
+}
+
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
     DIR* listing = ::opendir(folder.c_str());
@@ -290,18 +346,25 @@ bool File::isFileAt(const std::string& path) const {
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
-bool File::lock() {
-    int result = 0;
-    do {
-        result = ::flock(static_cast<int>(handle_), LOCK_EX);
-    } while (result != 0 && errno == EINTR);
-    return result == 0 || failed();
+File::Deletion File::deletion() const {
+    struct stat status {};
+    return ::fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0
+               ? Deletion::Deleted
+               : Deletion::No;
 }
 
 bool File::tryLock() {
     int result = 0;
     do {
         result = ::flock(static_cast<int>(handle_), LOCK_EX | LOCK_NB);
+    } while (result != 0 && errno == EINTR);
+    return result == 0 || failed();
+}
+
+bool File::lock() {
+    int result = 0;
+    do {
+        result = ::flock(static_cast<int>(handle_), LOCK_EX);
     } while (result != 0 && errno == EINTR);
     return result == 0 || failed();
 }
@@ -319,6 +382,10 @@ void syncFolderOf(const std::string& path) {
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+bool deletionWaitsForClose() {
+    return false;
 }
 
 bool threadsMayAppendTogether() {
@@ -476,8 +543,27 @@ void Thread::detach() {
     shared_ = nullptr;
 }
 
+namespace {
+
+// The calling thread's id, 0 until asked. Plain data, as lastLoadError.
+thread_local std::uint64_t cachedThreadId = 0;
+
+// A fork's child starts with a copy of the forking thread's cache, which
+// holds the parent's id.
+void forgetThreadIdInChild() {
+    cachedThreadId = 0;
+}
+
+const int forkHandler = ::pthread_atfork(nullptr, nullptr, forgetThreadIdInChild);
+
+}  // namespace
+
 std::uint64_t currentThreadId() {
-    return static_cast<std::uint64_t>(syscall(SYS_gettid));
+    static_cast<void>(forkHandler);
+    if (cachedThreadId == 0) {
+        cachedThreadId = static_cast<std::uint64_t>(syscall(SYS_gettid));
+    }
+    return cachedThreadId;
 }
 
 std::uint64_t currentProcessId() {

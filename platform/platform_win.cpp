@@ -56,6 +56,58 @@ std::string utf8(const std::wstring& text) {
 
 namespace {
 
+// Paths from this length on take the extended form: CreateDirectoryW's
+// limit (MAX_PATH less room for an 8.3 file name); the other calls' limit is
+// MAX_PATH itself.
+constexpr std::size_t LongPathFrom = MAX_PATH - 12;
+const wchar_t* const ExtendedPrefix = L"\\\\?\\";
+const wchar_t* const ExtendedUncPrefix = L"\\\\?\\UNC\\";
+
+bool isExtended(const std::wstring& units) {
+    return units.compare(0, 4, ExtendedPrefix) == 0 || units.compare(0, 4, L"\\\\.\\") == 0;
+}
+
+// The full form of units, as the system makes it: "\\" separators, no "."
+// or ".." folders. Empty when it cannot be made.
+std::wstring fullPath(const std::wstring& units) {
+    const DWORD needed = GetFullPathNameW(units.c_str(), 0, nullptr, nullptr);
+    if (needed == 0) {
+        return {};
+    }
+    std::wstring full(needed, L'\0');
+    const DWORD length = GetFullPathNameW(units.c_str(), needed, &full[0], nullptr);
+    if (length == 0 || length >= needed) {
+        return {};
+    }
+    full.resize(length);
+    return full;
+}
+
+}  // namespace
+
+// The extended form turns off the system's own making of a full path, so it
+// is given one already made.
+std::wstring systemPath(const std::string& path) {
+    std::wstring units = wide(path);
+    if (units.size() < LongPathFrom || isExtended(units)) {
+        return units;
+    }
+    const std::wstring full = fullPath(units);
+    if (full.size() < 3) {
+        return units;
+    }
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        return ExtendedUncPrefix + full.substr(2);
+    }
+    return ExtendedPrefix + full;
+}
+
+std::string longPathForm(const std::string& path) {
+    return utf8(systemPath(path));
+}
+
+namespace {
+
 // GetLastError of the last failed file operation on this thread.
 thread_local DWORD lastFileErrorNumber = 0;
 
@@ -90,7 +142,7 @@ std::string lastFileError() {
 }
 
 bool renameFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(),
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
                        MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0 ||
            failed();
 }
@@ -104,28 +156,80 @@ bool restrictToOwner(const std::string&, bool) {
 }
 
 bool removeFile(const std::string& path) {
-    return DeleteFileW(wide(path).c_str()) != 0 || failed();
+    return DeleteFileW(systemPath(path).c_str()) != 0 || failed();
 }
 
 bool rotateFile(const std::string& from, const std::string& to) {
-    return MoveFileExW(wide(from).c_str(), wide(to).c_str(), MOVEFILE_REPLACE_EXISTING) != 0 ||
+    return MoveFileExW(systemPath(from).c_str(), systemPath(to).c_str(),
+                       MOVEFILE_REPLACE_EXISTING) != 0 ||
            failed();
 }
 
 bool pathExists(const std::string& path) {
     // A file that another program holds without sharing still has its
     // attributes.
-    return GetFileAttributesW(wide(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+    return GetFileAttributesW(systemPath(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
 bool isFolder(const std::string& path) {
-    const DWORD attributes = GetFileAttributesW(wide(path).c_str());
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
     return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+bool createFolders(const std::string& path, std::string& message) {
+    // Folder by folder from the root, each in the form the system takes at
+    // its length, so that folders deeper than MAX_PATH are made too.
+    std::wstring full = fullPath(wide(path));
+    while (full.size() > 3 && (full.back() == L'\\' || full.back() == L'/')) {
+        full.pop_back();
+    }
+    if (full.empty()) {
+        failed();
+        message = lastFileError();
+        return false;
+    }
+    // The root: "C:\\", or "\\\\server\\share\\" whose share cannot be made.
+    std::size_t from = 3;
+    if (full.compare(0, 2, L"\\\\") == 0) {
+        from = full.find(L'\\', 2);
+        from = from == std::wstring::npos ? full.size() : full.find(L'\\', from + 1);
+        from = from == std::wstring::npos ? full.size() : from + 1;
+    }
+    while (from <= full.size()) {
+        std::size_t cut = full.find(L'\\', from);
+        if (cut == std::wstring::npos) {
+            cut = full.size();
+        }
+        const std::wstring named = systemPath(utf8(full.substr(0, cut)));
+        if (cut > from && CreateDirectoryW(named.c_str(), nullptr) == 0 &&
+            GetLastError() != ERROR_ALREADY_EXISTS) {
+            failed();
+            message = lastFileError();
+            return false;
+        }
+        from = cut + 1;
+    }
+    if (!isFolder(path)) {
+        failed();
+        message = lastFileError();
+        return false;
+    }
+    return true;
+}
+
+std::string linkTarget(const std::string& path) {
+    return path;
+}
+
+bool isReadOnlyFile(const std::string& path) {
+    const DWORD attributes = GetFileAttributesW(systemPath(path).c_str());
+    return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0 &&
+           (attributes & FILE_ATTRIBUTE_READONLY) != 0;
 }
 
 std::vector<std::string> filesIn(const std::string& folder) {
     std::vector<std::string> names;
-    std::wstring pattern = wide(folder);
+    std::wstring pattern = systemPath(folder);
     if (!pattern.empty() && pattern.back() != L'\\' && pattern.back() != L'/') {
         pattern += L'\\';
     }
@@ -176,7 +280,7 @@ File::Opened File::open(const std::string& path, Mode mode) {
             disposition = CREATE_ALWAYS;
             break;
     }
-    const HANDLE handle = CreateFileW(wide(path).c_str(), access, share, nullptr, disposition,
+    const HANDLE handle = CreateFileW(systemPath(path).c_str(), access, share, nullptr, disposition,
                                       FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         failed();
@@ -276,7 +380,7 @@ bool File::isFileAt(const std::string& path) const {
     if (!fileIndexOf(handleOf(handle_), mine)) {
         return false;
     }
-    const HANDLE named = CreateFileW(wide(path).c_str(), FILE_READ_ATTRIBUTES,
+    const HANDLE named = CreateFileW(systemPath(path).c_str(), FILE_READ_ATTRIBUTES,
                                      FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                      nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (named == INVALID_HANDLE_VALUE) {
@@ -296,10 +400,35 @@ constexpr DWORD LockOffsetHigh = 0x7FFFFFFF;
 
 }  // namespace
 
-bool File::lock() {
-    OVERLAPPED where{};
-    where.OffsetHigh = LockOffsetHigh;
-    return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0 || failed();
+File::Deletion File::deletion() const {
+    // FILE_STANDARD_INFORMATION: DeletePending tells a file that another
+    // program deleted while this handle holds it; it goes when the last
+    // handle closes, and no one can open its name until then.
+    using Query = LONG(WINAPI*)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+    constexpr int FileStandardInformation = 5;
+    static const auto query = reinterpret_cast<Query>(reinterpret_cast<void (*)()>(
+        GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "NtQueryInformationFile")));
+    if (query == nullptr) {
+        return Deletion::No;
+    }
+    struct {
+        void* status;
+        ULONG_PTR information;
+    } io{};
+    struct {
+        LARGE_INTEGER allocationSize;
+        LARGE_INTEGER endOfFile;
+        ULONG numberOfLinks;
+        BOOLEAN deletePending;
+        BOOLEAN directory;
+    } info{};
+    if (query(handleOf(handle_), &io, &info, sizeof info, FileStandardInformation) < 0) {
+        return Deletion::No;
+    }
+    if (info.deletePending != 0) {
+        return Deletion::DeletePending;
+    }
+    return info.numberOfLinks == 0 ? Deletion::Deleted : Deletion::No;
 }
 
 bool File::tryLock() {
@@ -310,10 +439,20 @@ bool File::tryLock() {
            failed();
 }
 
+bool File::lock() {
+    OVERLAPPED where{};
+    where.OffsetHigh = LockOffsetHigh;
+    return LockFileEx(handleOf(handle_), LOCKFILE_EXCLUSIVE_LOCK, 0, 1, 0, &where) != 0 || failed();
+}
+
 void File::unlock() {
     OVERLAPPED where{};
     where.OffsetHigh = LockOffsetHigh;
     UnlockFileEx(handleOf(handle_), 0, 1, 0, &where);
+}
+
+bool deletionWaitsForClose() {
+    return true;
 }
 
 bool threadsMayAppendTogether() {
@@ -328,7 +467,7 @@ ModuleHandle loadLibrary(const std::string& path) {
     // The altered search path makes the loader look for the driver's own
     // dependencies in the driver's folder first.
     return reinterpret_cast<ModuleHandle>(
-        LoadLibraryExW(wide(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
+        LoadLibraryExW(systemPath(path).c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH));
 }
 
 RawFunction findFunction(ModuleHandle module, const char* name) {

@@ -11,5 +11,9 @@ namespace tavrel::platform {
 // Bytes that are not UTF-8 become U+FFFD.
 std::wstring wide(const std::string& text);
 std::string utf8(const std::wstring& text);
+// A path as the system's file calls take it: UTF-16, and from MAX_PATH
+// characters on (CreateDirectoryW's limit is a little lower) in its extended
+// "\\\\?\\" form, which those calls take up to 32,767 characters long.
+std::wstring systemPath(const std::string& path);
 
 }  // namespace tavrel::platform

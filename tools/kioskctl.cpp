@@ -3,8 +3,10 @@
 // read a card or a code, see the printers' state, check the kiosk folder and
 // read the log.
 
+#include "platform/host_platform.h"
 #include "tools/commands.h"
 
 int main(int argc, char** argv) {
-    return kiosk::runKioskctl(kiosk::Arguments(argv + 1, argv + argc));
+    // UTF-8, whatever the system code page: paths of any name work.
+    return kiosk::runKioskctl(tavrel::platform::programArguments(argc, argv));
 }

@@ -175,3 +175,83 @@ TEST(IniValuesOf, GivesOneKeysValuesInFileOrder) {
 }
 
 }  // namespace
+
+namespace {
+
+using tavrel::utility::BoundKey;
+using tavrel::utility::IniValueType;
+using tavrel::utility::NumberedLine;
+using tavrel::utility::ini::decodeUtf16;
+using tavrel::utility::ini::linesNotUnderstood;
+
+TEST(IniText, Utf16FilesAreDecodedFromEitherByteOrder) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool decoded;
+        std::string text;
+    };
+    const Case cases[] = {
+        {"little endian", std::string("\xFF\xFE[\0a\0]\0\r\0\n\0", 12), true, "[a]\r\n"},
+        {"big endian", std::string("\xFE\xFF\0[\0a\0]", 8), true, "[a]"},
+        // A last odd byte is half a character.
+        {"odd length", std::string("\xFF\xFEk\0=\0v\0x", 9), true, "k=v"},
+        // A surrogate without its pair has no character.
+        {"lone surrogate", std::string("\xFF\xFE\x00\xD8k\0", 6), true, "?k"},
+        {"UTF-8 mark", "\xEF\xBB\xBF[a]", false, "\xEF\xBB\xBF[a]"},
+        {"no mark", "[a]", false, "[a]"},
+        {"one byte", "\xFF", false, "\xFF"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string content = c.bytes;
+        EXPECT_EQ(decodeUtf16(content), c.decoded);
+        EXPECT_EQ(content, c.text);
+    }
+}
+
+TEST(IniText, ParseContentReadsUtf16) {
+    std::string bom = "stale";
+    const std::string little("\xFF\xFE[\0s\0]\0\n\0k\0=\0v\0", 16);
+    EXPECT_EQ(parseContent(little, bom), (std::vector<ParsedSection>{{"s", {{"k", "v"}}}}));
+}
+
+TEST(IniText, LinesThatAWriteBackDoesNotKeepAreNamed) {
+    const std::vector<BoundKey> keys{{"scanner", "port_name", IniValueType::String, "port"},
+                                     {"laser_printer", "tray_size", IniValueType::Int, "trays"}};
+    struct Case {
+        const char* name;
+        std::string content;
+        std::vector<int> lines;  // the numbers of the lines named
+    };
+    const Case cases[] = {
+        {"as written",
+         "[scanner]\n; port\nport_name=COM3\n\n[laser_printer]\n; trays\ntray_size=2\n",
+         {}},
+        {"CR LF, blank lines of blanks", "[scanner]\r\n  \r\nport_name=\r\n", {}},
+        {"own comment", "; mine\n[scanner]\n# also mine\nport_name=COM3\n", {1, 3}},
+        {"unbound key and section", "[scanner]\nbaud=9600\n[printer]\nport_name=COM3\n", {2, 3, 4}},
+        {"blanks and case", "[scanner]\nport_name = COM3\nPort_Name=COM3\n[Scanner]\n", {2, 3, 4}},
+        {"value that does not decode", "[laser_printer]\ntray_size=two\ntray_size=2\n", {2}},
+        {"key of the other section", "[laser_printer]\nport_name=COM3\n", {2}},
+        {"before any header", "port_name=COM3\n[scanner]\n", {1}},
+        {"comment of another key, as written", "[scanner]\n; trays\n", {}},
+        {"short line", "[scanner]\nk=\n", {2}},
+        {"UTF-8 mark", "\xEF\xBB\xBF[scanner]\nx\n", {2}},
+        {"UTF-16", std::string("\xFF\xFE[\0s\0]\0", 8), {1}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<int> numbers;
+        for (const NumberedLine& line : linesNotUnderstood(c.content, keys, "; ")) {
+            numbers.push_back(line.number);
+        }
+        EXPECT_EQ(numbers, c.lines);
+    }
+    const std::vector<NumberedLine> named =
+        linesNotUnderstood("[scanner]\r\nbaud=1\r\n", keys, "; ");
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_EQ(named[0].text, "baud=1");
+}
+
+}  // namespace

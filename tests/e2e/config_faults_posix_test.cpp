@@ -12,7 +12,9 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
@@ -136,6 +138,60 @@ TEST(ConfigPowerCut, StartsKilledAtRandomMomentsKeepTheUserSettings) {
     std::cout << "power cut: " << Starts << " starts killed, " << lost
               << " settings lost, 0 crashes" << std::endl;
     EXPECT_EQ(lost, 0) << "of " << Starts << " killed starts";
+}
+
+// The counts of the fault library's QB_FAULT_COUNTS file.
+std::map<std::string, int> operationCounts(const std::string& path) {
+    std::map<std::string, int> counts;
+    std::ifstream file(path);
+    std::string kind;
+    int count = 0;
+    while (file >> kind >> count) {
+        counts[kind] = count;
+    }
+    return counts;
+}
+
+TEST(IniAsEditorsSave, ASecondStartMakesNoWriteAndNoFlushOfTheFiles) {
+    const qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.host({}).exitCode, 0);
+    const std::string countsPath = kiosk.root() + "fault_counts.txt";
+    // Both files and their temporary files, nothing else.
+    ASSERT_EQ(qtest::runWithFaults(kiosk, {},
+                                   {{"QB_FAULT_PATH", ".ini"}, {"QB_FAULT_COUNTS", countsPath}})
+                  .exitCode,
+              0);
+    std::map<std::string, int> counts = operationCounts(countsPath);
+    EXPECT_GE(counts["open"], 2) << "both files read";
+    EXPECT_EQ(counts["write"], 0);
+    EXPECT_EQ(counts["fsync"], 0);
+    EXPECT_EQ(counts["rename"], 0);
+}
+
+TEST(IniAsEditorsSave, ALinkIsFollowedAndStays) {
+    const qtest::KioskFolder kiosk;
+    const std::string link = kiosk.dataFolder() + "hw.ini";
+    const std::string targetFolder = kiosk.root() + "settings/";
+    std::filesystem::create_directories(targetFolder);
+    const std::string target = targetFolder + "kiosk-hw.ini";
+    qtest::writeFile(target, kUserHwIni);
+    std::filesystem::remove(link);
+    // Relative, as a technician makes it: from the link's own folder.
+    std::filesystem::create_symlink("../../settings/kiosk-hw.ini", link);
+
+    ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
+    EXPECT_EQ(qtest::readFile(target), qtest::hwIniAsWritten("COM9", "2"));
+    EXPECT_TRUE(strayFiles(kiosk).empty());
+    for (const auto& entry : std::filesystem::directory_iterator(targetFolder)) {
+        EXPECT_EQ(entry.path().filename(), "kiosk-hw.ini");
+    }
+    // An edit of the target is what the next start reads.
+    qtest::writeFile(target, qtest::hwIniAsWritten("COM7", "2"));
+    ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+    EXPECT_TRUE(contains(kiosk.journal("qr_scanner"), "fnDeviceOpen port=COM7"));
+    EXPECT_TRUE(contains(kiosk.logBodies(), "[Msg] [scanner] port_name = COM7"));
+    EXPECT_TRUE(std::filesystem::is_symlink(link));
 }
 
 }  // namespace

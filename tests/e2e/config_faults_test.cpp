@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <iostream>
 #include <string>
@@ -139,6 +140,128 @@ TEST(ConfigFaults, SimultaneousStartsKeepTheUserSettings) {
               << "0 crashes" << std::endl;
     EXPECT_EQ(lost, 0) << "of " << pairs << " pairs";
     EXPECT_TRUE(strayFiles(kiosk).empty());
+}
+
+// hw.ini as editors and technicians leave it.
+
+// text (ASCII) as UTF-16 with its byte-order mark.
+std::string utf16(const std::string& text, bool littleEndian) {
+    std::string bytes = littleEndian ? "\xFF\xFE" : "\xFE\xFF";
+    for (const char c : text) {
+        bytes += littleEndian ? std::string{c, '\0'} : std::string{'\0', c};
+    }
+    return bytes;
+}
+
+bool keptCopyExists(const qtest::KioskFolder& kiosk, const char* file) {
+    return qtest::fileExists(kiosk.dataFolder() + file + ".orig");
+}
+
+TEST(IniAsEditorsSave, Utf16FilesAreReadAndWrittenBackAsTheLibraryWritesThem) {
+    const std::string text = "[scanner]\r\nport_name=COM3\r\n[laser_printer]\r\ntray_size=2\r\n";
+    for (const bool little : {true, false}) {
+        SCOPED_TRACE(little ? "little endian" : "big endian");
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + "hw.ini";
+        qtest::writeFile(path, utf16(text, little));
+        qtest::writeFile(kiosk.dataFolder() + "hw_common.ini",
+                         utf16("[log]\r\nis_enable=true\r\n", little));
+
+        ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM3");
+        EXPECT_EQ(qtest::readFile(path), qtest::hwIniAsWritten("COM3", "2"));
+        EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw_common.ini"),
+                  qtest::commonIniAsWritten("true"));
+        const Lines bodies = kiosk.logBodies();
+        const Lines listing = qtest::hwListing("COM3", "2");
+        EXPECT_NE(std::search(bodies.begin(), bodies.end(), listing.begin(), listing.end()),
+                  bodies.end());
+        // Nothing the technician wrote was lost: no copy is kept.
+        EXPECT_FALSE(keptCopyExists(kiosk, "hw.ini"));
+        EXPECT_FALSE(keptCopyExists(kiosk, "hw_common.ini"));
+    }
+}
+
+TEST(IniAsEditorsSave, AReadOnlyFileIsLeftAsItIs) {
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    qtest::writeFile(path, kUserHwIni);
+    const auto file = std::filesystem::u8path(path);
+    std::filesystem::permissions(file,
+                                 std::filesystem::perms::owner_write |
+                                     std::filesystem::perms::group_write |
+                                     std::filesystem::perms::others_write,
+                                 std::filesystem::perm_options::remove);
+    const qtest::KioskFolder::Run run = kiosk.host({"QrScan", "1"});
+    const auto permissions = std::filesystem::status(file).permissions();
+    std::filesystem::permissions(file, std::filesystem::perms::owner_write,
+                                 std::filesystem::perm_options::add);
+    ASSERT_EQ(run.exitCode, 0);
+    EXPECT_EQ(permissions & std::filesystem::perms::owner_write, std::filesystem::perms::none)
+        << "the protection was lost";
+    EXPECT_EQ(qtest::readFile(path), kUserHwIni);
+    EXPECT_TRUE(contains(kiosk.logBodies(),
+                         "[Err] can't open file by write: " + tavrel::platform::systemText(path)));
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM9");
+    EXPECT_TRUE(strayFiles(kiosk).empty());
+}
+
+TEST(IniAsEditorsSave, WhatTheWriteBackDropsIsKeptOnceBesideTheFile) {
+    struct Case {
+        const char* file;
+        std::string content;
+        std::string written;  // the file after the start
+    };
+    const Case cases[] = {
+        {"hw.ini",
+         "; kiosk 12, ground floor\n[scanner]\nport_name=COM3\nbaud=9600\n[laser_printer]\n"
+         "Tray_Size=2\ntray_size = 2\n[printer]\nmodel=x\n",
+         qtest::hwIniAsWritten("COM3", "3")},
+        {"hw_common.ini", "[log]\nis_enable=false\nlevel=debug\n",
+         qtest::commonIniAsWritten("false")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + c.file;
+        qtest::writeFile(path, c.content);
+        ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        EXPECT_EQ(qtest::readFile(path), c.written);
+        ASSERT_TRUE(keptCopyExists(kiosk, c.file));
+        EXPECT_EQ(qtest::readFile(path + ".orig"), c.content);
+        // Once: the copy of the first change stays.
+        qtest::writeFile(path, "[scanner]\nport_name=COM4\nmine=1\n");
+        ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        EXPECT_EQ(qtest::readFile(path + ".orig"), c.content);
+        for (const std::string& line : kiosk.logBodies()) {
+            EXPECT_EQ(line.find(".orig"), std::string::npos) << line;
+        }
+    }
+}
+
+TEST(IniAsEditorsSave, UnchangedFilesAreNotWrittenAgain) {
+    const qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.host({}).exitCode, 0);
+    // A time no write-back leaves, as the file system stores it: any write
+    // shows.
+    const char* const files[] = {"hw.ini", "hw_common.ini"};
+    std::vector<std::filesystem::file_time_type> old;
+    for (const char* file : files) {
+        const auto path = std::filesystem::u8path(kiosk.dataFolder() + file);
+        std::filesystem::last_write_time(
+            path, std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 400));
+        old.push_back(std::filesystem::last_write_time(path));
+    }
+    ASSERT_EQ(kiosk.host({}).exitCode, 0);
+    for (std::size_t i = 0; i < old.size(); ++i) {
+        const char* const file = files[i];
+        SCOPED_TRACE(file);
+        const auto path = std::filesystem::u8path(kiosk.dataFolder() + file);
+        EXPECT_TRUE(std::filesystem::last_write_time(path) == old[i]) << "written again";
+        EXPECT_FALSE(keptCopyExists(kiosk, file));
+    }
 }
 
 }  // namespace

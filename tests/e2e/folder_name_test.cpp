@@ -10,7 +10,9 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "support/startup_lines.h"
@@ -184,6 +186,64 @@ TEST(KioskFolderName, Utf8NamesNatively) {
         expectAWorkingKiosk(name);
         expectErrorLinesNamingTheFolder(name);
     }
+}
+
+// A kiosk folder whose files lie deeper than MAX_PATH (260): every path the
+// library hands the system is longer than that, the bill printer's driver
+// about 290 characters. (The folder and the host program in it stay below
+// it: the standard library's file calls that lay out the kiosk for the test,
+// and the start of a program, stop there on Windows.) Wine does not enforce
+// the limit, so this shows that the long forms work; the forms themselves are
+// tested in the platform layer's tests.
+TEST(KioskFolderName, FilesDeeperThanMaxPath) {
+    const std::size_t scratch = qtest::scratchFolder().size();
+    ASSERT_LT(scratch, 200u);
+    const qtest::KioskFolder kiosk("kiosk-" + std::string(240 - scratch - 7, 'c'));
+    ASSERT_EQ(kiosk.root().size(), 240u);
+    // Moved to a short name at the end, the kiosk's files are in reach of
+    // the standard library's calls again, which empty the scratch folder at
+    // the next run.
+    struct MovedAway {
+        std::string from;
+        std::string to;
+        ~MovedAway() {
+            std::error_code ignored;
+            std::filesystem::rename(std::filesystem::u8path(from), std::filesystem::u8path(to),
+                                    ignored);
+        }
+    } const movedAway{kiosk.root().substr(0, kiosk.root().size() - 1),
+                      kiosk.root().substr(0, scratch) + "moved"};
+    const std::string driver =
+        kiosk.dataFolder() + qtest::native("printer\\Tavrel_TV4410Q\\Quorbel.dll");
+    ASSERT_GT(driver.size(), 280u);
+    qtest::writeFile(kiosk.dataFolder() + "hw.ini",
+                     "[scanner]\nport_name=COM9\n[laser_printer]\ntray_size=2\n");
+    kiosk.writeScenario(R"({"bill_printer": {"IsPrintOK": {"ret": 3}},
+        "qr_scanner": {"code": "APPT-0042"}})");
+
+    const qtest::KioskFolder::Run run =
+        kiosk.host(qtest::calls({{"IsPrintOK", "BILL01", "0"}, {"QrScan", "5"}}));
+    EXPECT_EQ(run.exitCode, 0);
+    Lines output;
+    for (const std::string& line : run.output) {
+        output.push_back(qtest::withoutDuration(line));
+    }
+    EXPECT_EQ(output, (Lines{"IsPrintOK -> 3", "QrScan -> 9 \"APPT-0042\" intact"}));
+    const Lines log = qtest::masked(kiosk.logBodies());
+    const Lines start = qtest::joined({qtest::startBanner(),
+                                       {qtest::kMakerPrefix + std::string(qtest::kAnyWebAddress),
+                                        "[Msg] curr url: " + kiosk.root()},
+                                       qtest::hwListing("COM9", "2")});
+    ASSERT_GE(log.size(), start.size());
+    EXPECT_EQ(Lines(log.begin(), log.begin() + static_cast<std::ptrdiff_t>(start.size())), start);
+    for (const std::string& body : log) {
+        EXPECT_NE(body.rfind("[Err]", 0), 0u) << body;
+    }
+    EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw.ini"), qtest::hwIniAsWritten("COM9", "2"));
+    EXPECT_EQ(qtest::readFile(kiosk.dataFolder() + "hw_common.ini"),
+              qtest::commonIniAsWritten("true"));
+    EXPECT_TRUE(
+        std::filesystem::is_directory(std::filesystem::u8path(kiosk.dataFolder() + "temp")));
 }
 
 }  // namespace

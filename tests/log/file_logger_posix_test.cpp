@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
 
 #include "log/file_logger.h"
+#include "platform/platform.h"
 #include "support/test_support.h"
 
 namespace {
@@ -55,6 +58,31 @@ TEST(FileLoggerFullDisk, LinesComeBackWhenThereIsRoomAgain) {
     logger.close();
     EXPECT_EQ(qtest::splitLines(qtest::readFile(path)),
               (std::vector<std::string>{"before", "after 0", "after 1", "after 2"}));
+}
+
+// A child of fork writes its own thread id, not the one its parent's thread
+// had cached.
+TEST(FileLoggerFork, TheChildsLinesCarryItsOwnThreadId) {
+    const std::string path = qtest::scratchFolder() + "hw_common.log";
+    tavrel::log::FileLogger logger;
+    tavrel::log::FileLoggerConfig config;
+    config.path = path;
+    ASSERT_TRUE(logger.open(config));
+    logger.writeMsg("parent");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        logger.writeMsg("child");
+        _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    logger.close();
+    const std::vector<std::string> lines = qtest::splitLines(qtest::readFile(path));
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(qtest::lineThread(lines[0]), std::to_string(tavrel::platform::currentThreadId()));
+    // The child's one thread has the process's id.
+    EXPECT_EQ(qtest::lineThread(lines[1]), std::to_string(child));
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <functional>
+#include <future>
 #include <iostream>
 #include <regex>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "log/file_logger.h"
+#include "log/guarded_step.h"
 #include "log/line_format.h"
 #include "log/null_logger.h"
 #include "platform/host_platform.h"
@@ -243,8 +248,18 @@ TEST_F(FileLoggerTest, FailedRenameKeepsTheCurrentLog) {
     ASSERT_TRUE(logger.open(config(3, 1)));
     logger.writeRaw("one");
     logger.writeRaw("two");
+    logger.writeRaw("three");
     logger.close();
-    EXPECT_EQ(bodies(path), (std::vector<std::string>{"one", "two"}));
+    // One line says why the log grows past its limit, not one per check.
+    const std::vector<std::string> lines = bodies(path);
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0], "one");
+    const std::string error = "[Err] can't rotate log file " + tavrel::platform::systemText(path) +
+                              " to " + tavrel::platform::systemText(backup) + ": ";
+    EXPECT_EQ(lines[1].substr(0, error.size()), error);
+    EXPECT_GT(lines[1].size(), error.size()) << "the reason";
+    EXPECT_EQ(std::vector<std::string>(lines.begin() + 2, lines.end()),
+              (std::vector<std::string>{"two", "three"}));
 }
 
 TEST_F(FileLoggerTest, RotationWaitsWhileAnotherProgramHoldsTheLog) {
@@ -268,14 +283,25 @@ TEST_F(FileLoggerTest, RotationWaitsWhileAnotherProgramHoldsTheLog) {
             written.push_back(line(i));
             logger.writeRaw(written.back().c_str());
         }
-        // The backup that was there stays, and the log holds every line since.
+        // The backup that was there stays, and the log holds every line
+        // since, with one line that says why it grows past its limit.
         EXPECT_EQ(bodies(backup), (std::vector<std::string>{line(1)}));
-        EXPECT_EQ(bodies(path), std::vector<std::string>(written.begin() + 2, written.end()));
+        std::vector<std::string> logged = bodies(path);
+        const std::string error = "[Err] can't rotate log file " +
+                                  tavrel::platform::systemText(path) + " to " +
+                                  tavrel::platform::systemText(backup) + ": ";
+        ASSERT_GE(logged.size(), 2u);
+        EXPECT_EQ(logged[1].substr(0, error.size()), error);
+        logged.erase(logged.begin() + 1);
+        EXPECT_EQ(logged, std::vector<std::string>(written.begin() + 2, written.end()));
     }
     // Released: the next check rotates what piled up, whole.
     logger.writeRaw("after");
     logger.close();
-    EXPECT_EQ(bodies(backup), std::vector<std::string>(written.begin() + 2, written.end()));
+    std::vector<std::string> rotated = bodies(backup);
+    ASSERT_GE(rotated.size(), 2u);
+    rotated.erase(rotated.begin() + 1);
+    EXPECT_EQ(rotated, std::vector<std::string>(written.begin() + 2, written.end()));
     EXPECT_EQ(bodies(path), (std::vector<std::string>{"after"}));
 }
 
@@ -408,6 +434,121 @@ TEST(ProcessLogger, IsOneDetachedFileLogger) {
     EXPECT_EQ(&logger, &tavrel::log::processLogger());
     EXPECT_EQ(logger.kind(), 1);
     EXPECT_FALSE(logger.isOpen());
+}
+
+// How the log is lost, as the error line of the new log tells it: Linux
+// unlinks a deleted file at once, Windows marks it for deletion while it is
+// held.
+struct LossCase {
+    const char* name;
+    std::function<void(const std::string& path, const std::string& folder)> lose;
+    std::string how;
+    bool linuxOnly;
+};
+
+TEST_F(FileLoggerTest, ALostLogIsNoticedWithinASecondAndStartedAgain) {
+    const std::string deleted = qtest::onWindows() ? "marked for deletion" : "deleted";
+    const LossCase cases[] = {
+        {"deleted",
+         [](const std::string& log, const std::string&) {
+             std::filesystem::remove(std::filesystem::u8path(log));
+         },
+         deleted, false},
+        {"renamed away",
+         [](const std::string& log, const std::string& in) {
+             std::filesystem::rename(std::filesystem::u8path(log),
+                                     std::filesystem::u8path(in + "moved.log"));
+         },
+         "renamed or moved away", false},
+        // rm -rf of the data folder: the folder comes back with the log.
+        {"folder removed",
+         [](const std::string&, const std::string& in) {
+             std::filesystem::remove_all(std::filesystem::u8path(in));
+         },
+         "deleted", true},
+    };
+    for (const LossCase& c : cases) {
+        if (c.linuxOnly && qtest::onWindows()) {
+            continue;
+        }
+        SCOPED_TRACE(c.name);
+        const std::string in = folder + c.name + tavrel::platform::pathSeparator();
+        std::filesystem::create_directories(std::filesystem::u8path(in));
+        FileLoggerConfig settings = config();
+        settings.path = in + "hw_common.log";
+        FileLogger logger;
+        ASSERT_TRUE(logger.open(settings));
+        logger.writeMsg("before");
+        c.lose(settings.path, in);
+        // The size is checked every 200 lines; the file's identity at most a
+        // second after the last check.
+        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        logger.writeMsg("after");
+        logger.writeMsg("and on");
+        logger.close();
+        EXPECT_EQ(bodies(settings.path),
+                  (std::vector<std::string>{
+                      "[Err] log file " + tavrel::platform::systemText(settings.path) + " was " +
+                          c.how + " while in use; a new one is opened",
+                      "[Msg] after", "[Msg] and on"}));
+    }
+}
+
+TEST_F(FileLoggerTest, ALogRotatedByAnotherProcessIsNoLoss) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    logger.writeMsg("one");
+    ASSERT_TRUE(tavrel::platform::rotateFile(path, backup));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+    logger.writeMsg("two");
+    logger.close();
+    EXPECT_EQ(bodies(backup), (std::vector<std::string>{"[Msg] one"}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"[Msg] two"}));
+}
+
+TEST_F(FileLoggerTest, RotationDoesNotWaitForAnotherProgramsLock) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(3, 1)));  // a rotation due at every line
+    logger.writeRaw("one");
+    tavrel::platform::File other;
+    ASSERT_EQ(other.open(path, tavrel::platform::File::Mode::Append),
+              tavrel::platform::File::Opened::Yes);
+    ASSERT_TRUE(other.lock());  // as flock(1) holds it
+    auto lines = std::async(std::launch::async, [&logger] {
+        logger.writeRaw("two");
+        logger.writeRaw("three");
+    });
+    const bool finished = lines.wait_for(std::chrono::seconds(10)) == std::future_status::ready;
+    other.unlock();
+    lines.wait();
+    EXPECT_TRUE(finished) << "the lines waited for the other program's lock";
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"one", "two", "three"}));
+    // Released: the next check rotates.
+    logger.writeRaw("four");
+    logger.close();
+    EXPECT_EQ(bodies(backup), (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"four"}));
+}
+
+// A start-up step that throws leaves one internal error line in the open
+// log, and the next step runs.
+TEST_F(FileLoggerTest, AStepThatThrowsIsLoggedAndTheNextRuns) {
+    tavrel::log::Logger& logger = tavrel::log::processLogger();
+    ASSERT_TRUE(logger.open(config()));
+    std::vector<int> ran;
+    tavrel::log::runGuarded([&] {
+        ran.push_back(1);
+        throw std::runtime_error("driver table damaged");
+    });
+    tavrel::log::runGuarded([&] {
+        ran.push_back(2);
+        throw 42;
+    });
+    tavrel::log::runGuarded([&] { ran.push_back(3); });
+    logger.close();
+    EXPECT_EQ(ran, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(bodies(path), (std::vector<std::string>{"[Err] internal error: driver table damaged",
+                                                      "[Err] internal error: unknown exception"}));
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/platform.h"
 #include "support/foreign_handle.h"
@@ -123,6 +124,50 @@ TEST(RotateFile, KeepsTheBackupWhileTheLogCannotMove) {
     EXPECT_FALSE(platform::rotateFile(log, backup));
     EXPECT_EQ(qtest::readFile(log), "log\n");
     EXPECT_EQ(qtest::readFile(backup), "old\n");
+}
+
+// The form in which the platform layer hands paths to the system: from
+// CreateDirectoryW's limit (248 characters) on, Windows takes long paths only
+// in their extended form, which the system does not complete, so it is
+// given full, with "\\" and without "." or ".." folders.
+TEST(LongPaths, TakeTheExtendedFormOnWindows) {
+    const std::string deep = std::string(120, 'a') + "\\" + std::string(120, 'b');
+    struct Case {
+        const char* name;
+        std::string path;
+        std::string windows;  // what Windows is given; elsewhere the path itself
+    };
+    const Case cases[] = {
+        {"short", "C:\\kiosk\\hw.ini", "C:\\kiosk\\hw.ini"},
+        {"just below the limit", "C:\\" + std::string(244, 'x'), "C:\\" + std::string(244, 'x')},
+        {"at the limit", "C:\\" + std::string(245, 'x'), "\\\\?\\C:\\" + std::string(245, 'x')},
+        {"long", "C:\\" + deep + "\\hw.ini", "\\\\?\\C:\\" + deep + "\\hw.ini"},
+        {"forward slashes", "C:/" + std::string(120, 'a') + "/" + std::string(120, 'b') + "/hw.ini",
+         "\\\\?\\C:\\" + deep + "\\hw.ini"},
+        {"dot folders", "C:\\" + deep + "\\.\\x\\..\\hw.ini", "\\\\?\\C:\\" + deep + "\\hw.ini"},
+        {"network share", "\\\\server\\share\\" + deep, "\\\\?\\UNC\\server\\share\\" + deep},
+        {"already extended", "\\\\?\\C:\\" + deep, "\\\\?\\C:\\" + deep},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(platform::longPathForm(c.path), qtest::onWindows() ? c.windows : c.path);
+    }
+}
+
+TEST(LongPaths, FoldersFilesAndMovesWorkPastMaxPath) {
+    const std::string deep = qtest::scratchFolder() + std::string(120, 'a') +
+                             platform::pathSeparator() + std::string(120, 'b') +
+                             platform::pathSeparator();
+    std::string message;
+    ASSERT_TRUE(platform::createFolders(deep, message)) << message;
+    EXPECT_TRUE(platform::isFolder(deep));
+    const std::string file = deep + "hw.ini";
+    writeFile(file, "[scanner]\n");
+    EXPECT_TRUE(platform::pathExists(file));
+    EXPECT_TRUE(platform::renameFile(file, deep + "moved.ini"));
+    EXPECT_EQ(platform::filesIn(deep), std::vector<std::string>{"moved.ini"});
+    EXPECT_TRUE(platform::removeFile(deep + "moved.ini"));
+    EXPECT_FALSE(platform::pathExists(deep + "moved.ini"));
 }
 
 }  // namespace

@@ -215,6 +215,20 @@ const std::vector<Case>& cases() {
          },
          0,
          {{"warning", kCommonIni, "is_enable is false: the library writes no log"}}},
+        {"HwIniRewrittenWithoutTheTechniciansLines",
+         // The library's start rewrote it and kept the technician's file.
+         [](const KioskFolder& kiosk) {
+             qtest::writeFile(kiosk.dataFolder() + "hw.ini",
+                              "[scanner]\n; kiosk 12\nport_name=COM3\nbaud=9600\n"
+                              "[laser_printer]\ntray_size=2\n");
+             ASSERT_EQ(kiosk.host({}).exitCode, 0);
+         },
+         0,
+         {{"warning", "library\\quorbel\\hw.ini.orig",
+           "the file as the technician left it, kept when the library rewrote " +
+               qtest::native(kHwIni) +
+               "; lines the library did not understand: line 2 (; kiosk 12), line 4 "
+               "(baud=9600)"}}},
     };
     return table;
 }

@@ -413,6 +413,24 @@ TEST(Log, ReadsTheFilesItIsGiven) {
     }
 }
 
+// kioskctl.exe takes its arguments as the system passes them, UTF-16: a
+// file named in characters the system code page lacks is found all the same.
+TEST(Log, ReadsFilesOfAnyName) {
+    // "rec ü" and "记录" ("record"), UTF-8.
+    for (const std::string& name :
+         {std::string("rec \xC3\xBC.log"), std::string("\xE8\xAE\xB0\xE5\xBD\x95.log")}) {
+        SCOPED_TRACE(name);
+        const KioskFolder kiosk;
+        const std::string file = kiosk.root() + name;
+        qtest::writeFile(file, text(kBackup));
+        const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary", "--json", file});
+        ASSERT_EQ(run.exitCode, 0);
+        const json summary = parse(run);
+        EXPECT_EQ(summary.at("files"), json::array({file}));
+        EXPECT_EQ(summary.at("lines"), kBackup.size());
+    }
+}
+
 TEST(Log, ExitStatus) {
     struct Case {
         Lines arguments;
