@@ -236,7 +236,10 @@ void writeLine(const nlohmann::json& line) {
 }
 
 void logLine(std::string_view text) {
-    writeLine({{"kind", "log"}, {"t", sinceStart()}, {"text", textValue(std::string(text))}});
+    writeLine({{"kind", "log"},
+               {"t", sinceStart()},
+               {"thread", platform::currentThreadId()},
+               {"text", textValue(std::string(text))}});
 }
 
 std::string masked(std::string bytes) {
