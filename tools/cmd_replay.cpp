@@ -218,8 +218,11 @@ class Replayer {
     // is what decides how many times a read polls: once the host call it
     // fell in has started, and the replay has ended as many driver calls as
     // the kiosk had when the stop came. A stop that came while a driver call
-    // ran is sent halfway into the same call of the replay. Should the
-    // replay not get that far, the stop goes when the host call has ended.
+    // ran is sent halfway into the same call of the replay; one that came
+    // between driver calls (in a read's pause) as long after the last one
+    // ended as on the kiosk, so that it falls in the same pause and not in
+    // the moment before it. Should the replay not get that far, the stop
+    // goes when the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
         for (const json& stop : stops) {
             const long long t = stop["t"].get<long long>();
@@ -230,6 +233,7 @@ class Replayer {
             std::size_t begun = 0;
             std::size_t ended = 0;
             long long running = 0;  // the length of the driver call the stop fell in
+            long long lastEnd = -1;  // when the last driver call before the stop ended
             for (const json& call : recording_.drivers) {
                 const long long from = call["t"].get<long long>();
                 const long long length = call["us"].get<long long>();
@@ -237,6 +241,9 @@ class Replayer {
                 ended += from + length <= t ? 1 : 0;
                 if (from <= t && t < from + length) {
                     running = length;
+                }
+                if (from + length <= t) {
+                    lastEnd = std::max(lastEnd, from + length);
                 }
             }
             if (during == 0) {
@@ -255,6 +262,8 @@ class Replayer {
                 if (progress_.ended() >= ended && progress_.begun() >= begun) {
                     if (begun > ended) {
                         std::this_thread::sleep_for(std::chrono::microseconds(running / 2));
+                    } else if (lastEnd >= 0) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(t - lastEnd));
                     }
                     break;
                 }

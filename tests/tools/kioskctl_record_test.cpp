@@ -288,7 +288,7 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
-    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "300"});
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
     const Lines files = recordings(kiosk);
     ASSERT_EQ(files.size(), 1u);
     const std::string recording = qtest::readFile(files[0]);
@@ -320,16 +320,16 @@ TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
-    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "300"});
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
     const Lines files = recordings(kiosk);
     ASSERT_EQ(files.size(), 1u);
     Lines lines = qtest::splitLines(qtest::readFile(files[0]));
-    const std::string stopEnd = "[C_E] EndOper name = ReadIDCard; ret = 0";
+    const std::string stopEnd = "[C_E] EndOper type = ReadIDCard; ret = 0";
     std::size_t changed = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
         json parsed = json::parse(lines[i]);
         if (parsed["kind"] == "log" && parsed["text"] == stopEnd) {
-            parsed["text"] = "[C_E] EndOper name = ReadIDCard; ret = 1";
+            parsed["text"] = "[C_E] EndOper type = ReadIDCard; ret = 1";
             lines[i] = parsed.dump();
             changed = i;
         }
@@ -343,7 +343,7 @@ TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
     ASSERT_TRUE(report.is_object()) << joined(replayed.output);
     const json& difference = report["recordings"][0]["difference"];
     EXPECT_EQ(difference["kind"], "log line");
-    EXPECT_EQ(difference["recorded"], "[C_E] EndOper name = ReadIDCard; ret = 1");
+    EXPECT_EQ(difference["recorded"], "[C_E] EndOper type = ReadIDCard; ret = 1");
     EXPECT_EQ(difference["replayed"], stopEnd);
 }
 

@@ -52,8 +52,8 @@ kiosk::Recording stoppedRead(int reader, int stopper, const std::vector<Line>& l
 
 const char* const ReadStart = "[C_S] ReadIDCard type = 0, sec timeout = 0";
 const char* const ReadEnd = "[C_E] ReadIDCard type = 0, sec timeout = 0; ret = -10";
-const char* const StopStart = "[C_S] EndOper name = ReadIDCard";
-const char* const StopEnd = "[C_E] EndOper name = ReadIDCard; ret = 0";
+const char* const StopStart = "[C_S] EndOper type = ReadIDCard";
+const char* const StopEnd = "[C_E] EndOper type = ReadIDCard; ret = 0";
 const char* const Stopped = "[Msg] read card timout caused by request stop";
 
 // As the kiosk wrote them: the stop's end line before the read's stop line.
