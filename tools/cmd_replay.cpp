@@ -46,9 +46,16 @@ bool isStop(const json& call) {
     return call["name"] == "EndOper" || call["name"] == "EndQrScan";
 }
 
-void writeBytes(const fs::path& path, const std::string& content) {
+// False with error naming the file when it could not be written whole.
+bool writeBytes(const fs::path& path, const std::string& content, std::string& error) {
     std::ofstream file(path, std::ios::binary | std::ios::trunc);
     file << content;
+    file.close();
+    if (!file) {
+        error = "can't write " + path.u8string();
+        return false;
+    }
+    return true;
 }
 
 // A link to from at to where the file system has them (the fresh folder
@@ -73,15 +80,25 @@ bool isSimulatedDriver(const fs::path& path) {
     }
     bytes.resize(static_cast<std::size_t>(size));
     file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes.find("SimReset") != std::string::npos;
+    return file && bytes.find("SimReset") != std::string::npos;
 }
 
 // The library and the drivers beside this program, without the kiosk's own
 // INI files, log, recordings and marker.
 bool layOut(const fs::path& fresh, std::string& error) {
+    // A replay folder left by an earlier run goes first, so that nothing of
+    // it (its recording above all) is taken for this run's.
     std::error_code failure;
     fs::remove_all(fresh, failure);
+    if (failure) {
+        error = "can't remove the earlier replay " + fresh.u8string() + ": " + failure.message();
+        return false;
+    }
     fs::create_directories(fresh / "temp", failure);
+    if (failure) {
+        error = "can't make the replay folder " + fresh.u8string() + ": " + failure.message();
+        return false;
+    }
     const fs::path program = fs::u8path(programFolder());
     linkOrCopy(program / libraryFileName(), fresh / libraryFileName(), failure);
     if (failure) {
@@ -120,9 +137,14 @@ bool layOut(const fs::path& fresh, std::string& error) {
         } else {
             linkOrCopy(path, target, failure);
         }
+        if (failure) {
+            // Reported as it is: the next step of the walk would clear it.
+            error = "can't copy " + path.u8string() + " beside kioskctl: " + failure.message();
+            return false;
+        }
     }
     if (failure) {
-        error = "can't copy the drivers beside kioskctl: " + failure.message();
+        error = "can't read the drivers beside kioskctl: " + failure.message();
         return false;
     }
     return true;
@@ -335,18 +357,40 @@ class Replayer {
     std::size_t ended_ = 0;
 };
 
-// The replay's own recording: the one file (and backup) of its start-up.
+// The replay's own recording: the one file (and backup) of its start-up, made
+// by this process (the folder was emptied before, and the header names the
+// process that recorded).
 bool replayRecording(const fs::path& fresh, Recording& recording, std::string& error) {
+    const fs::path folder = fresh / "library" / "quorbel" / tavrel::record::FolderName;
     std::error_code failure;
-    for (const auto& entry :
-         fs::directory_iterator(fresh / "library" / "quorbel" / "record", failure)) {
-        const std::string name = entry.path().filename().u8string();
-        if (entry.path().extension() == ".jsonl" && name.find("_bak.") == std::string::npos) {
-            return readRecording(entry.path().u8string(), recording, error);
+    std::vector<fs::path> found;
+    for (auto entry = fs::directory_iterator(folder, failure);
+         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+        const std::string name = entry->path().filename().u8string();
+        std::string stem;
+        if (tavrel::record::isRecordingName(name, stem) && name.find("_bak.") == std::string::npos) {
+            found.push_back(entry->path());
         }
     }
-    error = "the replay left no recording in " + fresh.u8string();
-    return false;
+    if (failure) {
+        error = "can't read the replay's recordings in " + folder.u8string() + ": " +
+                failure.message();
+        return false;
+    }
+    if (found.size() != 1) {
+        error = found.empty() ? "the replay left no recording in " + folder.u8string()
+                              : "the replay left " + std::to_string(found.size()) +
+                                    " recordings in " + folder.u8string() + ", not one";
+        return false;
+    }
+    if (!readRecording(found[0].u8string(), recording, error)) {
+        return false;
+    }
+    if (recording.header.value("pid", json()) != tavrel::platform::currentProcessId()) {
+        error = found[0].u8string() + " is not this replay's recording";
+        return false;
+    }
+    return true;
 }
 
 Outcome replayOne(const std::string& path, const Recording& recording, double speed) {
@@ -361,13 +405,19 @@ Outcome replayOne(const std::string& path, const Recording& recording, double sp
         if (!content.is_null()) {
             std::string name = ini;
             name.replace(name.rfind('_'), 1, ".");
-            writeBytes(data / name, bytesOf(content));
+            if (!writeBytes(data / name, bytesOf(content), outcome.error)) {
+                return outcome;
+            }
         }
     }
-    writeBytes(fresh / "sim_scenario.json", replayScenario(recording, path).dump(1) + "\n");
     tavrel::record::Options options;
     options.codes = recording.header["codes"].get<bool>();
-    writeBytes(data / tavrel::record::MarkerName, tavrel::record::markerContent(options));
+    if (!writeBytes(fresh / "sim_scenario.json", replayScenario(recording, path).dump(1) + "\n",
+                    outcome.error) ||
+        !writeBytes(data / tavrel::record::MarkerName, tavrel::record::markerContent(options),
+                    outcome.error)) {
+        return outcome;
+    }
 
     std::string home = fresh.u8string();
     home += tavrel::platform::pathSeparator();
@@ -398,21 +448,28 @@ Outcome replayOne(const std::string& path, const Recording& recording, double sp
 }
 
 // A folder stands for every recording in it, oldest first (by name).
-std::vector<std::string> recordingsAt(const std::string& path) {
-    if (!fs::is_directory(fs::u8path(path))) {
-        return {path};
-    }
-    std::vector<std::string> files;
+// A file stands for itself (its reader reports what is wrong with it).
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error) {
     std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(fs::u8path(path), failure)) {
-        const std::string name = entry.path().filename().u8string();
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" &&
+    if (!fs::is_directory(fs::u8path(path), failure)) {
+        files = {path};
+        return true;
+    }
+    for (auto entry = fs::directory_iterator(fs::u8path(path), failure);
+         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+        const std::string name = entry->path().filename().u8string();
+        std::error_code kind;
+        if (entry->is_regular_file(kind) && entry->path().extension() == ".jsonl" &&
             name.find("_bak.") == std::string::npos) {
-            files.push_back(entry.path().u8string());
+            files.push_back(entry->path().u8string());
         }
     }
+    if (failure) {
+        error = "can't read the folder " + path + ": " + failure.message();
+        return false;
+    }
     std::sort(files.begin(), files.end());
-    return files;
+    return true;
 }
 
 }  // namespace
@@ -433,7 +490,12 @@ int runReplay(const CommandLine& line) {
         }
     }
     const bool asJson = line.has("--json");
-    const std::vector<std::string> files = recordingsAt(path);
+    std::vector<std::string> files;
+    std::string folderError;
+    if (!recordingsAt(path, files, folderError)) {
+        std::cerr << "kioskctl: " << folderError << "\n";
+        return 1;
+    }
     if (files.empty()) {
         std::cerr << "kioskctl: no recordings in " << path << "\n";
         return 1;

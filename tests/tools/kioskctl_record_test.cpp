@@ -347,6 +347,30 @@ TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
     EXPECT_EQ(difference["replayed"], stopEnd);
 }
 
+// A replay folder left by an earlier run, with a recording in it that does
+// not match, is laid out afresh: the replay compares its own recording.
+TEST(KioskctlRecord, EarlierReplayIsNotTakenForThisOne) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(replay(kiosk, {files[0]}).exitCode, 0);
+    // An earlier run's recording, older by name, whose call answered 3.
+    const std::string folder = files[0] + qtest::native(".replay\\library\\quorbel\\record\\");
+    const std::string stale = folder + "20200101-000000-1.jsonl";
+    std::string text = qtest::readFile(files[0]);
+    const std::string status = "\"status\":0";
+    ASSERT_NE(text.find(status), std::string::npos);
+    text.replace(text.find(status), status.size(), "\"status\":3");
+    qtest::writeFile(stale, text);
+
+    const qtest::Run replayed = replay(kiosk, {files[0]});
+    EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+    EXPECT_EQ(replayed.output, Lines{"replay matches: 1 calls, 1 driver calls"});
+    EXPECT_FALSE(qtest::fileExists(stale));
+}
+
 struct BrokenCase {
     const char* what;
     std::size_t line;         // from 1
