@@ -254,7 +254,7 @@ class Replayer {
             }
             std::size_t begun = 0;
             std::size_t ended = 0;
-            long long running = 0;  // the length of the driver call the stop fell in
+            long long running = 0;   // the length of the driver call the stop fell in
             long long lastEnd = -1;  // when the last driver call before the stop ended
             for (const json& call : recording_.drivers) {
                 const long long from = call["t"].get<long long>();
@@ -368,13 +368,14 @@ bool replayRecording(const fs::path& fresh, Recording& recording, std::string& e
          !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
         const std::string name = entry->path().filename().u8string();
         std::string stem;
-        if (tavrel::record::isRecordingName(name, stem) && name.find("_bak.") == std::string::npos) {
+        if (tavrel::record::isRecordingName(name, stem) &&
+            name.find("_bak.") == std::string::npos) {
             found.push_back(entry->path());
         }
     }
     if (failure) {
-        error = "can't read the replay's recordings in " + folder.u8string() + ": " +
-                failure.message();
+        error =
+            "can't read the replay's recordings in " + folder.u8string() + ": " + failure.message();
         return false;
     }
     if (found.size() != 1) {

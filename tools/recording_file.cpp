@@ -259,7 +259,7 @@ void firstMismatch(const std::vector<json>& recorded, const std::vector<json>& r
 // a second thread ends a read. A recording whose log lines carry no thread
 // (made before they did) is one group.
 struct LogGroups {
-    std::vector<std::vector<json>> lines;            // [0] outside calls, [1 + i] call i
+    std::vector<std::vector<json>> lines;             // [0] outside calls, [1 + i] call i
     std::vector<std::vector<std::size_t>> positions;  // each line's place in the log
 };
 

@@ -142,8 +142,8 @@ class CallDeadline {
         : watcher_([this, what, limit] {
               std::unique_lock<std::mutex> lock(mutex_);
               if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
-                  std::fprintf(stderr, "FAILED: %s did not end within %d s: its stop was lost\n", what,
-                               static_cast<int>(limit.count()));
+                  std::fprintf(stderr, "FAILED: %s did not end within %d s: its stop was lost\n",
+                               what, static_cast<int>(limit.count()));
                   std::fflush(stderr);
                   std::_Exit(1);
               }
