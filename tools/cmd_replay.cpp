@@ -14,11 +14,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,8 +25,10 @@
 #include "platform/platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
+#include "tools/export_table.h"
 #include "tools/host_library.h"
 #include "tools/recording_file.h"
+#include "tools/replay_folder.h"
 
 namespace kiosk {
 
@@ -46,110 +46,6 @@ bool isStop(const json& call) {
     return call["name"] == "EndOper" || call["name"] == "EndQrScan";
 }
 
-// False with error naming the file when it could not be written whole.
-bool writeBytes(const fs::path& path, const std::string& content, std::string& error) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
-    file.close();
-    if (!file) {
-        error = "can't write " + path.u8string();
-        return false;
-    }
-    return true;
-}
-
-// A link to from at to where the file system has them (the fresh folder
-// then costs no room), else a copy.
-void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failure) {
-    fs::create_hard_link(from, to, failure);
-    if (failure) {
-        failure.clear();
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
-    }
-}
-
-// Whether the file at path is one of the simulated drivers (they all export
-// SimReset), so that a replay never drives a kiosk's real devices.
-bool isSimulatedDriver(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes;
-    std::error_code failure;
-    const std::uintmax_t size = fs::file_size(path, failure);
-    if (failure || !file) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file && bytes.find("SimReset") != std::string::npos;
-}
-
-// The library and the drivers beside this program, without the kiosk's own
-// INI files, log, recordings and marker.
-bool layOut(const fs::path& fresh, std::string& error) {
-    // A replay folder left by an earlier run goes first, so that nothing of
-    // it (its recording above all) is taken for this run's.
-    std::error_code failure;
-    fs::remove_all(fresh, failure);
-    if (failure) {
-        error = "can't remove the earlier replay " + fresh.u8string() + ": " + failure.message();
-        return false;
-    }
-    fs::create_directories(fresh / "temp", failure);
-    if (failure) {
-        error = "can't make the replay folder " + fresh.u8string() + ": " + failure.message();
-        return false;
-    }
-    const fs::path program = fs::u8path(programFolder());
-    linkOrCopy(program / libraryFileName(), fresh / libraryFileName(), failure);
-    if (failure) {
-        error = "can't copy the library beside kioskctl: " + failure.message();
-        return false;
-    }
-    const fs::path library = program / "library";
-    const fs::path data = library / "quorbel";
-    for (const char* driver : {"library\\IDCardReader\\IDCardReader_TV.dll",
-                               "library\\QRCodeScanner\\QRCodeScanner_TV.dll",
-                               "library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll",
-                               "library\\LaserPrinter\\LaserPrinter_TV.dll"}) {
-        const fs::path path = program / fs::u8path(tavrel::platform::nativePath(driver));
-        if (!isSimulatedDriver(path)) {
-            error = path.u8string() +
-                    " is not a simulated driver: replay on a desk, with the kioskctl of a "
-                    "build's kiosk folder";
-            return false;
-        }
-    }
-    for (auto entry = fs::recursive_directory_iterator(library, failure);
-         !failure && entry != fs::recursive_directory_iterator(); entry.increment(failure)) {
-        const fs::path& path = entry->path();
-        const bool ownData =
-            path.parent_path() == data &&
-            (path.filename() == tavrel::record::FolderName ||
-             path.filename() == tavrel::record::MarkerName || path.extension() == ".ini" ||
-             path.extension() == ".log" || path.extension() == ".tmp");
-        if (ownData) {
-            entry.disable_recursion_pending();
-            continue;
-        }
-        const fs::path target = fresh / fs::relative(path, program);
-        if (entry->is_directory()) {
-            fs::create_directories(target, failure);
-        } else {
-            linkOrCopy(path, target, failure);
-        }
-        if (failure) {
-            // Reported as it is: the next step of the walk would clear it.
-            error = "can't copy " + path.u8string() + " beside kioskctl: " + failure.message();
-            return false;
-        }
-    }
-    if (failure) {
-        error = "can't read the drivers beside kioskctl: " + failure.message();
-        return false;
-    }
-    return true;
-}
-
 // What the replay of one recording found.
 struct Outcome {
     bool ran = false;
@@ -157,45 +53,6 @@ struct Outcome {
     Difference difference;
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
-};
-
-// How far the replay's library has got: the driver calls it has made (the
-// simulated drivers' journals, one line as each call begins) and ended (its
-// own recording, one line as each call returns). Both files are flushed
-// line by line.
-class Progress {
-  public:
-    explicit Progress(const fs::path& fresh) : fresh_(fresh) {}
-
-    std::size_t begun() const {
-        std::size_t count = 0;
-        std::error_code failure;
-        for (const auto& entry : fs::directory_iterator(fresh_ / "sim_journal", failure)) {
-            std::ifstream journal(entry.path());
-            std::string line;
-            while (std::getline(journal, line)) {
-                count += !line.empty() && line[0] != '#' ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-    std::size_t ended() const {
-        std::size_t count = 0;
-        std::error_code failure;
-        for (const auto& entry :
-             fs::directory_iterator(fresh_ / "library" / "quorbel" / "record", failure)) {
-            std::ifstream recording(entry.path());
-            std::string line;
-            while (std::getline(recording, line)) {
-                count += line.find("\"kind\":\"driver\"") != std::string::npos ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-  private:
-    const fs::path fresh_;
 };
 
 class Replayer {
@@ -295,40 +152,38 @@ class Replayer {
         }
     }
 
+    // The recorded call made again through the export table: each argument
+    // as its parameter's kind takes it. The trace, and so the recording,
+    // shows no ticket argument: the recorded arguments are the others.
     void call(const json& recorded) const {
-        const std::string name = recorded["name"].get<std::string>();
-        const json& args = recorded["args"];
-        const auto text = [&](std::size_t i) {
-            return i < args.size() ? bytesOf(args[i]) : std::string();
-        };
-        const auto number = [&](std::size_t i) {
-            return i < args.size() && args[i].is_number_integer() ? args[i].get<std::int32_t>() : 0;
-        };
-        std::vector<char> buffer(256 * 1024);
-        const Exports& e = exports_;
-        if (name == "TicketNumScan" && e.ticketNumScan != nullptr) {
-            (void)e.ticketNumScan(ticketArgument(recorded, buffer.data()), text(0).c_str());
-        } else if (name == "IsPrintOK" && e.isPrintOK != nullptr) {
-            (void)e.isPrintOK(text(0).c_str(), number(1));
-        } else if (name == "GetPrinterStatus" && e.getPrinterStatus != nullptr) {
-            (void)e.getPrinterStatus(text(0).c_str(), number(1));
-        } else if (name == "ClearPrinterJob" && e.clearPrinterJob != nullptr) {
-            (void)e.clearPrinterJob(text(0).c_str(), number(1));
-        } else if (name == "PaperMove" && e.paperMove != nullptr) {
-            (void)e.paperMove(number(0), text(1).c_str(), number(2), number(3));
-        } else if (name == "ReadIDCard" && e.readIDCard != nullptr) {
-            (void)e.readIDCard(buffer.data(), number(0), number(1));
-        } else if (name == "ReadSocialCard" && e.readSocialCard != nullptr) {
-            (void)e.readSocialCard(buffer.data(), number(0), number(1));
-        } else if (name == "ReadMedicalCard" && e.readMedicalCard != nullptr) {
-            (void)e.readMedicalCard(buffer.data(), number(0), number(1));
-        } else if (name == "QrScan" && e.qrScan != nullptr) {
-            (void)e.qrScan(buffer.data(), number(0));
-        } else if (name == "EndOper" && e.endOper != nullptr) {
-            (void)e.endOper(text(0).c_str());
-        } else if (name == "EndQrScan" && e.endQrScan != nullptr) {
-            (void)e.endQrScan();
+        const auto found = exportCalls().find(recorded["name"].get<std::string>());
+        if (found == exportCalls().end() || !found->second.bound(exports_)) {
+            return;
         }
+        const ExportCall& exported = found->second;
+        const json& args = recorded["args"];
+        std::vector<char> buffer(256 * 1024);
+        std::vector<std::string> texts(exported.parameters.size());
+        CallArguments arguments(exported.parameters.size());
+        std::size_t next = 0;  // the recorded argument
+        for (std::size_t i = 0; i < exported.parameters.size(); ++i) {
+            const ParameterKind kind = exported.parameters[i].kind;
+            const json value =
+                kind != ParameterKind::Ticket && next < args.size() ? args[next++] : json();
+            switch (kind) {
+                case ParameterKind::Text:
+                    texts[i] = value.is_null() ? std::string() : bytesOf(value);
+                    arguments[i].text = texts[i].c_str();
+                    break;
+                case ParameterKind::Number:
+                    arguments[i].number = value.is_number_integer() ? value.get<std::int32_t>() : 0;
+                    break;
+                case ParameterKind::Ticket:
+                    arguments[i].pointer = ticketArgument(recorded, buffer.data());
+                    break;
+            }
+        }
+        (void)exported.call(exports_, arguments, buffer.data());
     }
 
     // The trace line does not show TicketNumScan's ticket argument; the
@@ -348,7 +203,7 @@ class Replayer {
 
     const Exports& exports_;
     const Recording& recording_;
-    const Progress progress_;
+    const ReplayProgress progress_;
     const double speed_;
     Clock::time_point begin_;
     std::mutex mutex_;
@@ -357,47 +212,10 @@ class Replayer {
     std::size_t ended_ = 0;
 };
 
-// The replay's own recording: the one file (and backup) of its start-up, made
-// by this process (the folder was emptied before, and the header names the
-// process that recorded).
-bool replayRecording(const fs::path& fresh, Recording& recording, std::string& error) {
-    const fs::path folder = fresh / "library" / "quorbel" / tavrel::record::FolderName;
-    std::error_code failure;
-    std::vector<fs::path> found;
-    for (auto entry = fs::directory_iterator(folder, failure);
-         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
-        const std::string name = entry->path().filename().u8string();
-        std::string stem;
-        if (tavrel::record::isRecordingName(name, stem) &&
-            name.find("_bak.") == std::string::npos) {
-            found.push_back(entry->path());
-        }
-    }
-    if (failure) {
-        error =
-            "can't read the replay's recordings in " + folder.u8string() + ": " + failure.message();
-        return false;
-    }
-    if (found.size() != 1) {
-        error = found.empty() ? "the replay left no recording in " + folder.u8string()
-                              : "the replay left " + std::to_string(found.size()) +
-                                    " recordings in " + folder.u8string() + ", not one";
-        return false;
-    }
-    if (!readRecording(found[0].u8string(), recording, error)) {
-        return false;
-    }
-    if (recording.header.value("pid", json()) != tavrel::platform::currentProcessId()) {
-        error = found[0].u8string() + " is not this replay's recording";
-        return false;
-    }
-    return true;
-}
-
 Outcome replayOne(const std::string& path, const Recording& recording, double speed) {
     Outcome outcome;
     const fs::path fresh = fs::u8path(path + ".replay");
-    if (!layOut(fresh, outcome.error)) {
+    if (!layOutReplayFolder(fresh, outcome.error)) {
         return outcome;
     }
     const fs::path data = fresh / "library" / "quorbel";
@@ -438,7 +256,7 @@ Outcome replayOne(const std::string& path, const Recording& recording, double sp
         }
     }
     Recording replayed;
-    if (!replayRecording(fresh, replayed, outcome.error)) {
+    if (!readReplayRecording(fresh, replayed, outcome.error)) {
         return outcome;
     }
     outcome.ran = true;
