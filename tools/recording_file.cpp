@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "core/driver_contract.h"
+#include "log/log_texts.h"
 #include "record/json_text.h"
 #include "tools/export_table.h"
 
@@ -176,13 +177,16 @@ std::string valueText(const json& value) {
 // status of a card read that ends with the photo's path as "<kiosk>+N".
 std::string logText(const json& line, const std::string& base) {
     std::string text = textBytes(line["text"]);
-    const std::string cardEnd = "[C_E] ReadIDCard type = ";
-    const std::size_t ret = text.rfind("; ret = ");
+    const std::string cardEnd =
+        std::string("[") + tavrel::log::texts::CallEndTag + "] ReadIDCard type = ";
+    const std::string separator = tavrel::log::texts::ReturnSeparator;
+    const std::size_t ret = text.rfind(separator);
     if (text.compare(0, cardEnd.size(), cardEnd) == 0 && ret != std::string::npos) {
+        const std::size_t statusAt = ret + separator.size();
         const long long type = std::strtoll(text.c_str() + cardEnd.size(), nullptr, 10);
-        const long long status = std::strtoll(text.c_str() + ret + 8, nullptr, 10);
+        const long long status = std::strtoll(text.c_str() + statusAt, nullptr, 10);
         if (status > 0 && (type <= 0 || type >= 15)) {
-            text = text.substr(0, ret + 8) + "<kiosk>+" +
+            text = text.substr(0, statusAt) + "<kiosk>+" +
                    std::to_string(status - static_cast<long long>(base.size()));
         }
     }

@@ -141,9 +141,8 @@ std::size_t ReplayProgress::begun() const {
 std::size_t ReplayProgress::ended() const {
     std::size_t count = 0;
     std::error_code failure;
-    for (const auto& entry :
-         fs::directory_iterator(fresh_ / "library" / "quorbel" / tavrel::record::FolderName,
-                                failure)) {
+    for (const auto& entry : fs::directory_iterator(
+             fresh_ / "library" / "quorbel" / tavrel::record::FolderName, failure)) {
         std::ifstream recording(entry.path());
         std::string line;
         while (std::getline(recording, line)) {

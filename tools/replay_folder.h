@@ -14,8 +14,7 @@
 namespace kiosk {
 
 // False with error naming the file when it could not be written whole.
-bool writeBytes(const std::filesystem::path& path, const std::string& content,
-                std::string& error);
+bool writeBytes(const std::filesystem::path& path, const std::string& content, std::string& error);
 
 // The library and the drivers beside this program, without the kiosk's own
 // INI files, log, recordings and marker, in fresh (made afresh: what an

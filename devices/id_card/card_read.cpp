@@ -54,7 +54,7 @@ std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
                          std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
     const Stopwatch watch(clock);
     if (!reader.isLoaded()) {
-        tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
+        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
         return toStatus(RetCode::Err_LoadLib);
     }
     const TextResult opened = reader.openDevice();

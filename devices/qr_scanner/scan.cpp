@@ -38,7 +38,7 @@ std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* 
                      std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
     const Stopwatch watch(clock);
     if (!scanner.isLoaded()) {
-        tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
+        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
         return toStatus(RetCode::Err_LoadLib);
     }
     const TextResult opened = scanner.openDevice(portName);
