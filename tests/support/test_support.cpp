@@ -102,12 +102,19 @@ bool isProgramFile(const fs::path& path) {
 
 // A hard link to from at to, where the file system has them: a kiosk folder
 // then costs a few directory entries instead of the build's binaries again.
+// The Windows build copies: Wine keeps a file's "loaded as an image" state
+// per inode, across processes, so a linked driver that another test's host
+// has loaded could be neither replaced nor removed (and linking a running
+// program fails); its folders are removed as the cases pass all the same.
 void linkOrCopy(const fs::path& from, const fs::path& to) {
-    std::error_code failure;
-    fs::create_hard_link(from, to, failure);
-    if (failure) {
-        fs::copy_file(from, to);
+    if (!onWindows()) {
+        std::error_code failure;
+        fs::create_hard_link(from, to, failure);
+        if (!failure) {
+            return;
+        }
     }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
