@@ -142,6 +142,7 @@ void DataIni<T>::bind(const std::string& section, const std::string& key, IniVal
 template <class T>
 MessagesResult DataIni<T>::read() {
     if (sections.empty()) {
+        // Spelled as kiosks' log readers match it: kept so on purpose.
         return MessagesResult::ofError(platform::systemText(option.url) +
                                        " without bind any data to read");
     }
@@ -187,6 +188,7 @@ void DataIni<T>::applyValues(const std::vector<ParsedSection>& parsed) {
 template <class T>
 MessagesResult DataIni<T>::write() {
     if (sections.empty()) {
+        // Spelled as kiosks' log readers match it: kept so on purpose.
         return MessagesResult::ofError(platform::systemText(option.url) +
                                        " without bind any data to write");
     }
