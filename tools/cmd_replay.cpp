@@ -98,10 +98,12 @@ class Replayer {
     // fell in has started, and the replay has ended as many driver calls as
     // the kiosk had when the stop came. A stop that came while a driver call
     // ran is sent halfway into the same call of the replay; one that came
-    // between driver calls (in a read's pause) as long after the last one
-    // ended as on the kiosk, so that it falls in the same pause and not in
-    // the moment before it. Should the replay not get that far, the stop
-    // goes when the host call has ended.
+    // between driver calls (in a read's pause) halfway between the end of the
+    // last one and the time it came on the kiosk: inside the same pause, not
+    // in the moment before it (the read would end without its last attempt)
+    // nor, late by the time it takes to see the call's end, after it (one
+    // attempt more). Should the replay not get that far, the stop goes when
+    // the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
         for (const json& stop : stops) {
             const long long t = stop["t"].get<long long>();
@@ -142,7 +144,7 @@ class Replayer {
                     if (begun > ended) {
                         std::this_thread::sleep_for(std::chrono::microseconds(running / 2));
                     } else if (lastEnd >= 0) {
-                        std::this_thread::sleep_for(std::chrono::microseconds(t - lastEnd));
+                        std::this_thread::sleep_for(std::chrono::microseconds((t - lastEnd) / 2));
                     }
                     break;
                 }
