@@ -46,7 +46,7 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
     recorded.start(items...);
-    logger.writeTagged("C_S", items...);
+    logger.writeTagged(tavrel::log::texts::CallStartTag, items...);
     std::int32_t status = toStatus(RetCode::Err_Internal);
     try {
         status = work();
@@ -55,7 +55,8 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
     } catch (...) {
         logInternalError("unknown exception");
     }
-    logger.writeTagged("C_E", items..., "; ret = ", status);
+    logger.writeTagged(tavrel::log::texts::CallEndTag, items...,
+                       tavrel::log::texts::ReturnSeparator, status);
     recorded.finish(status, items...);
     return status;
 }

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "support/process_usage.h"
 #include "tools/host_library.h"
@@ -108,14 +109,6 @@ CallFigures exportedCall(const kiosk::Exports& exports, const Sizes& sizes) {
     return {median(calls), median(floors), median(ratios)};
 }
 
-// The four drivers at their kiosk paths, as the library loads them.
-const char* const DriverPaths[] = {
-    "library/quorbel/printer/Tavrel_TV4410Q/Quorbel.dll",
-    "library/IDCardReader/IDCardReader_TV.dll",
-    "library/QRCodeScanner/QRCodeScanner_TV.dll",
-    "library/LaserPrinter/LaserPrinter_TV.dll",
-};
-
 struct StartUpFigures {
     double startUpNs = 0;
     double driverLoadsNs = 0;
@@ -127,8 +120,11 @@ StartUpFigures startUp(const Sizes& sizes) {
     for (int cycle = 0; cycle < sizes.startUps; ++cycle) {
         const auto driversStart = Clock::now();
         std::vector<platform::ModuleHandle> modules;
-        for (const char* path : DriverPaths) {
-            modules.push_back(platform::loadLibrary(kiosk::programFolder() + path));
+        // The four drivers at their kiosk paths, in the library's order.
+        for (const tavrel::contract::Driver* driver : tavrel::contract::Drivers) {
+            modules.push_back(platform::loadLibrary(
+                kiosk::programFolder() +
+                platform::nativePath(tavrel::contract::windowsPath(driver->path))));
         }
         const auto driversLoaded = Clock::now();
         for (platform::ModuleHandle module : modules) {

@@ -160,6 +160,7 @@ void DataIni<T>::bind(const std::string& section, const std::string& key, IniVal
 template <class T>
 MessagesResult DataIni<T>::read() {
     if (sections.empty()) {
+        // Spelled as kiosks' log readers match it: kept so on purpose.
         return MessagesResult::ofError(platform::systemText(option.url) +
                                        " without bind any data to read");
     }
@@ -235,6 +236,7 @@ MessagesResult DataIni<T>::keepOriginal() const {
 template <class T>
 MessagesResult DataIni<T>::write() {
     if (sections.empty()) {
+        // Spelled as kiosks' log readers match it: kept so on purpose.
         return MessagesResult::ofError(platform::systemText(option.url) +
                                        " without bind any data to write");
     }

@@ -23,15 +23,15 @@ tavrel::MessagesResult DeviceLibrary::load() {
         module = tavrel::platform::loadLibrary(path);
         if (module == nullptr) {
             return tavrel::MessagesResult::ofError(
-                "can't LoadLibraryEx " + tavrel::platform::systemText(path) + ", last win err " +
-                errorNumberText(tavrel::platform::lastError()));
+                std::string(tavrel::log::texts::LoadFailed) + tavrel::platform::systemText(path) +
+                ", last win err " + errorNumberText(tavrel::platform::lastError()));
         }
     }
     tavrel::Messages missing;
     for (DeviceFunctionSlot* function : functions_) {
         function->address = tavrel::platform::findFunction(module, function->name);
         if (function->address == nullptr) {
-            missing.push_back(std::string("can't AssignProcAddr ") + function->name);
+            missing.push_back(std::string(tavrel::log::texts::FunctionMissing) + function->name);
         }
     }
     return tavrel::MessagesResult::ofValue(std::move(missing));
@@ -50,8 +50,8 @@ tavrel::MessagesResult DeviceLibrary::unload(std::chrono::steady_clock::time_poi
     if (module != nullptr) {
         if (!tavrel::platform::freeLibrary(module)) {
             return tavrel::MessagesResult::ofError(
-                "can't FreeLibrary " + tavrel::platform::systemText(path) + ", last win err " +
-                errorNumberText(tavrel::platform::lastError()));
+                std::string(tavrel::log::texts::FreeFailed) + tavrel::platform::systemText(path) +
+                ", last win err " + errorNumberText(tavrel::platform::lastError()));
         }
         module = nullptr;
     }
@@ -75,7 +75,8 @@ void DeviceLibrary::logResult(const tavrel::MessagesResult& result) {
 }
 
 TextResult DeviceLibrary::notBound(const char* context, const char* name) {
-    return TextResult::ofError({DeviceError::NotBound, context, std::string(name) + " == nullptr"});
+    return TextResult::ofError(
+        {DeviceError::NotBound, context, std::string(name) + tavrel::log::texts::NotBound});
 }
 
 TextResult DeviceLibrary::fromTextReport(const char* context, std::int32_t failCode,

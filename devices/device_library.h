@@ -12,6 +12,7 @@
 #include "core/result.h"
 #include "devices/device_error.h"
 #include "devices/recorder.h"
+#include "log/log_texts.h"
 #include "platform/platform.h"
 
 using tavrel::platform::DriverChar;
@@ -167,7 +168,7 @@ auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const
     Fn* target = inside.admitted ? function.typed() : nullptr;
     const tavrel::record::DriverCallRecord recorded(path, function.name);
     if (target == nullptr) {
-        outcome.error = std::string(function.name) + " == nullptr";
+        outcome.error = std::string(function.name) + tavrel::log::texts::NotBound;
     } else if constexpr (std::is_void_v<R>) {
         target(args...);
         recorded.finish(tavrel::record::NoValue{}, args...);

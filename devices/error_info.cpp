@@ -1,12 +1,13 @@
 #include <string>
 
 #include "devices/device_error.h"
+#include "log/log_texts.h"
 #include "log/logger.h"
 
 std::string ErrorInfo::toText() const {
     std::string text;
     text.reserve(64 + brief.size() + detail.size());
-    text += "{ \"groupId\": ";
+    text += tavrel::log::texts::ErrorRecordStart;
     text += std::to_string(groupId);
     text += ", \"code\": ";
     text += std::to_string(code);

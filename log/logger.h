@@ -6,6 +6,7 @@
 #include <string>
 
 #include "log/line_text.h"
+#include "log/log_texts.h"  // the texts that tools read back, for the writers
 
 namespace tavrel::log {
 

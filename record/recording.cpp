@@ -7,6 +7,7 @@
 #include <map>
 #include <mutex>
 
+#include "core/acting_thread.h"
 #include "platform/platform.h"
 
 namespace tavrel::record {
@@ -284,7 +285,10 @@ void writeLine(const nlohmann::json& line) {
 }
 
 void logLine(std::string_view text) {
-    writeLine({{"kind", "log"}, {"t", sinceStart()}, {"text", textValue(std::string(text))}});
+    writeLine({{"kind", "log"},
+               {"t", sinceStart()},
+               {"thread", actingForThread != 0 ? actingForThread : platform::currentThreadId()},
+               {"text", textValue(std::string(text))}});
 }
 
 std::string masked(std::string bytes) {

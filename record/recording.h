@@ -26,8 +26,10 @@
 //   {"kind":"export","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],"status":N,"us":µs}
 //   {"kind":"driver","t":µs,"thread":N,"device":"id_card","function":"fnIDCardRead",
 //    "args":[...],"ret":N | "report":TEXT|null,"wrote":{"0":TEXT,"3":N},"us":µs}
-//   {"kind":"log","t":µs,"text":"[Msg] ..."}   (the line without date, time, thread)
-// t is the time since the recording started, us the call's length. An
+//   {"kind":"log","t":µs,"thread":N,"text":"[Msg] ..."}   (the line without date,
+//    time and thread)
+// t is the time since the recording started, us the call's length; thread is
+// the writing thread (recordings made before it was there have none). An
 // exported call writes "export_start" as it starts and "export" as it
 // returns, both with the same t and thread, so a recording cut off by a
 // crash or a hang shows the call it ended in. A TEXT is a string when its
@@ -107,7 +109,8 @@ std::int64_t sinceStart();
 // Appends one line (the object dumped, then "\n").
 void writeLine(const nlohmann::json& line);
 // One log line without its date, time and thread ("[Tag] text"), or a raw
-// line (a banner, a state block) as it stands; no line end.
+// line (a banner, a state block) as it stands; no line end. Called on the
+// thread that writes the line, whose id it records.
 void logLine(std::string_view text);
 
 // Every byte replaced by 'X' except zero bytes and the '|' that separates

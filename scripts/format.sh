@@ -3,7 +3,7 @@
 # --check, only reports files that are not formatted.
 set -eu
 cd "$(dirname "$0")/.."
-files=$(git ls-files '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -path ./build -prune -o \( -name '*.cpp' -o -name '*.h' \) -print)
+files=$(git ls-files '*.c' '*.cpp' '*.h' '*.hpp' 2>/dev/null || find . -path ./build -prune -o \( -name '*.c' -o -name '*.cpp' -o -name '*.h' \) -print)
 [ -n "$files" ] || exit 0
 if [ "${1:-}" = "--check" ]; then
     # shellcheck disable=SC2086

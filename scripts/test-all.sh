@@ -10,6 +10,20 @@ cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh
 
 presets=${*:-"linux linux-clang linux-asan linux-tsan linux-fuzz windows"}
+started=$(date +%s)
+# The time and the disk the run took, printed at its end whether it passed or
+# not: the build folders, each and in all.
+report() {
+    status=$?
+    elapsed=$(($(date +%s) - started))
+    for preset in $presets; do
+        [ -d "build/$preset" ] && echo "disk: $(du -sh "build/$preset" | cut -f1) build/$preset"
+    done
+    [ -d build ] && echo "disk: $(du -sh build | cut -f1) build/ in all"
+    echo "time: $((elapsed / 60)) min $((elapsed % 60)) s"
+    exit $status
+}
+trap report EXIT
 ./scripts/format.sh --check
 for preset in $presets; do
     echo "=== $preset"

@@ -14,11 +14,9 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -27,8 +25,10 @@
 #include "platform/platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
+#include "tools/export_table.h"
 #include "tools/host_library.h"
 #include "tools/recording_file.h"
+#include "tools/replay_folder.h"
 
 namespace kiosk {
 
@@ -46,92 +46,6 @@ bool isStop(const json& call) {
     return call["name"] == "EndOper" || call["name"] == "EndQrScan";
 }
 
-void writeBytes(const fs::path& path, const std::string& content) {
-    std::ofstream file(path, std::ios::binary | std::ios::trunc);
-    file << content;
-}
-
-// A link to from at to where the file system has them (the fresh folder
-// then costs no room), else a copy.
-void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failure) {
-    fs::create_hard_link(from, to, failure);
-    if (failure) {
-        failure.clear();
-        fs::copy_file(from, to, fs::copy_options::overwrite_existing, failure);
-    }
-}
-
-// Whether the file at path is one of the simulated drivers (they all export
-// SimReset), so that a replay never drives a kiosk's real devices.
-bool isSimulatedDriver(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
-    std::string bytes;
-    std::error_code failure;
-    const std::uintmax_t size = fs::file_size(path, failure);
-    if (failure || !file) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return bytes.find("SimReset") != std::string::npos;
-}
-
-// The library and the drivers beside this program, without the kiosk's own
-// INI files, log, recordings and marker.
-bool layOut(const fs::path& fresh, std::string& error) {
-    std::error_code failure;
-    fs::remove_all(fresh, failure);
-    fs::create_directories(fresh / "temp", failure);
-    const fs::path program = fs::u8path(programFolder());
-    // A copy, not a link: a library that a read left inside a stuck driver
-    // stays loaded (Linux keeps it to the process's end), and the loader
-    // would hand that very instance to the next replay of the same file.
-    fs::copy_file(program / libraryFileName(), fresh / libraryFileName(),
-                  fs::copy_options::overwrite_existing, failure);
-    if (failure) {
-        error = "can't copy the library beside kioskctl: " + failure.message();
-        return false;
-    }
-    const fs::path library = program / "library";
-    const fs::path data = library / "quorbel";
-    for (const char* driver : {"library\\IDCardReader\\IDCardReader_TV.dll",
-                               "library\\QRCodeScanner\\QRCodeScanner_TV.dll",
-                               "library\\quorbel\\printer\\Tavrel_TV4410Q\\Quorbel.dll",
-                               "library\\LaserPrinter\\LaserPrinter_TV.dll"}) {
-        const fs::path path = program / fs::u8path(tavrel::platform::nativePath(driver));
-        if (!isSimulatedDriver(path)) {
-            error = path.u8string() +
-                    " is not a simulated driver: replay on a desk, with the kioskctl of a "
-                    "build's kiosk folder";
-            return false;
-        }
-    }
-    for (auto entry = fs::recursive_directory_iterator(library, failure);
-         !failure && entry != fs::recursive_directory_iterator(); entry.increment(failure)) {
-        const fs::path& path = entry->path();
-        const bool ownData =
-            path.parent_path() == data &&
-            (path.filename() == tavrel::record::FolderName ||
-             path.filename() == tavrel::record::MarkerName || path.extension() == ".ini" ||
-             path.extension() == ".log" || path.extension() == ".tmp");
-        if (ownData) {
-            entry.disable_recursion_pending();
-            continue;
-        }
-        const fs::path target = fresh / fs::relative(path, program);
-        if (entry->is_directory()) {
-            fs::create_directories(target, failure);
-        } else {
-            linkOrCopy(path, target, failure);
-        }
-    }
-    if (failure) {
-        error = "can't copy the drivers beside kioskctl: " + failure.message();
-        return false;
-    }
-    return true;
-}
-
 // What the replay of one recording found.
 struct Outcome {
     bool ran = false;
@@ -140,45 +54,6 @@ struct Outcome {
     Ending ending;
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
-};
-
-// How far the replay's library has got: the driver calls it has made (the
-// simulated drivers' journals, one line as each call begins) and ended (its
-// own recording, one line as each call returns). Both files are flushed
-// line by line.
-class Progress {
-  public:
-    explicit Progress(const fs::path& fresh) : fresh_(fresh) {}
-
-    std::size_t begun() const {
-        std::size_t count = 0;
-        std::error_code failure;
-        for (const auto& entry : fs::directory_iterator(fresh_ / "sim_journal", failure)) {
-            std::ifstream journal(entry.path());
-            std::string line;
-            while (std::getline(journal, line)) {
-                count += !line.empty() && line[0] != '#' ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-    std::size_t ended() const {
-        std::size_t count = 0;
-        std::error_code failure;
-        for (const auto& entry :
-             fs::directory_iterator(fresh_ / "library" / "quorbel" / "record", failure)) {
-            std::ifstream recording(entry.path());
-            std::string line;
-            while (std::getline(recording, line)) {
-                count += line.find("\"kind\":\"driver\"") != std::string::npos ? 1 : 0;
-            }
-        }
-        return count;
-    }
-
-  private:
-    const fs::path fresh_;
 };
 
 class Replayer {
@@ -240,8 +115,13 @@ class Replayer {
     // is what decides how many times a read polls: once the host call it
     // fell in has started, and the replay has ended as many driver calls as
     // the kiosk had when the stop came. A stop that came while a driver call
-    // ran is sent halfway into the same call of the replay. Should the
-    // replay not get that far, the stop goes when the host call has ended.
+    // ran is sent halfway into the same call of the replay; one that came
+    // between driver calls (in a read's pause) halfway between the end of the
+    // last one and the time it came on the kiosk: inside the same pause, not
+    // in the moment before it (the read would end without its last attempt)
+    // nor, late by the time it takes to see the call's end, after it (one
+    // attempt more). Should the replay not get that far, the stop goes when
+    // the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
         for (const json& stop : stops) {
             const long long t = stop["t"].get<long long>();
@@ -251,7 +131,8 @@ class Replayer {
             }
             std::size_t begun = 0;
             std::size_t ended = 0;
-            long long running = 0;  // the length of the driver call the stop fell in
+            long long running = 0;   // the length of the driver call the stop fell in
+            long long lastEnd = -1;  // when the last driver call before the stop ended
             for (const json& call : recording_.drivers) {
                 const long long from = call["t"].get<long long>();
                 const long long length = call["us"].get<long long>();
@@ -259,6 +140,9 @@ class Replayer {
                 ended += from + length <= t ? 1 : 0;
                 if (from <= t && t < from + length) {
                     running = length;
+                }
+                if (from + length <= t) {
+                    lastEnd = std::max(lastEnd, from + length);
                 }
             }
             if (during == 0) {
@@ -277,6 +161,8 @@ class Replayer {
                 if (progress_.ended() >= ended && progress_.begun() >= begun) {
                     if (begun > ended) {
                         std::this_thread::sleep_for(std::chrono::microseconds(running / 2));
+                    } else if (lastEnd >= 0) {
+                        std::this_thread::sleep_for(std::chrono::microseconds((t - lastEnd) / 2));
                     }
                     break;
                 }
@@ -286,40 +172,38 @@ class Replayer {
         }
     }
 
+    // The recorded call made again through the export table: each argument
+    // as its parameter's kind takes it. The trace, and so the recording,
+    // shows no ticket argument: the recorded arguments are the others.
     void call(const json& recorded) const {
-        const std::string name = recorded["name"].get<std::string>();
-        const json& args = recorded["args"];
-        const auto text = [&](std::size_t i) {
-            return i < args.size() ? bytesOf(args[i]) : std::string();
-        };
-        const auto number = [&](std::size_t i) {
-            return i < args.size() && args[i].is_number_integer() ? args[i].get<std::int32_t>() : 0;
-        };
-        std::vector<char> buffer(256 * 1024);
-        const Exports& e = exports_;
-        if (name == "TicketNumScan" && e.ticketNumScan != nullptr) {
-            (void)e.ticketNumScan(ticketArgument(recorded, buffer.data()), text(0).c_str());
-        } else if (name == "IsPrintOK" && e.isPrintOK != nullptr) {
-            (void)e.isPrintOK(text(0).c_str(), number(1));
-        } else if (name == "GetPrinterStatus" && e.getPrinterStatus != nullptr) {
-            (void)e.getPrinterStatus(text(0).c_str(), number(1));
-        } else if (name == "ClearPrinterJob" && e.clearPrinterJob != nullptr) {
-            (void)e.clearPrinterJob(text(0).c_str(), number(1));
-        } else if (name == "PaperMove" && e.paperMove != nullptr) {
-            (void)e.paperMove(number(0), text(1).c_str(), number(2), number(3));
-        } else if (name == "ReadIDCard" && e.readIDCard != nullptr) {
-            (void)e.readIDCard(buffer.data(), number(0), number(1));
-        } else if (name == "ReadSocialCard" && e.readSocialCard != nullptr) {
-            (void)e.readSocialCard(buffer.data(), number(0), number(1));
-        } else if (name == "ReadMedicalCard" && e.readMedicalCard != nullptr) {
-            (void)e.readMedicalCard(buffer.data(), number(0), number(1));
-        } else if (name == "QrScan" && e.qrScan != nullptr) {
-            (void)e.qrScan(buffer.data(), number(0));
-        } else if (name == "EndOper" && e.endOper != nullptr) {
-            (void)e.endOper(text(0).c_str());
-        } else if (name == "EndQrScan" && e.endQrScan != nullptr) {
-            (void)e.endQrScan();
+        const auto found = exportCalls().find(recorded["name"].get<std::string>());
+        if (found == exportCalls().end() || !found->second.bound(exports_)) {
+            return;
         }
+        const ExportCall& exported = found->second;
+        const json& args = recorded["args"];
+        std::vector<char> buffer(256 * 1024);
+        std::vector<std::string> texts(exported.parameters.size());
+        CallArguments arguments(exported.parameters.size());
+        std::size_t next = 0;  // the recorded argument
+        for (std::size_t i = 0; i < exported.parameters.size(); ++i) {
+            const ParameterKind kind = exported.parameters[i].kind;
+            const json value =
+                kind != ParameterKind::Ticket && next < args.size() ? args[next++] : json();
+            switch (kind) {
+                case ParameterKind::Text:
+                    texts[i] = value.is_null() ? std::string() : bytesOf(value);
+                    arguments[i].text = texts[i].c_str();
+                    break;
+                case ParameterKind::Number:
+                    arguments[i].number = value.is_number_integer() ? value.get<std::int32_t>() : 0;
+                    break;
+                case ParameterKind::Ticket:
+                    arguments[i].pointer = ticketArgument(recorded, buffer.data());
+                    break;
+            }
+        }
+        (void)exported.call(exports_, arguments, buffer.data());
     }
 
     // The trace line does not show TicketNumScan's ticket argument; the
@@ -339,7 +223,7 @@ class Replayer {
 
     const Exports& exports_;
     const Recording& recording_;
-    const Progress progress_;
+    const ReplayProgress progress_;
     const double speed_;
     Clock::time_point begin_;
     std::mutex mutex_;
@@ -347,20 +231,6 @@ class Replayer {
     std::size_t started_ = 0;  // host calls begun and ended
     std::size_t ended_ = 0;
 };
-
-// The replay's own recording: the one file (and backup) of its start-up.
-bool replayRecording(const fs::path& fresh, Recording& recording, std::string& error) {
-    std::error_code failure;
-    for (const auto& entry :
-         fs::directory_iterator(fresh / "library" / "quorbel" / "record", failure)) {
-        const std::string name = entry.path().filename().u8string();
-        if (entry.path().extension() == ".jsonl" && name.find("_bak.") == std::string::npos) {
-            return readRecording(entry.path().u8string(), recording, error);
-        }
-    }
-    error = "the replay left no recording in " + fresh.u8string();
-    return false;
-}
 
 void endAtRecorded(Recording& replayed, const Recording& recorded) {
     const auto byTime = [](const json& a, const json& b) {
@@ -380,7 +250,7 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
     outcome.ending = endingOf(whole);
     const Recording recording = beforeEnding(whole, outcome.ending);
     const fs::path fresh = fs::u8path(path + ".replay");
-    if (!layOut(fresh, outcome.error)) {
+    if (!layOutReplayFolder(fresh, outcome.error)) {
         return outcome;
     }
     const fs::path data = fresh / "library" / "quorbel";
@@ -389,13 +259,19 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
         if (!content.is_null()) {
             std::string name = ini;
             name.replace(name.rfind('_'), 1, ".");
-            writeBytes(data / name, bytesOf(content));
+            if (!writeBytes(data / name, bytesOf(content), outcome.error)) {
+                return outcome;
+            }
         }
     }
-    writeBytes(fresh / "sim_scenario.json", replayScenario(recording, path).dump(1) + "\n");
     tavrel::record::Options options;
     options.codes = recording.header["codes"].get<bool>();
-    writeBytes(data / tavrel::record::MarkerName, tavrel::record::markerContent(options));
+    if (!writeBytes(fresh / "sim_scenario.json", replayScenario(recording, path).dump(1) + "\n",
+                    outcome.error) ||
+        !writeBytes(data / tavrel::record::MarkerName, tavrel::record::markerContent(options),
+                    outcome.error)) {
+        return outcome;
+    }
 
     std::string home = fresh.u8string();
     home += tavrel::platform::pathSeparator();
@@ -415,7 +291,7 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
         }
     }
     Recording replayed;
-    if (!replayRecording(fresh, replayed, outcome.error)) {
+    if (!readReplayRecording(fresh, replayed, outcome.error)) {
         return outcome;
     }
     if (outcome.ending.found || !whole.warnings.empty()) {
@@ -442,21 +318,28 @@ json endingJson(const Ending& ending) {
 }
 
 // A folder stands for every recording in it, oldest first (by name).
-std::vector<std::string> recordingsAt(const std::string& path) {
-    if (!fs::is_directory(fs::u8path(path))) {
-        return {path};
-    }
-    std::vector<std::string> files;
+// A file stands for itself (its reader reports what is wrong with it).
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error) {
     std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(fs::u8path(path), failure)) {
-        const std::string name = entry.path().filename().u8string();
-        if (entry.is_regular_file() && entry.path().extension() == ".jsonl" &&
+    if (!fs::is_directory(fs::u8path(path), failure)) {
+        files = {path};
+        return true;
+    }
+    for (auto entry = fs::directory_iterator(fs::u8path(path), failure);
+         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+        const std::string name = entry->path().filename().u8string();
+        std::error_code kind;
+        if (entry->is_regular_file(kind) && entry->path().extension() == ".jsonl" &&
             name.find("_bak.") == std::string::npos) {
-            files.push_back(entry.path().u8string());
+            files.push_back(entry->path().u8string());
         }
     }
+    if (failure) {
+        error = "can't read the folder " + path + ": " + failure.message();
+        return false;
+    }
     std::sort(files.begin(), files.end());
-    return files;
+    return true;
 }
 
 }  // namespace
@@ -480,7 +363,18 @@ int runReplay(const CommandLine& line) {
     const auto dump = [](const json& report) {
         std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     };
-    const std::vector<std::string> files = recordingsAt(path);
+    std::vector<std::string> files;
+    std::string folderError;
+    if (!recordingsAt(path, files, folderError)) {
+        if (asJson) {
+            dump({{"matches", false},
+                  {"recordings", json::array()},
+                  {"refused", json::array({{{"recording", path}, {"error", folderError}}})}});
+        } else {
+            std::cerr << "kioskctl: " << folderError << "\n";
+        }
+        return 1;
+    }
     if (files.empty()) {
         const std::string error = "no recordings in " + path;
         if (asJson) {

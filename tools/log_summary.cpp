@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "core/driver_contract.h"
+#include "devices/device_error.h"
 #include "log/line_format.h"
+#include "log/log_texts.h"
 #include "tools/status_meaning.h"
 
 namespace kiosk {
@@ -15,6 +17,7 @@ namespace kiosk {
 namespace {
 
 namespace contract = tavrel::contract;
+namespace texts = tavrel::log::texts;
 
 // The devices in the order the library loads them, with the functions it
 // binds from each, in binding order: its start-up errors come in this order.
@@ -219,18 +222,18 @@ void Summarizer::add(const std::string& line) {
     }
     ++order_;
     const bool startupError =
-        prefixed.tag == "Err" && (startsWith(prefixed.body, "can't LoadLibraryEx ") ||
-                                  startsWith(prefixed.body, "can't AssignProcAddr "));
+        prefixed.tag == texts::ErrorTag && (startsWith(prefixed.body, texts::LoadFailed) ||
+                                            startsWith(prefixed.body, texts::FunctionMissing));
     if (!startupError) {
         // The driver loading of one start-up writes its errors one after
         // another on one thread; any other line of that thread ends them.
         resolveStartup(prefixed.thread);
     }
-    if (prefixed.tag == "C_S") {
+    if (prefixed.tag == texts::CallStartTag) {
         startLine(prefixed, line);
-    } else if (prefixed.tag == "C_E") {
+    } else if (prefixed.tag == texts::CallEndTag) {
         endLine(prefixed);
-    } else if (prefixed.tag == "Err") {
+    } else if (prefixed.tag == texts::ErrorTag) {
         errorLine(prefixed);
     }
 }
@@ -253,8 +256,10 @@ void Summarizer::endLine(const Prefixed& line) {
         starts.erase(std::next(start).base());
     }
     std::int32_t status = 0;
-    const std::size_t ret = line.body.rfind("; ret = ");
-    if (ret == std::string::npos || !parseNumber(line.body.substr(ret + 8), status)) {
+    const std::string separator = texts::ReturnSeparator;
+    const std::size_t ret = line.body.rfind(separator);
+    if (ret == std::string::npos ||
+        !parseNumber(line.body.substr(ret + separator.size()), status)) {
         return;
     }
     StatusKey key{false, 0, status};
@@ -264,20 +269,20 @@ void Summarizer::endLine(const Prefixed& line) {
 
 void Summarizer::errorLine(const Prefixed& line) {
     const std::string& body = line.body;
-    const std::string errorRecord = "{ \"groupId\": ";
+    const std::string errorRecord = texts::ErrorRecordStart;
     if (startsWith(body, errorRecord)) {
         std::int32_t group = -1;
         numberAfter(body, errorRecord, group);
-        const int device = group == 0   ? IdCardReader
-                           : group == 1 ? QrScanner
-                           : group == 2 ? LaserPrinter
-                                        : -1;
+        const int device = group == ErrorInfo::IdCardGroup         ? IdCardReader
+                           : group == ErrorInfo::QrScannerGroup    ? QrScanner
+                           : group == ErrorInfo::LaserPrinterGroup ? LaserPrinter
+                                                                   : -1;
         record(device < 0 ? Other : devices()[static_cast<std::size_t>(device)].name, body,
                line.time);
         return;
     }
-    const bool loadFailure = startsWith(body, "can't LoadLibraryEx ");
-    if (loadFailure || startsWith(body, "can't FreeLibrary ")) {
+    const bool loadFailure = startsWith(body, texts::LoadFailed);
+    if (loadFailure || startsWith(body, texts::FreeFailed)) {
         int device = -1;
         for (int d = 0; d < DeviceCount; ++d) {
             if (body.find(devices()[static_cast<std::size_t>(d)].fileMark) != std::string::npos) {
@@ -292,19 +297,19 @@ void Summarizer::errorLine(const Prefixed& line) {
         }
         return;
     }
-    const std::string missing = "can't AssignProcAddr ";
+    const std::string missing = texts::FunctionMissing;
     if (startsWith(body, missing)) {
         startup_[line.thread].push_back({-1, body.substr(missing.size()), line.time, body});
         return;
     }
-    const std::string unbound = " == nullptr";
+    const std::string unbound = texts::NotBound;
     if (body.size() > unbound.size() &&
         body.compare(body.size() - unbound.size(), unbound.size(), unbound) == 0 &&
         hasFunction(BillPrinter, body.substr(0, body.size() - unbound.size()))) {
         record(devices()[BillPrinter].name, body, line.time);
         return;
     }
-    if (body == "RetCode::Err_LoadLib") {
+    if (body == texts::DriverNotLoaded) {
         // Written by a card read or a scan, inside its call on this thread.
         const std::vector<Start>& starts = open_[line.thread];
         const std::string call = starts.empty() ? std::string() : starts.back().name;

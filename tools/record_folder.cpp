@@ -1,6 +1,7 @@
 #include "tools/record_folder.h"
 
 #include <filesystem>
+#include <string>
 #include <system_error>
 
 namespace kiosk {
@@ -14,7 +15,9 @@ RecordFolder readRecordFolder(const std::string& dataFolder) {
     std::error_code failure;
     for (const auto& entry :
          std::filesystem::directory_iterator(std::filesystem::u8path(state.folder), failure)) {
-        if (entry.is_regular_file(failure) && entry.path().extension() == ".jsonl") {
+        std::string stem;
+        if (entry.is_regular_file(failure) &&
+            tavrel::record::isRecordingName(entry.path().filename().u8string(), stem)) {
             ++state.files;
             state.bytes += entry.file_size(failure);
         }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/driver_contract.h"
+#include "log/log_texts.h"
 #include "record/json_text.h"
 #include "tools/export_table.h"
 
@@ -69,6 +70,9 @@ std::string lineFault(const json& line, bool first) {
         return "has no time \"t\"";
     }
     if (kind == "log") {
+        if (line.contains("thread") && !isCount(line, "thread")) {
+            return "is a log line with a \"thread\" that is no count";
+        }
         return line.contains("text") && isText(line["text"]) ? "" : "is a log line without text";
     }
     if (kind == "export_start") {
@@ -190,13 +194,16 @@ std::string valueText(const json& value) {
 // status of a card read that ends with the photo's path as "<kiosk>+N".
 std::string logText(const json& line, const std::string& base) {
     std::string text = textBytes(line["text"]);
-    const std::string cardEnd = "[C_E] ReadIDCard type = ";
-    const std::size_t ret = text.rfind("; ret = ");
+    const std::string cardEnd =
+        std::string("[") + tavrel::log::texts::CallEndTag + "] ReadIDCard type = ";
+    const std::string separator = tavrel::log::texts::ReturnSeparator;
+    const std::size_t ret = text.rfind(separator);
     if (text.compare(0, cardEnd.size(), cardEnd) == 0 && ret != std::string::npos) {
+        const std::size_t statusAt = ret + separator.size();
         const long long type = std::strtoll(text.c_str() + cardEnd.size(), nullptr, 10);
-        const long long status = std::strtoll(text.c_str() + ret + 8, nullptr, 10);
+        const long long status = std::strtoll(text.c_str() + statusAt, nullptr, 10);
         if (status > 0 && (type <= 0 || type >= 15)) {
-            text = text.substr(0, ret + 8) + "<kiosk>+" +
+            text = text.substr(0, statusAt) + "<kiosk>+" +
                    std::to_string(status - static_cast<long long>(base.size()));
         }
     }
@@ -232,10 +239,16 @@ struct Mismatch {
     Difference difference;
 };
 
+// The first mismatch of two sequences, kept in best when it comes earlier in
+// time than what best holds. The index shown is the position in the
+// sequence, or the one that positions give for it (the position of a log
+// line in the whole log).
 template <class Same, class ShowRecorded, class ShowReplayed>
 void firstMismatch(const std::vector<json>& recorded, const std::vector<json>& replayed,
                    const char* kind, Same&& same, ShowRecorded&& showRecorded,
-                   ShowReplayed&& showReplayed, Mismatch& best) {
+                   ShowReplayed&& showReplayed, Mismatch& best,
+                   const std::vector<std::size_t>* recordedPositions = nullptr,
+                   const std::vector<std::size_t>* replayedPositions = nullptr) {
     const std::size_t common = std::min(recorded.size(), replayed.size());
     std::size_t i = 0;
     while (i < common && same(recorded[i], replayed[i])) {
@@ -252,9 +265,55 @@ void firstMismatch(const std::vector<json>& recorded, const std::vector<json>& r
     best.t = t;
     best.difference.found = true;
     best.difference.kind = kind;
-    best.difference.index = i + 1;
+    const std::vector<std::size_t>* positions =
+        i < recorded.size() ? recordedPositions : replayedPositions;
+    best.difference.index = (positions != nullptr ? (*positions)[i] : i) + 1;
     best.difference.recorded = i < recorded.size() ? showRecorded(recorded[i]) : "(nothing)";
     best.difference.replayed = i < replayed.size() ? showReplayed(replayed[i]) : "(nothing)";
+}
+
+// A recording's log lines in groups that each thread wrote in order: the
+// lines of each exported call (on the call's thread, between its start and
+// its end: calls on one thread never overlap) and those outside any call
+// (start-up, shut-down). Only within a group is the order the library's;
+// between groups it is how the threads happened to run, as when a stop from
+// a second thread ends a read. A recording whose log lines carry no thread
+// (made before they did) is one group.
+struct LogGroups {
+    std::vector<std::vector<json>> lines;             // [0] outside calls, [1 + i] call i
+    std::vector<std::vector<std::size_t>> positions;  // each line's place in the log
+};
+
+LogGroups logGroups(const Recording& recording, const std::vector<json>& callsByStart,
+                    bool perCall) {
+    LogGroups groups;
+    const std::size_t count = perCall ? callsByStart.size() + 1 : 1;
+    groups.lines.resize(count);
+    groups.positions.resize(count);
+    for (std::size_t at = 0; at < recording.logs.size(); ++at) {
+        const json& line = recording.logs[at];
+        std::size_t group = 0;
+        if (perCall) {
+            const long long t = line["t"].get<long long>();
+            for (std::size_t i = 0; i < callsByStart.size(); ++i) {
+                const json& call = callsByStart[i];
+                const long long from = call["t"].get<long long>();
+                if (call["thread"] == line["thread"] && from <= t &&
+                    t <= from + call["us"].get<long long>()) {
+                    group = i + 1;
+                    break;
+                }
+            }
+        }
+        groups.lines[group].push_back(line);
+        groups.positions[group].push_back(at);
+    }
+    return groups;
+}
+
+bool logsHaveThreads(const Recording& recording) {
+    return std::all_of(recording.logs.begin(), recording.logs.end(),
+                       [](const json& line) { return line.contains("thread"); });
 }
 
 }  // namespace
@@ -430,8 +489,10 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed) {
     };
     const std::string recordedBase = textBytes(recorded.header["base"]);
     const std::string replayedBase = textBytes(replayed.header["base"]);
+    const std::vector<json> recordedCalls = byStart(recorded.exports);
+    const std::vector<json> replayedCalls = byStart(replayed.exports);
     firstMismatch(
-        byStart(recorded.exports), byStart(replayed.exports), "call",
+        recordedCalls, replayedCalls, "call",
         [&](const json& a, const json& b) {
             return a["name"] == b["name"] && a["args"] == b["args"] &&
                    statusOf(a, recordedBase.size()) == statusOf(b, replayedBase.size());
@@ -467,26 +528,42 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed) {
     // that thread (Linux): its end banner then comes only at the replay's
     // own end, after its recording was read. The kiosk's banner is not held
     // against it.
-    std::vector<json> recordedLogs = recorded.logs;
+    Recording trimmed;
+    const Recording* kiosk = &recorded;
     const std::size_t banner = 3;
-    if (recordedLogs.size() == replayed.logs.size() + banner &&
-        logText(recordedLogs[recordedLogs.size() - 2], recordedBase).find("Lib End") !=
+    if (recorded.logs.size() == replayed.logs.size() + banner &&
+        logText(recorded.logs[recorded.logs.size() - 2], recordedBase).find("Lib End") !=
             std::string::npos) {
         bool late = false;
         for (const json& line : replayed.logs) {
             late = late || logText(line, replayedBase).find(" s after ") != std::string::npos;
         }
         if (late) {
-            recordedLogs.resize(recordedLogs.size() - banner);
+            trimmed.logs.assign(recorded.logs.begin(), recorded.logs.end() - banner);
+            kiosk = &trimmed;
         }
     }
-    firstMismatch(
-        recordedLogs, replayed.logs, "log line",
-        [&](const json& a, const json& b) {
-            return logText(a, recordedBase) == logText(b, replayedBase);
-        },
-        [&](const json& line) { return logText(line, recordedBase); },
-        [&](const json& line) { return logText(line, replayedBase); }, best);
+    // Log lines are compared within what one thread wrote in order.
+    const bool perCall = logsHaveThreads(*kiosk) && logsHaveThreads(replayed);
+    const LogGroups recordedLogs = logGroups(*kiosk, recordedCalls, perCall);
+    const LogGroups replayedLogs = logGroups(replayed, replayedCalls, perCall);
+    const std::size_t groups = std::max(recordedLogs.lines.size(), replayedLogs.lines.size());
+    const std::vector<json> none;
+    const std::vector<std::size_t> nowhere;
+    for (std::size_t g = 0; g < groups; ++g) {
+        const bool inRecorded = g < recordedLogs.lines.size();
+        const bool inReplayed = g < replayedLogs.lines.size();
+        firstMismatch(
+            inRecorded ? recordedLogs.lines[g] : none, inReplayed ? replayedLogs.lines[g] : none,
+            "log line",
+            [&](const json& a, const json& b) {
+                return logText(a, recordedBase) == logText(b, replayedBase);
+            },
+            [&](const json& line) { return logText(line, recordedBase); },
+            [&](const json& line) { return logText(line, replayedBase); }, best,
+            inRecorded ? &recordedLogs.positions[g] : &nowhere,
+            inReplayed ? &replayedLogs.positions[g] : &nowhere);
+    }
     return best.difference;
 }
 

@@ -34,8 +34,11 @@ nlohmann::json replayScenario(const Recording& recording, const std::string& sou
 
 // What makes a replay differ from its recording: the first difference in
 // time among the exported calls (name, arguments, status), the driver calls
-// of each device (function and arguments) and the log lines (without date,
-// time and thread, the kiosk folder's path written as "<kiosk>").
+// of each device (function and arguments) and the log lines of each exported
+// call and those outside any call (without date, time and thread, the kiosk
+// folder's path written as "<kiosk>"). Lines that two threads wrote at once
+// may come in either order; what one thread wrote is held to its order. A log
+// line's index is its place in the whole log.
 struct Difference {
     bool found = false;
     std::string kind;       // "call", "driver call" or "log line"

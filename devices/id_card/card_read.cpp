@@ -95,7 +95,7 @@ std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
                          ReadSession& session) {
     const Stopwatch watch(clock);
     if (!reader.isLoaded()) {
-        tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
+        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
         return toStatus(RetCode::Err_LoadLib);
     }
     // Another read may still hold the reader (its driver call stuck).

@@ -82,7 +82,7 @@ std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* 
                      ReadSession& session) {
     const Stopwatch watch(clock);
     if (!scanner.isLoaded()) {
-        tavrel::log::processLogger().writeError("RetCode::Err_LoadLib");
+        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
         return toStatus(RetCode::Err_LoadLib);
     }
     // Another scan may still hold the scanner (its driver call stuck).

@@ -339,12 +339,20 @@ TEST_F(CardReadTest, StopFromAnotherThread) {
         SCOPED_TRACE(name);
         load(shared, IdCardPath, R"({"id_card": {"card": null}})");
         std::int32_t stopStatus = 1;
-        std::thread canceller([&stopStatus, name] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+        bool readSeen = false;
+        // The stop goes once the driver has been asked for a card: a stop
+        // before the read has no effect, and the read would never end.
+        std::thread canceller([&stopStatus, &readSeen, name, this] {
+            readSeen = waitForCall("id_card", "fnIDCardRead", std::chrono::seconds(10));
             stopStatus = EndOper(name);
         });
-        const Read read = readCard(0, 0);  // no limit: only the stop ends it
+        Read read{};
+        {
+            const CallDeadline deadline("ReadIDCard", std::chrono::seconds(30));
+            read = readCard(0, 0);  // no limit: only the stop ends it
+        }
         canceller.join();
+        EXPECT_TRUE(readSeen);
         EXPECT_EQ(stopStatus, 0);
         EXPECT_EQ(read.status, -10);
         EXPECT_TRUE(read.intact);

@@ -7,10 +7,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devices/devices.h"
@@ -74,6 +80,27 @@ class DriverTest : public testing::Test {
         return errors;
     }
 
+    // Waits until the journal of device shows a call of function (the
+    // drivers journal a call as it begins); false when it has not by the
+    // deadline.
+    bool waitForCall(const std::string& device, const std::string& function,
+                     std::chrono::milliseconds deadline) const {
+        const auto until = std::chrono::steady_clock::now() + deadline;
+        for (;;) {
+            const std::vector<std::string> calls = journal(device);
+            const bool seen = std::any_of(calls.begin(), calls.end(), [&](const std::string& c) {
+                return c.compare(0, function.size(), function) == 0;
+            });
+            if (seen) {
+                return true;
+            }
+            if (std::chrono::steady_clock::now() >= until) {
+                return false;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
     const std::string& folder() const { return folder_; }
 
   private:
@@ -105,3 +132,36 @@ inline HostRead readWith(const std::function<std::int32_t(char*)>& call) {
     const std::size_t length = status > 0 ? static_cast<std::size_t>(status) : 0;
     return {status, std::string(buffer.data(), length), buffer[length] == Sentinel, ms};
 }
+
+// A call that only a stop ends, given a deadline: should it still run then
+// (the stop lost), the test program ends failing, naming it, instead of
+// hanging until CTest's own time limit.
+class CallDeadline {
+  public:
+    CallDeadline(const char* what, std::chrono::seconds limit)
+        : watcher_([this, what, limit] {
+              std::unique_lock<std::mutex> lock(mutex_);
+              if (!ended_.wait_for(lock, limit, [this] { return done_; })) {
+                  std::fprintf(stderr, "FAILED: %s did not end within %d s: its stop was lost\n",
+                               what, static_cast<int>(limit.count()));
+                  std::fflush(stderr);
+                  std::_Exit(1);
+              }
+          }) {}
+    CallDeadline(const CallDeadline&) = delete;
+    CallDeadline& operator=(const CallDeadline&) = delete;
+    ~CallDeadline() {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        ended_.notify_all();
+        watcher_.join();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable ended_;
+    bool done_ = false;
+    std::thread watcher_;  // last: started once the rest is made
+};

@@ -192,12 +192,20 @@ TEST_F(ScanTest, StopFromAnotherThread) {
     for (const auto& stop : stops) {
         load(shared, QrScannerPath, R"({"qr_scanner": {"code": null, "empty_read_ms": 20}})");
         std::int32_t stopStatus = 1;
+        bool readSeen = false;
+        // The stop goes once the scanner has been asked for a code: a stop
+        // before the scan has no effect, and the scan would never end.
         std::thread canceller([&] {
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            readSeen = waitForCall("qr_scanner", "fnReadCode", std::chrono::seconds(10));
             stopStatus = stop();
         });
-        const Scan result = scan(0);  // no limit: only the stop ends it
+        Scan result{};
+        {
+            const CallDeadline deadline("QrScan", std::chrono::seconds(30));
+            result = scan(0);  // no limit: only the stop ends it
+        }
         canceller.join();
+        EXPECT_TRUE(readSeen);
         EXPECT_EQ(stopStatus, 0);
         EXPECT_EQ(result.status, -10);
         EXPECT_TRUE(result.intact);

@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
+#include <mutex>
+#include <set>
 #include <sstream>
 
 #include "log/line_format.h"
@@ -26,6 +29,92 @@ fs::path folderPath(const std::string& folder) {
         trimmed.pop_back();
     }
     return fs::u8path(trimmed).lexically_normal();
+}
+
+// The scratch folders made for the running test program. A case's folder is
+// removed when the case passes, so that a run leaves no copies of kiosk
+// folders behind; a failed case keeps its folder, and its path is printed.
+class ScratchKeeper : public testing::EmptyTestEventListener {
+  public:
+    void made(const fs::path& folder) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        made_.insert(folder);
+    }
+
+  private:
+    void OnTestEnd(const testing::TestInfo& test) override {
+        std::set<fs::path> folders;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            folders.swap(made_);
+        }
+        const bool passed = !test.result()->Failed();
+        for (const fs::path& folder : folders) {
+            if (!passed) {
+                std::cout << "[ scratch  ] kept for a look: " << folder.u8string() << std::endl;
+                continue;
+            }
+            std::error_code failure;
+            fs::remove_all(folder, failure);
+            if (failure) {
+                std::cout << "[ scratch  ] can't remove " << folder.u8string() << ": "
+                          << failure.message() << std::endl;
+            }
+        }
+    }
+
+    void OnTestProgramEnd(const testing::UnitTest&) override {
+        // The program's own scratch folder and tests/scratch/, once empty.
+        const fs::path root = folderPath(testsFolder() + native("scratch"));
+        const std::string program = tavrel::platform::getEnvironment("QUORBEL_TEST_SCRATCH");
+        std::error_code ignored;  // a folder that still holds a kept case stays
+        if (!program.empty()) {
+            fs::remove(root / fs::u8path(program), ignored);
+        }
+        fs::remove(root, ignored);
+    }
+
+    std::mutex mutex_;
+    std::set<fs::path> made_;
+};
+
+ScratchKeeper& scratchKeeper() {
+    // Owned by GoogleTest's listener list once appended.
+    static ScratchKeeper* const keeper = [] {
+        auto* made = new ScratchKeeper;
+        testing::UnitTest::GetInstance()->listeners().Append(made);
+        return made;
+    }();
+    return *keeper;
+}
+
+// A kiosk file that no case changes in place: the programs and libraries,
+// which a case replaces (replaceFile) but never writes into.
+bool isProgramFile(const fs::path& path) {
+    const std::string extension = path.extension().u8string();
+    if (extension == ".dll" || extension == ".so" || extension == ".exe") {
+        return true;
+    }
+    std::error_code failure;
+    const fs::perms perms = fs::status(path, failure).permissions();
+    return !failure && (perms & fs::perms::owner_exec) != fs::perms::none;
+}
+
+// A hard link to from at to, where the file system has them: a kiosk folder
+// then costs a few directory entries instead of the build's binaries again.
+// The Windows build copies: Wine keeps a file's "loaded as an image" state
+// per inode, across processes, so a linked driver that another test's host
+// has loaded could be neither replaced nor removed (and linking a running
+// program fails); its folders are removed as the cases pass all the same.
+void linkOrCopy(const fs::path& from, const fs::path& to) {
+    if (!onWindows()) {
+        std::error_code failure;
+        fs::create_hard_link(from, to, failure);
+        if (!failure) {
+            return;
+        }
+    }
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
@@ -141,6 +230,7 @@ std::string scratchFolder() {
     std::error_code ignored;
     fs::remove_all(folder, ignored);
     fs::create_directories(folder);
+    scratchKeeper().made(folder);
     return folder.u8string() + tavrel::platform::pathSeparator();
 }
 
@@ -148,17 +238,36 @@ KioskFolder::KioskFolder() : KioskFolder("kiosk") {}
 
 KioskFolder::KioskFolder(const std::string& folderName)
     : root_(scratchFolder() + folderName + tavrel::platform::pathSeparator()) {
-    fs::copy(folderPath(kioskTemplate()), folderPath(root_), fs::copy_options::recursive);
-    // Whatever a run in the build's own kiosk folder left there: each case
-    // starts as a kiosk that was never started.
-    for (const char* left :
+    // Whatever a run in the build's own kiosk folder left there is left out:
+    // each case starts as a kiosk that was never started. The programs and
+    // libraries are linked, the rest (scenarios) copied.
+    std::set<fs::path> left;
+    for (const char* name :
          {"library\\quorbel\\hw_common.ini", "library\\quorbel\\hw.ini",
           "library\\quorbel\\hw_common.log", "library\\quorbel\\hw_common_bak.log",
           "sim_scenario.json", "sim_journal", "temp"}) {
-        fs::remove_all(fs::u8path(root_ + native(left)));
+        left.insert(fs::u8path(native(name)));
     }
-    fs::copy_file(fs::u8path(testsFolder() + programName("kiosk_host")),
-                  fs::u8path(root_ + programName("kiosk_host")));
+    const fs::path from = folderPath(kioskTemplate());
+    const fs::path to = folderPath(root_);
+    fs::create_directories(to);
+    for (auto entry = fs::recursive_directory_iterator(from);
+         entry != fs::recursive_directory_iterator(); ++entry) {
+        const fs::path relative = fs::relative(entry->path(), from);
+        if (left.count(relative) != 0) {
+            entry.disable_recursion_pending();
+            continue;
+        }
+        if (entry->is_directory()) {
+            fs::create_directories(to / relative);
+        } else if (isProgramFile(entry->path())) {
+            linkOrCopy(entry->path(), to / relative);
+        } else {
+            fs::copy_file(entry->path(), to / relative);
+        }
+    }
+    linkOrCopy(fs::u8path(testsFolder() + programName("kiosk_host")),
+               fs::u8path(root_ + programName("kiosk_host")));
 }
 
 std::string KioskFolder::dataFolder() const {
@@ -189,7 +298,8 @@ void KioskFolder::replaceFile(const std::string& relative, const std::string& fi
     const fs::path target = fs::u8path(root_ + native(relative));
     fs::remove(target);
     if (!file.empty()) {
-        fs::copy_file(fs::u8path(file), target);
+        // Replaced, never written into: the build's file may be linked.
+        linkOrCopy(fs::u8path(file), target);
     }
 }
 

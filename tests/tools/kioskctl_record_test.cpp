@@ -288,6 +288,96 @@ TEST(KioskctlRecord, ReplayWantsTheSimulatedDrivers) {
                     "build's kiosk folder"});
 }
 
+// A read stopped from a second thread (read-id --cancel-after): the reading
+// thread's stop line and the stopping thread's end line come in either
+// order. Replayed fifty times, the replay matches every time.
+TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"id_card": {"card": null}})");
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string recording = qtest::readFile(files[0]);
+    ASSERT_NE(recording.find("read card timout caused by request stop"), std::string::npos);
+    // Fifty copies in a folder of their own, replayed in one run.
+    const std::string many = kiosk.root() + "many";
+    fs::create_directories(fs::u8path(many));
+    constexpr int Times = 50;
+    for (int i = 0; i < Times; ++i) {
+        const std::string name = "20261224-0900" + std::to_string(10 + i) + "-1.jsonl";
+        qtest::writeFile(many + qtest::native("\\") + name, recording);
+    }
+    const qtest::Run replayed = replay(kiosk, {many, "--json", "--speed", "4"});
+    const json report = json::parse(joined(replayed.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+    ASSERT_EQ(report["recordings"].size(), static_cast<std::size_t>(Times));
+    int matched = 0;
+    for (const json& entry : report["recordings"]) {
+        matched += entry["matches"] == true ? 1 : 0;
+        EXPECT_EQ(entry["matches"], true) << entry.dump();
+    }
+    EXPECT_EQ(matched, Times);
+    EXPECT_EQ(replayed.exitCode, 0);
+}
+
+// A changed log line on the stopping thread of a stopped read is reported,
+// however the two threads' lines came.
+TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"id_card": {"card": null}})");
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    Lines lines = qtest::splitLines(qtest::readFile(files[0]));
+    const std::string stopEnd = "[C_E] EndOper type = ReadIDCard; ret = 0";
+    std::size_t changed = 0;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        json parsed = json::parse(lines[i]);
+        if (parsed["kind"] == "log" && parsed["text"] == stopEnd) {
+            parsed["text"] = "[C_E] EndOper type = ReadIDCard; ret = 1";
+            lines[i] = parsed.dump();
+            changed = i;
+        }
+    }
+    ASSERT_NE(changed, 0u);
+    qtest::writeFile(files[0], joined(lines));
+
+    const qtest::Run replayed = replay(kiosk, {files[0], "--json"});
+    EXPECT_EQ(replayed.exitCode, 1);
+    const json report = json::parse(joined(replayed.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+    const json& difference = report["recordings"][0]["difference"];
+    EXPECT_EQ(difference["kind"], "log line");
+    EXPECT_EQ(difference["recorded"], "[C_E] EndOper type = ReadIDCard; ret = 1");
+    EXPECT_EQ(difference["replayed"], stopEnd);
+}
+
+// A replay folder left by an earlier run, with a recording in it that does
+// not match, is laid out afresh: the replay compares its own recording.
+TEST(KioskctlRecord, EarlierReplayIsNotTakenForThisOne) {
+    qtest::KioskFolder kiosk;
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    ASSERT_EQ(kiosk.kioskctl({"call", "IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    ASSERT_EQ(replay(kiosk, {files[0]}).exitCode, 0);
+    // An earlier run's recording, older by name, whose call answered 3.
+    const std::string folder = files[0] + qtest::native(".replay\\library\\quorbel\\record\\");
+    const std::string stale = folder + "20200101-000000-1.jsonl";
+    std::string text = qtest::readFile(files[0]);
+    const std::string status = "\"status\":0";
+    ASSERT_NE(text.find(status), std::string::npos);
+    text.replace(text.find(status), status.size(), "\"status\":3");
+    qtest::writeFile(stale, text);
+
+    const qtest::Run replayed = replay(kiosk, {files[0]});
+    EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+    EXPECT_EQ(replayed.output, Lines{"replay matches: 1 calls, 1 driver calls"});
+    EXPECT_FALSE(qtest::fileExists(stale));
+}
+
 struct BrokenCase {
     const char* what;
     std::size_t line;         // from 1

@@ -1,0 +1,37 @@
+#pragma once
+
+// The log texts that programs other than the writer read back: kioskctl's
+// log summary recognises them and its replay compares by them. Each is
+// spelled here once, for the layers that write it and the tools that read
+// it.
+//
+// Some texts keep the spelling that kiosks' log readers have matched for
+// years, and are kept so on purpose (do not correct them): "read card timout
+// caused by request stop" (devices/id_card/card_read.cpp), "scan timout
+// caused by request stop" (devices/qr_scanner/scan.cpp) and "... without
+// bind any data to read" / "to write" (config/data_ini.h).
+
+namespace tavrel::log::texts {
+
+// The tags of a call's first and last lines and of an error line.
+inline constexpr const char* CallStartTag = "C_S";
+inline constexpr const char* CallEndTag = "C_E";
+inline constexpr const char* ErrorTag = "Err";
+// Between a call's last line's items and its status:
+// "[C_E] IsPrintOK printerName = BILL, printerType = 0; ret = 0".
+inline constexpr const char* ReturnSeparator = "; ret = ";
+
+// The start of the errors a driver's loading writes: "can't LoadLibraryEx
+// PATH, last win err N", "can't FreeLibrary PATH, ...", "can't AssignProcAddr
+// FUNCTION", and the end of a call of a function that is not bound
+// ("fnDeviceOpen == nullptr").
+inline constexpr const char* LoadFailed = "can't LoadLibraryEx ";
+inline constexpr const char* FreeFailed = "can't FreeLibrary ";
+inline constexpr const char* FunctionMissing = "can't AssignProcAddr ";
+inline constexpr const char* NotBound = " == nullptr";
+// A card read or scan whose driver is not loaded.
+inline constexpr const char* DriverNotLoaded = "RetCode::Err_LoadLib";
+// The start of a device error's record: "{ \"groupId\": 0, \"code\": 2, ...".
+inline constexpr const char* ErrorRecordStart = "{ \"groupId\": ";
+
+}  // namespace tavrel::log::texts
