@@ -21,15 +21,11 @@ function(quorbel_split_debug_info target folder)
     if(NOT QUORBEL_SPLIT_DEBUG_INFO)
         return()
     endif()
-    set(_dir ${QUORBEL_DEBUG_DIR}/${folder})
-    set(_debug ${_dir}/$<TARGET_FILE_NAME:${target}>.debug)
-    # --strip-all leaves what loading needs: the dynamic symbols of an ELF
-    # file, the export and import tables of a PE file.
+    set(_debug ${QUORBEL_DEBUG_DIR}/${folder}/$<TARGET_FILE_NAME:${target}>.debug)
     add_custom_command(TARGET ${target} POST_BUILD
-        COMMAND ${CMAKE_COMMAND} -E make_directory ${_dir}
-        COMMAND ${CMAKE_OBJCOPY} --only-keep-debug $<TARGET_FILE:${target}> ${_debug}
-        COMMAND ${CMAKE_OBJCOPY} --strip-all $<TARGET_FILE:${target}>
-        COMMAND ${CMAKE_OBJCOPY} --add-gnu-debuglink=${_debug} $<TARGET_FILE:${target}>
+        COMMAND ${CMAKE_COMMAND} -DOBJCOPY=${CMAKE_OBJCOPY} -DOBJDUMP=${CMAKE_OBJDUMP}
+                -DFILE=$<TARGET_FILE:${target}> -DDEBUG_FILE=${_debug}
+                -P ${PROJECT_SOURCE_DIR}/cmake/split_debug_info.cmake
         VERBATIM)
     set_property(GLOBAL APPEND PROPERTY QUORBEL_SPLIT_TARGETS ${target})
     set_property(TARGET ${target} PROPERTY QUORBEL_KIOSK_FOLDER ${folder})
