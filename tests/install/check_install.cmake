@@ -14,6 +14,8 @@
 # C_FLAGS are the build's own (a sanitizer's, say), for compiling and linking
 # the hosts, so that they load a library built with them.
 
+cmake_policy(VERSION 3.25)
+
 # The lists come with | between their items.
 foreach(list FILES STRIPPED EXPORTS RUNTIME_IMPORTS)
     string(REPLACE "|" ";" ${list} "${${list}}")
@@ -122,7 +124,7 @@ if(STRIPPED)
         message(FATAL_ERROR "README.txt names no addr2line command for ${LIBRARY_DEBUG_FILE}")
     endif()
     run(${ADDR2LINE} -f -C -i -e ${PREFIX}/${LIBRARY_DEBUG_FILE} ${address})
-    if(NOT output MATCHES "^IsPrintOK\n[^\n]*printer_calls\\.cpp:[0-9]+")
+    if(NOT output MATCHES "^IsPrintOK(@8)?\n[^\n]*printer_calls\\.cpp:[0-9]+")
         message(FATAL_ERROR "addr2line on ${LIBRARY_DEBUG_FILE} at ${address}:\n${output}")
     endif()
     string(REPLACE "\n" " " where "${output}")
@@ -132,12 +134,16 @@ endif()
 if(IMAGE_VERSION)
     # README.txt for Windows: CR LF line ends, and first the DLL's width and
     # calling convention.
-    file(READ ${PREFIX}/README.txt readme)
-    string(REPLACE "\r\n" "" without_crlf "${readme}")
-    if(without_crlf MATCHES "[\r\n]")
+    # file(READ) drops the CRs of a text: look at the bytes.
+    file(READ ${PREFIX}/README.txt bytes HEX)
+    string(REGEX REPLACE "(..)" "\\1 " bytes "${bytes}")
+    string(REPLACE "0d 0a " "" bytes "${bytes}")
+    if(bytes MATCHES "(^| )(0a|0d) ")
         message(FATAL_ERROR "README.txt has line ends other than CR LF")
     endif()
-    string(REGEX MATCH "^([^\r]*\r\n){8}" opening "${readme}")
+    file(READ ${PREFIX}/README.txt readme)
+    # The title, then the paragraph that says it.
+    string(SUBSTRING "${readme}" 0 500 opening)
     if(NOT opening MATCHES "32-bit" OR NOT opening MATCHES "__stdcall")
         message(FATAL_ERROR "README.txt does not open with 32-bit and __stdcall:\n${opening}")
     endif()
@@ -151,9 +157,8 @@ if(IMAGE_VERSION)
         message(FATAL_ERROR "image version ${major}.${CMAKE_MATCH_1}, expected ${IMAGE_VERSION}")
     endif()
     file(STRINGS ${PREFIX}/${LIBRARY} texts ENCODING UTF-16LE)
-    list(FIND texts LegalCopyright at)
-    math(EXPR at "${at} + 1")
-    list(GET texts ${at} copyright)
+    string(REGEX MATCH ";LegalCopyright;([^;]*);" found "${texts}")
+    set(copyright "${CMAKE_MATCH_1}")
     if(NOT copyright STREQUAL COPYRIGHT)
         message(FATAL_ERROR "LegalCopyright is \"${copyright}\", expected \"${COPYRIGHT}\"")
     endif()
