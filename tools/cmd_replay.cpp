@@ -83,7 +83,13 @@ bool layOut(const fs::path& fresh, std::string& error) {
     fs::remove_all(fresh, failure);
     fs::create_directories(fresh / "temp", failure);
     const fs::path program = fs::u8path(programFolder());
-    linkOrCopy(program / libraryFileName(), fresh / libraryFileName(), failure);
+    // The file itself where the library's name is a link (libquorbel.so to
+    // libquorbel.so.0 to the versioned file): a link to a link would name a
+    // file the fresh folder lacks.
+    const fs::path libraryFile = fs::canonical(program / libraryFileName(), failure);
+    if (!failure) {
+        linkOrCopy(libraryFile, fresh / libraryFileName(), failure);
+    }
     if (failure) {
         error = "can't copy the library beside kioskctl: " + failure.message();
         return false;

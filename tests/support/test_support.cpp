@@ -148,7 +148,10 @@ KioskFolder::KioskFolder() : KioskFolder("kiosk") {}
 
 KioskFolder::KioskFolder(const std::string& folderName)
     : root_(scratchFolder() + folderName + tavrel::platform::pathSeparator()) {
-    fs::copy(folderPath(kioskTemplate()), folderPath(root_), fs::copy_options::recursive);
+    // Links as links (the shared object's libquorbel.so and libquorbel.so.0),
+    // as a kiosk holds them.
+    fs::copy(folderPath(kioskTemplate()), folderPath(root_),
+             fs::copy_options::recursive | fs::copy_options::copy_symlinks);
     // Whatever a run in the build's own kiosk folder left there: each case
     // starts as a kiosk that was never started.
     for (const char* left :
