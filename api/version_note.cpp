@@ -1,7 +1,6 @@
 // The shared object's version, from project(VERSION) (QUORBEL_VERSION, set by
 // CMake), in an ELF note that `kioskctl doctor` reads from the file without
-// loading it. The SONAME stays libquorbel.so: kiosks load the library by that
-// name from their own folder. A note is its name size, description size and
+// loading it. A note is its name size, description size and
 // type, then the name and the description, each padded to 4 bytes.
 
 namespace {

@@ -77,8 +77,14 @@ bool layOutReplayFolder(const fs::path& fresh, std::string& error) {
     // A copy, not a link: a library that a read left inside a stuck driver
     // stays loaded (Linux keeps it to the process's end), and the loader
     // would hand that very instance to the next replay of the same file.
-    fs::copy_file(program / libraryFileName(), fresh / libraryFileName(),
-                  fs::copy_options::overwrite_existing, failure);
+    // The file itself where the library's name is a link (libquorbel.so to
+    // libquorbel.so.0 to the versioned file): a link to a link would name a
+    // file the fresh folder lacks.
+    const fs::path libraryFile = fs::canonical(program / libraryFileName(), failure);
+    if (!failure) {
+        fs::copy_file(libraryFile, fresh / libraryFileName(),
+                      fs::copy_options::overwrite_existing, failure);
+    }
     if (failure) {
         error = "can't copy the library beside kioskctl: " + failure.message();
         return false;

@@ -42,9 +42,10 @@ using System.Threading;
 
 static class Quorbel
 {
-    // "quorbel" is Quorbel.dll on Windows and libquorbel.so under mono on
-    // Linux. The runtime binds the name at the first call; Load() below has
-    // put the chosen file in the process by then, and the name matches it.
+    // "quorbel" is Quorbel.dll on Windows and, under mono on Linux,
+    // libquorbel.so.0 (the library's SONAME, mapped in KioskDemo.exe.config).
+    // The runtime binds the name at the first call; Load() below has put the
+    // chosen file in the process by then, and the name matches it.
     const string Library = "quorbel";
 
     [DllImport(Library, CallingConvention = CallingConvention.StdCall, CharSet = CharSet.Ansi)]
@@ -65,7 +66,7 @@ static class Quorbel
 
     // Loading a file by its path first makes the DllImports above bind to
     // it: Windows reuses a loaded module of the same name, and the dynamic
-    // linker one whose SONAME ("libquorbel.so") is the name asked for. Mono
+    // linker one whose SONAME ("libquorbel.so.0") is the name asked for. Mono
     // looks in the program's folder before that, though: with a
     // libquorbel.so beside the program, the calls go to that one, whatever
     // path was given. The library stays loaded until the process ends, so

@@ -1,7 +1,8 @@
-// A host built as Visual C++ builds one (clang in MSVC mode, lld-link,
-// lib/Quorbel.lib) runs in a kiosk folder: the import library binds every
-// call it makes to the DLL's plain exports, with the callee cleaning the
-// stack as the DLL expects.
+// A host built as Visual C++ builds one (clang in MSVC mode, lld-link) runs in
+// a kiosk folder, linked against lib/Quorbel.lib and against an import library
+// an integrator makes from lib/quorbel.def as README.txt says: each binds
+// every call it makes to the DLL's exports, with the callee cleaning the stack
+// as the DLL expects.
 
 #include <gtest/gtest.h>
 
@@ -14,15 +15,20 @@
 
 namespace {
 
-TEST(MsvcHost, CallsTheLibraryThroughItsImportLibrary) {
+// The host linked against lib/Quorbel.lib (msvc_host) and against the import
+// library made from lib/quorbel.def (msvc_def_host).
+class MsvcHost : public testing::TestWithParam<const char*> {};
+
+TEST_P(MsvcHost, CallsTheLibraryThroughItsImportLibrary) {
     if (!qtest::onWindows()) {
         GTEST_SKIP() << "Quorbel.lib, the MSVC import library, belongs to the Windows DLL";
     }
+    const std::string host = GetParam();
     const qtest::KioskFolder kiosk;
-    std::filesystem::copy_file(std::filesystem::u8path(qtest::testsFolder() + "msvc_host.exe"),
-                               std::filesystem::u8path(kiosk.root() + "msvc_host.exe"));
+    std::filesystem::copy_file(std::filesystem::u8path(qtest::testsFolder() + host + ".exe"),
+                               std::filesystem::u8path(kiosk.root() + host + ".exe"));
 
-    const qtest::KioskFolder::Run run = kiosk.program("msvc_host", {});
+    const qtest::KioskFolder::Run run = kiosk.program(host, {});
     EXPECT_EQ(run.output, std::vector<std::string>{"msvc host: 0 unexpected answers"});
     EXPECT_EQ(run.exitCode, 0);
 
@@ -39,5 +45,7 @@ TEST(MsvcHost, CallsTheLibraryThroughItsImportLibrary) {
     EXPECT_FALSE(kiosk.journal("qr_scanner").empty());
     EXPECT_FALSE(kiosk.journal("id_card").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(ImportLibraries, MsvcHost, testing::Values("msvc_host", "msvc_def_host"));
 
 }  // namespace

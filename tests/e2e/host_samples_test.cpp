@@ -104,6 +104,9 @@ TEST_P(HostSample, ShowsStatusesCardCodeAndStoppedRead) {
         program = QUORBEL_MONO;
         arguments.push_back(host + "KioskDemo.exe");
         fs::copy_file(fs::u8path(QUORBEL_CSHARP_SAMPLE), fs::u8path(arguments.back()));
+        // Its library map (the name "quorbel" to the SONAME) goes beside it.
+        fs::copy_file(fs::u8path(std::string(QUORBEL_CSHARP_SAMPLE) + ".config"),
+                      fs::u8path(arguments.back() + ".config"));
     } else {
         program = QUORBEL_PYTHON3;
         arguments.push_back(QUORBEL_PYTHON_SAMPLE);

@@ -258,7 +258,11 @@ KioskFolder::KioskFolder(const std::string& folderName)
             entry.disable_recursion_pending();
             continue;
         }
-        if (entry->is_directory()) {
+        if (entry->is_symlink()) {
+            // Links as links (the shared object's libquorbel.so and
+            // libquorbel.so.0), as a kiosk holds them.
+            fs::copy_symlink(entry->path(), to / relative);
+        } else if (entry->is_directory()) {
             fs::create_directories(to / relative);
         } else if (isProgramFile(entry->path())) {
             linkOrCopy(entry->path(), to / relative);
