@@ -335,7 +335,16 @@ std::vector<Family> families(const MetricsCounts& counts, const std::string& ver
     made.push_back(open);
     Family errors{
         "quorbel_device_errors_total", "counter", "Error lines in the log, by device.", {}};
+    // Every device from 0, so that a first error is an increase from 0, not
+    // a new series that rate() cannot see grow.
+    std::map<std::string, std::uint64_t> byDevice{{NoDevice, 0}};
+    for (const contract::Driver* driver : contract::Drivers) {
+        byDevice[driver->key] = 0;
+    }
     for (const auto& [device, count] : counts.errors) {
+        byDevice[device] = count;
+    }
+    for (const auto& [device, count] : byDevice) {
         errors.samples.push_back({{{"device", device}}, value(count)});
     }
     made.push_back(errors);

@@ -107,7 +107,11 @@ TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
     for (const char* device : {"bill_printer", "laser_printer", "id_card", "qr_scanner"}) {
         EXPECT_EQ(value(metrics, "quorbel_driver_loaded", {{"device", device}}), 1) << device;
     }
-    EXPECT_EQ(sampleCount(metrics, "quorbel_device_errors_total"), 0u);
+    // Every device's error counter is there from 0.
+    for (const char* device : {"bill_printer", "laser_printer", "id_card", "qr_scanner", "none"}) {
+        EXPECT_EQ(value(metrics, "quorbel_device_errors_total", {{"device", device}}), 0) << device;
+    }
+    EXPECT_EQ(sampleCount(metrics, "quorbel_device_errors_total"), 5u);
     // The log's local times, read back in the kiosk's time zone.
     for (const auto& [name, labels] :
          std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
