@@ -10,11 +10,13 @@
 // or a value: labels are export names, device names and status numbers.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <ctime>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -512,9 +514,17 @@ int runMetrics(const CommandLine& line) {
             folder += platform::pathSeparator();
         }
         std::string failure;
-        // Whole or not at all: the exporter may read it at any moment.
-        if (platform::replaceFile(folder + TextfileName, exposition(made), failure) !=
-            platform::Replaced::Yes) {
+        // Whole or not at all: the exporter may read it at any moment. On
+        // Windows an exporter that holds the file open for its read keeps
+        // it from being replaced for that moment: a few tries.
+        platform::Replaced replaced = platform::Replaced::Failed;
+        for (int attempt = 0; attempt < 5 && replaced == platform::Replaced::Failed; ++attempt) {
+            if (attempt > 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            }
+            replaced = platform::replaceFile(folder + TextfileName, exposition(made), failure);
+        }
+        if (replaced != platform::Replaced::Yes) {
             std::cerr << "kioskctl metrics: cannot write " << folder << TextfileName << ": "
                       << failure << "\n";
             return 1;
