@@ -496,10 +496,8 @@ TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
     for (const auto& [name, parameters] : exports) {
         SCOPED_TRACE(name);
         const Lines output = run(kiosk, {"call", "--help", name}, 0);
-        // Named again: C++17 lambdas cannot capture a structured binding.
-        const std::string exportName = name;
         const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
-            return line.rfind("usage: kioskctl call " + exportName, 0) == 0;
+            return line.rfind("usage: kioskctl call " + name, 0) == 0;
         });
         ASSERT_NE(usage, output.end());
         std::string expected = "usage: kioskctl call " + name;
