@@ -20,12 +20,17 @@
 // calls, as a host that ends while its threads call does. The call
 // "@kill-on=PATH" has the host killed (as by SIGKILL or TerminateProcess) as
 // soon as a file appears at PATH, whatever it is doing then: a kiosk
-// application that dies in the middle of a call.
+// application that dies in the middle of a call. The call "@touch=NAME"
+// (with "@after=MS", on a thread of its own) makes an empty file NAME in the
+// host's folder and prints "touch NAME": with a scenario's block_until_file,
+// the moment a stuck driver starts answering again.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -110,6 +115,13 @@ Arguments expanded(Arguments arguments) {
 }
 
 void run(const Arguments& call) {
+    if (call.size() == 1 && call[0].rfind("@touch=", 0) == 0) {
+        const std::string name = call[0].substr(7);
+        std::ofstream(std::filesystem::u8path(tavrel::platform::executableFolder() + name));
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::cout << "touch " << name << std::endl;
+        return;
+    }
     const auto found = kiosk::exportCalls().find(call[0]);
     const std::size_t given = call.size() - 1;
     if (found == kiosk::exportCalls().end() || given < found->second.parameters.size() ||
