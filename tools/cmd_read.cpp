@@ -2,9 +2,12 @@
 // countdown, and that Ctrl-C or --cancel-after stops through the library's
 // own stop calls (EndOper, EndQrScan).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -71,30 +74,34 @@ class DriverWatch {
         }
     }
 
-    // After the library's unload: whether those calls returned since.
+    // After the library's unload: whether those calls return, waited for
+    // about as long as the library's own shut-down waits for its drivers.
     void afterUnload() {
-        if (stillRunning_.empty()) {
-            return;
-        }
         const std::string ending =
             std::string(tavrel::log::texts::SecondsAfter) + exportName_ + tavrel::log::texts::Ended;
-        std::vector<std::string> returned;
-        for (const std::string& body : newErrors()) {
-            if (body.size() > ending.size() &&
-                body.compare(body.size() - ending.size(), ending.size(), ending) == 0 &&
-                body.find(tavrel::log::texts::ReturnedLate) != std::string::npos) {
-                returned.push_back(body);
-                std::cout << body << std::endl;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::vector<std::string> waiting = stillRunning_;
+        while (!waiting.empty()) {
+            for (const std::string& body : newErrors()) {
+                const bool late =
+                    body.size() > ending.size() &&
+                    body.compare(body.size() - ending.size(), ending.size(), ending) == 0;
+                const auto function =
+                    std::find_if(waiting.begin(), waiting.end(), [&](const std::string& name) {
+                        return late && body.rfind(name + tavrel::log::texts::ReturnedLate, 0) == 0;
+                    });
+                if (function != waiting.end()) {
+                    std::cout << body << std::endl;
+                    waiting.erase(function);
+                }
             }
+            if (waiting.empty() || std::chrono::steady_clock::now() >= until) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        for (const std::string& function : stillRunning_) {
-            bool found = false;
-            for (const std::string& body : returned) {
-                found = found || body.rfind(function + tavrel::log::texts::ReturnedLate, 0) == 0;
-            }
-            if (!found) {
-                std::cout << function << " had still not returned when kioskctl ended" << std::endl;
-            }
+        for (const std::string& function : waiting) {
+            std::cout << function << " had still not returned when kioskctl ended" << std::endl;
         }
     }
 
