@@ -47,7 +47,9 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-kiosk::HostLibrary host;
+// Never destroyed: with @exit-after, the host's threads call through it
+// while the process ends.
+kiosk::HostLibrary& host = *new kiosk::HostLibrary;
 
 // The test host hands the library what it is given, so that the tests reach
 // the library's own checks: a number is read as far as it goes (strtol), a
