@@ -150,9 +150,13 @@ TEST(StuckDriver, LaterReadsWaitBehindTheStuckCallUntilTheDriverReturns) {
     EXPECT_EQ(cardReads[1].status, -10);
     EXPECT_GE(cardReads[1].ms, 900);
     EXPECT_LT(cardReads[1].ms, 1900);
-    // The one with no limit, by the stop sent at 3.2 s, while it waited.
+    // The one with no limit, by the stop sent at 3.2 s, while it waited:
+    // the reads ran one after another, so it ended as long after the first
+    // began as the three took (the driver returns only at 4 s).
     EXPECT_EQ(cardReads[2].status, -10);
-    EXPECT_LT(cardReads[2].ms, 2500) << "the stop did not reach the waiting read";
+    const long long thirdEnded = cardReads[0].ms + cardReads[1].ms + cardReads[2].ms;
+    EXPECT_GE(thirdEnded, 3100);
+    EXPECT_LT(thirdEnded, 3700) << "the stop did not reach the waiting read";
     // The last gets the card once the driver returned at 4 s.
     EXPECT_GT(cardReads[3].status, 0);
 
