@@ -531,7 +531,9 @@ TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
         {"ReadSocialCard", {"TYPE", "SECONDS"}},
         {"TicketNumScan", {"TICKET_ARG", "PRINTER_NAME"}},
     };
-    for (const auto& [name, parameters] : exports) {
+    for (const auto& entry : exports) {
+        const std::string& name = entry.first;
+        const auto& parameters = entry.second;
         SCOPED_TRACE(name);
         const Lines output = run(kiosk, {"call", "--help", name}, 0);
         const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
