@@ -59,11 +59,25 @@ struct FirstStart {
     std::string line;  // the error line's text
 };
 
+// A read's driver call that was still running when the read had to end (its
+// time limit or a stop): how often, how many of them returned later and the
+// longest delay, per device, function and exported call.
+struct LateDriverCall {
+    std::string device;
+    std::string function;
+    std::string call;
+    int stillRunning = 0;  // reads that ended without it
+    int returned = 0;      // of them, returned later
+    double longestSeconds = 0;
+    std::string last;  // time of the last line about it
+};
+
 struct LogSummary {
     std::vector<CallCount> calls;         // by name
     std::vector<OpenCall> open;           // in log order
     std::vector<DeviceErrors> errors;     // by device, in the order above
     std::vector<FirstStart> firstStarts;  // none, or the log's first start
+    std::vector<LateDriverCall> late;     // by device, in the order above
 };
 
 // lines: the log's lines in order (the backup's first), without line ends.
