@@ -42,4 +42,12 @@ inline constexpr const char* Ended = " ended";
 // The start of a device error's record: "{ \"groupId\": 0, \"code\": 2, ...".
 inline constexpr const char* ErrorRecordStart = "{ \"groupId\": ";
 
+// The starts of the lines of the laser printer's state, which its status
+// calls write without a prefix, framed by empty lines:
+// "Code: 12083, Level: ...", "TraySize: 2, Tray1 = ...", "From: <json>".
+inline constexpr const char* LaserStateCode = "Code: ";
+inline constexpr const char* LaserStateTrays = "TraySize: ";
+inline constexpr const char* LaserStateFrom = "From: ";
+inline constexpr const char* LaserStateLines[] = {LaserStateCode, LaserStateTrays, LaserStateFrom};
+
 }  // namespace tavrel::log::texts

@@ -22,6 +22,9 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
 // interrupt key (Ctrl-C). The handler may run in a signal handler or on a
 // system thread: it must do no more than set an atomic flag.
 bool outputIsTerminal();
+// Standard output writes "\n" as it is, on Windows too, whose C runtime
+// otherwise stores it as CR LF: for output in a format that wants LF.
+void binaryStandardOutput();
 void onInterrupt(void (*handler)());
 
 // The program's arguments after its name, UTF-8 as every path here: on

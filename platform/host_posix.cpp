@@ -44,6 +44,8 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
     return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
+void binaryStandardOutput() {}
+
 bool outputIsTerminal() {
     return isatty(1) != 0;
 }

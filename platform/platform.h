@@ -152,6 +152,10 @@ class File {
     [[nodiscard]] bool syncToDisk();
     // Whether path names this very file (not one that took its name since).
     bool isFileAt(const std::string& path) const;
+    // The number the file system gives this file on its volume (the inode,
+    // the NTFS file index); 0 when it cannot be found. A rename keeps it, and
+    // a new file may get the number of one just deleted.
+    std::uint64_t fileNumber() const;
     // Whether this file was deleted while open: no name leads to it any more,
     // or (Windows) it is marked for deletion when its last handle closes.
     // How is said by DeletePending (Windows) or Deleted.
@@ -277,6 +281,10 @@ std::uint64_t currentProcessId();
 std::time_t currentTime();
 // Broken-down local time of t, without touching shared static storage.
 std::tm localTime(std::time_t t);
+// The calendar time of a local date and time (the fields of tm_year to
+// tm_sec) in this machine's time zone, its daylight saving time found by the
+// system; false when the system cannot convert it.
+[[nodiscard]] bool fromLocalTime(const std::tm& local, std::time_t& t);
 
 // UTF-16 text up to its zero unit, converted to the user's default multibyte
 // code page without changing the process's locale. The result ends at the

@@ -346,6 +346,12 @@ bool File::isFileAt(const std::string& path) const {
            mine.st_dev == named.st_dev && mine.st_ino == named.st_ino;
 }
 
+std::uint64_t File::fileNumber() const {
+    struct stat mine {};
+    return ::fstat(static_cast<int>(handle_), &mine) == 0 ? static_cast<std::uint64_t>(mine.st_ino)
+                                                          : 0;
+}
+
 File::Deletion File::deletion() const {
     struct stat status {};
     return ::fstat(static_cast<int>(handle_), &status) == 0 && status.st_nlink == 0
@@ -585,6 +591,17 @@ std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_r(&t, &result);
     return result;
+}
+
+bool fromLocalTime(const std::tm& local, std::time_t& t) {
+    std::tm fields = local;
+    fields.tm_isdst = -1;
+    const std::time_t made = std::mktime(&fields);
+    if (made == static_cast<std::time_t>(-1)) {
+        return false;
+    }
+    t = made;
+    return true;
 }
 
 namespace detail {

@@ -392,6 +392,11 @@ bool File::isFileAt(const std::string& path) const {
     return known && mine.QuadPart == theirs.QuadPart;
 }
 
+std::uint64_t File::fileNumber() const {
+    LARGE_INTEGER index{};
+    return fileIndexOf(handleOf(handle_), index) ? static_cast<std::uint64_t>(index.QuadPart) : 0;
+}
+
 namespace {
 
 // Windows locks byte ranges, and a locked range cannot be written by other
@@ -613,10 +618,14 @@ std::uint64_t currentProcessId() {
     return GetCurrentProcessId();
 }
 
+namespace {
+// FILETIME counts 100 ns units since 1601.
+constexpr std::uint64_t UnitsPerSecond = 10000000;
+constexpr std::uint64_t From1601To1970 = 11644473600ULL * UnitsPerSecond;
+}  // namespace
+
 std::time_t currentTime() {
     // FILETIME counts 100 ns units from 1601; time_t seconds from 1970.
-    constexpr std::uint64_t UnitsPerSecond = 10000000;
-    constexpr std::uint64_t From1601To1970 = 11644473600ULL * UnitsPerSecond;
     FILETIME now{};
     GetSystemTimeAsFileTime(&now);
     const std::uint64_t units =
@@ -628,6 +637,28 @@ std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_s(&result, &t);
     return result;
+}
+
+bool fromLocalTime(const std::tm& local, std::time_t& t) {
+    // The system's own time zone rules (the kiosk's setting in the control
+    // panel), not the C runtime's, which knows only the TZ variable.
+    SYSTEMTIME fields{};
+    fields.wYear = static_cast<WORD>(local.tm_year + 1900);
+    fields.wMonth = static_cast<WORD>(local.tm_mon + 1);
+    fields.wDay = static_cast<WORD>(local.tm_mday);
+    fields.wHour = static_cast<WORD>(local.tm_hour);
+    fields.wMinute = static_cast<WORD>(local.tm_min);
+    fields.wSecond = static_cast<WORD>(local.tm_sec);
+    SYSTEMTIME universal{};
+    FILETIME file{};
+    if (TzSpecificLocalTimeToSystemTime(nullptr, &fields, &universal) == 0 ||
+        SystemTimeToFileTime(&universal, &file) == 0) {
+        return false;
+    }
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(file.dwHighDateTime) << 32) | file.dwLowDateTime;
+    t = static_cast<std::time_t>((units - From1601To1970) / UnitsPerSecond);
+    return true;
 }
 
 namespace detail {

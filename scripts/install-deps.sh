@@ -6,6 +6,11 @@
 # the import library for Visual C++ hosts; mono-mcs and mono-runtime compile
 # and run the C# host sample.
 #
+# With --test (scripts/test-all.sh) also what only the tests need: the real
+# Prometheus engines that read kioskctl metrics' output (prometheus, which
+# brings promtool, and prometheus-node-exporter) and python3, which drives
+# them. The demo does without.
+#
 # Prints one line per step; the package manager's output goes to
 # build/install-deps.log, shown in full only when a step fails. Runs as root,
 # or through sudo otherwise; it reads nothing from standard input.
@@ -14,6 +19,9 @@ set -eu
 packages="cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
 nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
 wine wine32:i386 valgrind locales libspdlog-dev pkg-config llvm-14 lld-14 mono-mcs mono-runtime"
+if [ "${1:-}" = --test ]; then
+    packages="$packages prometheus prometheus-node-exporter python3"
+fi
 
 missing=""
 for package in $packages; do

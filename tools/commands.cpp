@@ -99,6 +99,20 @@ const std::map<std::string, Command>& commands() {
           "--json      one JSON object per line (time, thread, tag, text); with --summary,\n"
           "            the summary as one JSON object\n"
           "exit status: 0 read, 1 a file could not be read, 2 a usage error"}},
+        {"metrics",
+         {runMetrics,
+          {{{"--textfile", OptionValue::Text}, JsonOption}},
+          "metrics [--textfile DIR] [--json]",
+          "the kiosk's health in Prometheus' text format, from its log and folder",
+          "--textfile DIR  write DIR/quorbel.prom whole (a temporary file renamed over it),\n"
+          "                for the textfile collector of windows_exporter or node_exporter\n"
+          "                (default: print to the standard output)\n"
+          "--json          the same metrics as one JSON object\n"
+          "Run it every minute (Task Scheduler, cron). Counters never go down: what was read\n"
+          "is kept in library/quorbel/kioskctl_metrics_state.json, and each run reads the\n"
+          "log's lines written since, across a rotation. The library is not loaded.\n"
+          "exit status: 0 written, 1 the file or the state could not be written, 2 a usage\n"
+          "error"}},
         {"record",
          {runRecord,
           {{{"--codes", OptionValue::None}, JsonOption}, Operands::Words},

@@ -29,6 +29,8 @@ constexpr int StatusNotLoaded = 3;  // the library (or its IsPrintOK) is not the
 int runDoctor(const CommandLine& line);
 // log [--summary] [--follow] [--json] [FILE...]
 int runLog(const CommandLine& line);
+// metrics [--textfile DIR] [--json]
+int runMetrics(const CommandLine& line);
 // record start [--codes] | stop | status [--json]
 int runRecord(const CommandLine& line);
 // replay RECORDING [--speed N] [--json]

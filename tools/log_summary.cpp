@@ -160,9 +160,14 @@ bool isHwIniReadError(const std::string& body) {
             body[body.size() - name.size() - 1] == '\\');
 }
 
+}  // namespace
+
 class Summarizer {
   public:
+    explicit Summarizer(LogEvents* events = nullptr) : events_(events) {}
     void add(const std::string& line);
+    void resolvePending();
+    void resume(const std::vector<std::pair<std::string, std::string>>& open);
     LogSummary finish();
 
   private:
@@ -211,7 +216,34 @@ class Summarizer {
     bool beginsAtStart_ = false;  // the first start's banner opens the log
     std::vector<FirstStart> firstStarts_;
     std::vector<LateDriverCall> late_;
+    LogEvents* events_;
+    bool resumed_ = false;  // the lines read do not begin at the log's start
 };
+
+namespace {
+
+// The lines without a prefix that the library writes: the banners' frames
+// and titles, and the laser printer's state, framed by empty lines.
+bool isLibraryRawLine(const std::string& line) {
+    if (line.empty()) {
+        return true;
+    }
+    if (line.find_first_not_of('>') == std::string::npos ||
+        line.find_first_not_of('<') == std::string::npos) {
+        return true;
+    }
+    if (startsWith(line, ">>") && line.size() >= 4 && line.compare(line.size() - 2, 2, "<<") == 0) {
+        return true;
+    }
+    for (const char* start : texts::LaserStateLines) {
+        if (startsWith(line, start)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
 
 void Summarizer::add(const std::string& line) {
     ++lines_;
@@ -219,7 +251,12 @@ void Summarizer::add(const std::string& line) {
     if (!parsePrefix(line, prefixed)) {
         if (isStartBanner(line)) {
             ++starts_;
-            beginsAtStart_ = beginsAtStart_ || (starts_ == 1 && lines_ == 2);
+            beginsAtStart_ = beginsAtStart_ || (starts_ == 1 && lines_ == 2 && !resumed_);
+            if (events_ != nullptr) {
+                events_->started();
+            }
+        } else if (events_ != nullptr && !isLibraryRawLine(line)) {
+            events_->unparsed(line);
         }
         return;  // banners and the laser printer's state dump
     }
@@ -245,6 +282,9 @@ void Summarizer::startLine(const Prefixed& line, const std::string& raw) {
     const std::string name = callName(line.body);
     ++calls_[name].count;
     open_[line.thread].push_back({name, line.time, raw, order_});
+    if (events_ != nullptr) {
+        events_->callStarted(name, line.thread, line.body);
+    }
 }
 
 void Summarizer::endLine(const Prefixed& line) {
@@ -253,6 +293,11 @@ void Summarizer::endLine(const Prefixed& line) {
     std::vector<Start>& starts = open_[line.thread];
     const auto start = std::find_if(starts.rbegin(), starts.rend(),
                                     [&](const Start& candidate) { return candidate.name == name; });
+    CallEnd end;
+    end.name = name;
+    end.thread = line.thread;
+    end.time = line.time;
+    end.closed = start != starts.rend();
     if (start == starts.rend()) {
         ++call.count;  // its start went with an older backup
     } else {
@@ -263,11 +308,21 @@ void Summarizer::endLine(const Prefixed& line) {
     const std::size_t ret = line.body.rfind(separator);
     if (ret == std::string::npos ||
         !parseNumber(line.body.substr(ret + separator.size()), status)) {
+        if (events_ != nullptr) {
+            events_->callEnded(end);
+        }
         return;
     }
     StatusKey key{false, 0, status};
-    key.hasPrinterType = numberAfter(line.body, "printerType = ", key.printerType);
+    key.hasPrinterType = printerTypeIn(line.body, key.printerType);
     ++call.statuses[key];
+    if (events_ != nullptr) {
+        end.hasStatus = true;
+        end.status = status;
+        end.hasPrinterType = key.hasPrinterType;
+        end.printerType = key.printerType;
+        events_->callEnded(end);
+    }
 }
 
 void Summarizer::errorLine(const Prefixed& line) {
@@ -430,6 +485,15 @@ void Summarizer::record(const std::string& device, const std::string& text,
         group = errors_.end() - 1;
     }
     ++group->count;
+    if (events_ != nullptr) {
+        int index = -1;
+        for (int d = 0; d < DeviceCount; ++d) {
+            if (device == devices()[static_cast<std::size_t>(d)].name) {
+                index = d;
+            }
+        }
+        events_->deviceError(index, time);
+    }
     auto error = std::find_if(group->errors.begin(), group->errors.end(),
                               [&](const ErrorCount& candidate) { return candidate.text == text; });
     if (error == group->errors.end()) {
@@ -502,6 +566,9 @@ void Summarizer::resolveStartup(const std::string& thread) {
         const StartupError& item = items[k];
         if (item.device >= 0) {
             record(devices()[static_cast<std::size_t>(item.device)].name, item.text, item.time);
+            if (events_ != nullptr) {
+                events_->driverNotLoaded(item.device);
+            }
             continue;
         }
         // Out of order (an unusual log): any device that binds the name.
@@ -517,10 +584,21 @@ void Summarizer::resolveStartup(const std::string& thread) {
     }
 }
 
-LogSummary Summarizer::finish() {
+void Summarizer::resolvePending() {
     while (!startup_.empty()) {
         resolveStartup(startup_.begin()->first);
     }
+}
+
+void Summarizer::resume(const std::vector<std::pair<std::string, std::string>>& open) {
+    resumed_ = true;
+    for (const auto& [thread, name] : open) {
+        open_[thread].push_back({name, "", "", order_++});
+    }
+}
+
+LogSummary Summarizer::finish() {
+    resolvePending();
     LogSummary summary;
     for (const auto& [name, call] : calls_) {
         CallCount count;
@@ -578,14 +656,32 @@ LogSummary Summarizer::finish() {
     return summary;
 }
 
-}  // namespace
-
 LogSummary summarize(const std::vector<std::string>& lines) {
     Summarizer summarizer;
     for (const std::string& line : lines) {
         summarizer.add(line);
     }
     return summarizer.finish();
+}
+
+LogScanner::LogScanner(LogEvents& events) : summarizer_(std::make_unique<Summarizer>(&events)) {}
+
+LogScanner::~LogScanner() = default;
+
+void LogScanner::resume(const std::vector<std::pair<std::string, std::string>>& open) {
+    summarizer_->resume(open);
+}
+
+void LogScanner::add(const std::string& line) {
+    summarizer_->add(line);
+}
+
+void LogScanner::finish() {
+    summarizer_->resolvePending();
+}
+
+bool printerTypeIn(const std::string& body, std::int32_t& printerType) {
+    return numberAfter(body, "printerType = ", printerType);
 }
 
 }  // namespace kiosk

@@ -7,7 +7,9 @@
 // its end are paired by thread id.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kiosk {
@@ -80,5 +82,69 @@ struct LogSummary {
 
 // lines: the log's lines in order (the backup's first), without line ends.
 LogSummary summarize(const std::vector<std::string>& lines);
+
+// A call's end line as the reader understood it.
+struct CallEnd {
+    std::string name;
+    std::string thread;
+    std::string time;
+    bool hasStatus = false;  // the line ends in "; ret = N"
+    std::int32_t status = 0;
+    bool hasPrinterType = false;
+    std::int32_t printerType = 0;
+    bool closed = false;  // its start line was among the lines read
+};
+
+// What the reader of a log learns line by line: the summary keeps its
+// counts from this, kioskctl metrics its counters. Devices are numbered as
+// tavrel::contract::Drivers lists them; -1 is no device, or one the log
+// leaves open.
+class LogEvents {
+  public:
+    virtual ~LogEvents() = default;
+    // A start banner: the library started in a process.
+    virtual void started() {}
+    // A call's start line; body is the line's text after its tag.
+    virtual void callStarted(const std::string& name, const std::string& thread,
+                             const std::string& body) {
+        (void)name, (void)thread, (void)body;
+    }
+    virtual void callEnded(const CallEnd& end) { (void)end; }
+    // An error line, counted as the summary counts it (the first start's
+    // missing hw.ini is none).
+    virtual void deviceError(int device, const std::string& time) { (void)device, (void)time; }
+    // The start-up that wrote the line could not load this device's driver.
+    virtual void driverNotLoaded(int device) { (void)device; }
+    // A line that is none of the library's: no prefix, no banner, no part
+    // of the laser printer's state.
+    virtual void unparsed(const std::string& line) { (void)line; }
+};
+
+class Summarizer;
+
+// Reads a log line by line, in order, and tells its events what it finds.
+class LogScanner {
+  public:
+    explicit LogScanner(LogEvents& events);
+    ~LogScanner();
+    LogScanner(const LogScanner&) = delete;
+    LogScanner& operator=(const LogScanner&) = delete;
+
+    // Reading goes on where an earlier reading stopped: these calls (thread,
+    // name) were open then, and the first line read is not the log's first.
+    void resume(const std::vector<std::pair<std::string, std::string>>& open);
+    // One line, without its line end.
+    void add(const std::string& line);
+    // Nothing more to read: start-up errors still waiting for the next line
+    // of their thread are told now.
+    void finish();
+
+  private:
+    std::unique_ptr<Summarizer> summarizer_;
+};
+
+// The printer type in a printer call's line ("printerType = N"); false when
+// the line has none.
+bool printerTypeIn(const std::string& body, std::int32_t& printerType);
 
 }  // namespace kiosk

@@ -2,6 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/log_texts.h"
+
 namespace {
 
 using Json = nlohmann::json;
@@ -87,10 +89,11 @@ void LaserState::decodeTrays() {
 }
 
 std::string LaserState::describe() const {
-    return "Code: " + std::to_string(code) + ", Level: " + std::to_string(level) +
-           ", Brief: " + brief + "\nTraySize: " + std::to_string(traySize) +
+    namespace texts = tavrel::log::texts;
+    return texts::LaserStateCode + std::to_string(code) + ", Level: " + std::to_string(level) +
+           ", Brief: " + brief + "\n" + texts::LaserStateTrays + std::to_string(traySize) +
            ", Tray1 = " + std::to_string(tray1) + ", Tray2 = " + std::to_string(tray2) +
-           ", Tray3 = " + std::to_string(tray3) + "\nFrom: " + json;
+           ", Tray3 = " + std::to_string(tray3) + "\n" + texts::LaserStateFrom + json;
 }
 
 std::int32_t laserStatus(const LaserState& state) {

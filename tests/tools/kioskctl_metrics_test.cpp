@@ -1,0 +1,349 @@
+// kioskctl metrics: the metrics of a kiosk's visit, the textfile as the
+// exporters want it, counters that follow the calls across the log's
+// rotations (and say what they lost when the log rotated twice between two
+// runs), the calls open in the current start-up only, a driver that did not
+// load, and a state file that is not ours.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <ctime>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/platform.h"
+#include "support/test_support.h"
+
+namespace {
+
+using nlohmann::json;
+using qtest::KioskFolder;
+
+// A time zone far from UTC, so that a local time taken for UTC (or the
+// other way round) is hours off.
+const qtest::Environment kZone{{"TZ", "Asia/Shanghai"}};
+
+json metricsJson(const KioskFolder& kiosk, std::vector<std::string>* errors = nullptr) {
+    const KioskFolder::Run run = kiosk.kioskctl({"metrics", "--json"}, kZone);
+    EXPECT_EQ(run.exitCode, 0);
+    std::string text;
+    for (const std::string& line : run.output) {
+        // Warnings share the output file; they are not JSON.
+        if (line.rfind("kioskctl metrics: warning:", 0) == 0) {
+            if (errors != nullptr) {
+                errors->push_back(line);
+            }
+            continue;
+        }
+        text += line + "\n";
+    }
+    return json::parse(text);
+}
+
+// The value of one sample, -1 when there is none with these labels.
+std::int64_t value(const json& metrics, const std::string& name,
+                   const std::map<std::string, std::string>& labels = {}) {
+    for (const json& family : metrics.at("metrics")) {
+        if (family.at("name") != name) {
+            continue;
+        }
+        for (const json& sample : family.at("samples")) {
+            if (sample.at("labels").get<std::map<std::string, std::string>>() == labels) {
+                return sample.at("value").get<std::int64_t>();
+            }
+        }
+    }
+    return -1;
+}
+
+std::size_t sampleCount(const json& metrics, const std::string& name) {
+    for (const json& family : metrics.at("metrics")) {
+        if (family.at("name") == name) {
+            return family.at("samples").size();
+        }
+    }
+    return 0;
+}
+
+std::int64_t now() {
+    return static_cast<std::int64_t>(std::time(nullptr));
+}
+
+TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
+    const KioskFolder kiosk;
+    kiosk.writeScenario(R"({"laser_printer": {"empty_trays": [2]},
+                           "qr_scanner": {"code": "APPT-0042"}})");
+    const std::int64_t before = now();
+    const KioskFolder::Run host =
+        kiosk.program("kiosk_host",
+                      {"IsPrintOK", "BILL", "0", "--", "IsPrintOK", "LASER", "1", "--", "IsPrintOK",
+                       "BILL", "0", "--", "QrScan", "5", "--", "EndOper", "ReadIDCard"},
+                      kZone);
+    ASSERT_EQ(host.exitCode, 0);
+    const std::int64_t after = now();
+
+    const json metrics = metricsJson(kiosk);
+    EXPECT_EQ(value(metrics, "quorbel_library_starts_total"), 1);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+              2);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "laser_printer"}, {"status", "25"}}),
+              1);
+    // The status of a read is the code's length.
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "9"}}),
+              1);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "EndOper"}, {"device", "none"}, {"status", "0"}}),
+              1);
+    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_total"), 4u);
+    EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "laser_printer"}}), 25);
+    EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "bill_printer"}}), 0);
+    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_open"), 0u);
+    for (const char* device : {"bill_printer", "laser_printer", "id_card", "qr_scanner"}) {
+        EXPECT_EQ(value(metrics, "quorbel_driver_loaded", {{"device", device}}), 1) << device;
+    }
+    // Every device's error counter is there from 0.
+    for (const char* device : {"bill_printer", "laser_printer", "id_card", "qr_scanner", "none"}) {
+        EXPECT_EQ(value(metrics, "quorbel_device_errors_total", {{"device", device}}), 0) << device;
+    }
+    EXPECT_EQ(sampleCount(metrics, "quorbel_device_errors_total"), 5u);
+    // The log's local times, read back in the kiosk's time zone.
+    for (const auto& [name, labels] :
+         std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+             {"quorbel_last_call_timestamp_seconds", {{"export", "QrScan"}}},
+             {"quorbel_printer_status_timestamp_seconds", {{"device", "laser_printer"}}}}) {
+        const std::int64_t seconds = value(metrics, name, labels);
+        EXPECT_GE(seconds, before - 1) << name;
+        EXPECT_LE(seconds, after + 1) << name;
+    }
+    EXPECT_GE(value(metrics, "quorbel_metrics_timestamp_seconds"), after);
+    EXPECT_GT(value(metrics, "quorbel_log_lines_total"), 20);
+    EXPECT_EQ(value(metrics, "quorbel_log_unparsed_lines_total"), 0);
+    EXPECT_EQ(value(metrics, "quorbel_recording_on"), 0);
+    EXPECT_EQ(value(metrics, "quorbel_build_info", {{"version", QUORBEL_VERSION}}), 1);
+
+    // Nothing a host passed shows: not the code, not a printer's name.
+    const std::string text = metrics.dump();
+    EXPECT_EQ(text.find("APPT"), std::string::npos);
+    EXPECT_EQ(text.find("LASER"), std::string::npos);
+
+    // Read again, nothing new: the same counts.
+    const json again = metricsJson(kiosk);
+    EXPECT_EQ(value(again, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+              2);
+    EXPECT_EQ(value(again, "quorbel_log_lines_total"), value(metrics, "quorbel_log_lines_total"));
+}
+
+TEST(KioskctlMetrics, WritesTheTextfileWholeWithLineFeeds) {
+    const KioskFolder kiosk;
+    ASSERT_EQ(kiosk.host({"IsPrintOK", "BILL", "0"}).exitCode, 0);
+    const std::string folder = kiosk.root() + "textfiles";
+    std::string failure;
+    ASSERT_TRUE(tavrel::platform::createFolders(folder, failure)) << failure;
+    const KioskFolder::Run run = kiosk.kioskctl({"metrics", "--textfile", folder}, kZone);
+    ASSERT_EQ(run.exitCode, 0);
+    const std::string text =
+        qtest::readFile(folder + tavrel::platform::pathSeparator() + "quorbel.prom");
+    ASSERT_FALSE(text.empty());
+    EXPECT_EQ(text.find('\r'), std::string::npos);
+    EXPECT_EQ(text.back(), '\n');
+    EXPECT_NE(text.find("# TYPE quorbel_calls_total counter\n"), std::string::npos);
+    EXPECT_NE(text.find("quorbel_calls_total{export=\"IsPrintOK\",device=\"bill_printer\","
+                        "status=\"0\"} 1\n"),
+              std::string::npos);
+    // Only the file itself: no temporary file left for the exporter to read.
+    EXPECT_EQ(tavrel::platform::filesIn(folder), std::vector<std::string>{"quorbel.prom"});
+
+    // Printed, the same exposition, LF too.
+    const KioskFolder::Run printed = kiosk.kioskctl({"metrics"}, kZone);
+    ASSERT_EQ(printed.exitCode, 0);
+    EXPECT_EQ(qtest::readFile(kiosk.root() + "kioskctl_output.txt").find('\r'), std::string::npos);
+
+    // A folder that is not there fails, and says so.
+    const KioskFolder::Run missing =
+        kiosk.kioskctl({"metrics", "--textfile", kiosk.root() + "nowhere"}, kZone);
+    EXPECT_EQ(missing.exitCode, 1);
+}
+
+// Batches of calls with a small log: the log rotates at the start of each
+// batch (its first line checks the size), so each run of kioskctl metrics
+// follows one rotation. After each run, every counter is the calls made so
+// far.
+TEST(KioskctlMetrics, CountersFollowTheCallsAcrossRotations) {
+    const KioskFolder kiosk;
+    const qtest::Environment smallLog{{"QUORBEL_TEST_LOG_MAX_SIZE", "1000"},
+                                      {"TZ", "Asia/Shanghai"}};
+    std::int64_t bill = 0;
+    std::int64_t laser = 0;
+    std::int64_t starts = 0;
+    std::int64_t lines = 0;
+    for (int batch = 0; batch < 4; ++batch) {
+        SCOPED_TRACE("batch " + std::to_string(batch));
+        std::vector<std::string> calls;
+        const int count = 3 + batch;
+        for (int i = 0; i < count; ++i) {
+            calls.insert(calls.end(),
+                         {"IsPrintOK", "B", "0", "--", "GetPrinterStatus", "L", "1", "--"});
+        }
+        calls.pop_back();
+        ASSERT_EQ(kiosk.program("kiosk_host", calls, smallLog).exitCode, 0);
+        bill += count;
+        laser += count;
+        ++starts;
+        if (batch > 0) {
+            // It did rotate: the backup holds the batch before.
+            ASSERT_TRUE(tavrel::platform::pathExists(kiosk.dataFolder() + "hw_common_bak.log"));
+        }
+        const json metrics = metricsJson(kiosk);
+        EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                        {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+                  bill);
+        EXPECT_EQ(
+            value(metrics, "quorbel_calls_total",
+                  {{"export", "GetPrinterStatus"}, {"device", "laser_printer"}, {"status", "0"}}),
+            laser);
+        EXPECT_EQ(value(metrics, "quorbel_library_starts_total"), starts);
+        EXPECT_EQ(value(metrics, "quorbel_log_lines_missed_total"), 0);
+        const std::int64_t read = value(metrics, "quorbel_log_lines_total");
+        EXPECT_GT(read, lines);
+        lines = read;
+    }
+}
+
+// A larger log that rotates twice within one batch (its size is checked
+// every 200 lines): the file the last run stopped in is gone with the lines
+// added to it since. The counters still only grow, and the loss is counted.
+TEST(KioskctlMetrics, CountsTheLinesLostToTwoRotationsBetweenRuns) {
+    const KioskFolder kiosk;
+    const qtest::Environment log{{"QUORBEL_TEST_LOG_MAX_SIZE", "16000"}, {"TZ", "Asia/Shanghai"}};
+    const auto calls = [](int count) {
+        std::vector<std::string> made;
+        for (int i = 0; i < count; ++i) {
+            made.insert(made.end(), {"IsPrintOK", "B", "0", "--"});
+        }
+        made.pop_back();
+        return made;
+    };
+    const std::map<std::string, std::string> bill{
+        {"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}};
+    ASSERT_EQ(kiosk.program("kiosk_host", calls(10), log).exitCode, 0);
+    const json first = metricsJson(kiosk);
+    ASSERT_EQ(value(first, "quorbel_calls_total", bill), 10);
+
+    ASSERT_EQ(kiosk.program("kiosk_host", calls(220), log).exitCode, 0);
+    const json metrics = metricsJson(kiosk);
+    const std::int64_t counted = value(metrics, "quorbel_calls_total", bill);
+    EXPECT_GT(counted, 10);
+    EXPECT_LT(counted, 230);
+    const std::int64_t missed = value(metrics, "quorbel_log_lines_missed_total");
+    // Each lost call is two lines; the estimate is near.
+    EXPECT_GT(missed, 0);
+    EXPECT_LT(missed, 2 * (230 - counted) + 40);
+    EXPECT_GT(missed, 2 * (230 - counted) - 40);
+    EXPECT_GT(value(metrics, "quorbel_log_lines_total"), value(first, "quorbel_log_lines_total"));
+}
+
+const std::string kFrame(89, '>');
+const std::string kStart = ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
+const std::string kFrameEnd(89, '<');
+
+std::string line(const std::string& thread, const std::string& tag, const std::string& body) {
+    return "2024-03-05 10:00:00 _" + thread + " [" + tag + "] " + body;
+}
+
+// A log written here: a start-up whose call never ended (its process died),
+// then a start-up without its laser printer driver, with one call open on
+// another thread and one closed, and a line that is none of the library's.
+TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
+    const KioskFolder kiosk;
+    const std::vector<std::string> lines{
+        kFrame,
+        kStart,
+        kFrameEnd,
+        line("1", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+        kFrame,
+        kStart,
+        kFrameEnd,
+        line("2", "Err",
+             "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2"),
+        line("3", "C_S", "QrScan secTimeout = 20"),
+        line("4", "C_S", "IsPrintOK printerName = L, printerType = 1"),
+        line("4", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = -1"),
+        line("5", "C_S", "GetPrinterStatus printerName = L, printerType = 1"),
+        "garbage that no library wrote",
+    };
+    std::string text;
+    for (const std::string& each : lines) {
+        text += each + qtest::eol();
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+
+    const json metrics = metricsJson(kiosk);
+    EXPECT_EQ(
+        value(metrics, "quorbel_calls_open", {{"export", "QrScan"}, {"device", "qr_scanner"}}), 1);
+    EXPECT_EQ(value(metrics, "quorbel_calls_open",
+                    {{"export", "GetPrinterStatus"}, {"device", "laser_printer"}}),
+              1);
+    // The earlier start-up's read is not open any more.
+    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_open"), 2u);
+    EXPECT_EQ(value(metrics, "quorbel_driver_loaded", {{"device", "laser_printer"}}), 0);
+    EXPECT_EQ(value(metrics, "quorbel_driver_loaded", {{"device", "id_card"}}), 1);
+    EXPECT_EQ(value(metrics, "quorbel_device_errors_total", {{"device", "laser_printer"}}), 1);
+    EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "laser_printer"}}), -1);
+    EXPECT_EQ(value(metrics, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size()));
+    EXPECT_EQ(value(metrics, "quorbel_log_unparsed_lines_total"), 1);
+    EXPECT_EQ(value(metrics, "quorbel_library_starts_total"), 2);
+
+    // The open scan ends in a later run: it is no longer open then.
+    qtest::writeFile(kiosk.logPath(),
+                     text + line("3", "C_E", "QrScan secTimeout = 20; ret = -10") + qtest::eol());
+    const json later = metricsJson(kiosk);
+    EXPECT_EQ(value(later, "quorbel_calls_open", {{"export", "QrScan"}, {"device", "qr_scanner"}}),
+              -1);
+    EXPECT_EQ(value(later, "quorbel_calls_total",
+                    {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "-10"}}),
+              1);
+    EXPECT_EQ(value(later, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size() + 1));
+}
+
+TEST(KioskctlMetrics, SetsABrokenOrForeignStateAsideAndCountsAfresh) {
+    const struct {
+        const char* name;
+        const char* content;
+    } cases[] = {
+        {"not JSON", "{\"kind\": \"kioskctl metrics state\", \"vers"},
+        {"foreign", "{\"kind\": \"something else\", \"version\": 1}"},
+        {"damaged", "{\"kind\": \"kioskctl metrics state\", \"version\": 1, \"cursor\": 7}"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KioskFolder kiosk;
+        ASSERT_EQ(kiosk.host({"IsPrintOK", "B", "0", "--", "IsPrintOK", "B", "0"}).exitCode, 0);
+        const std::string state = kiosk.dataFolder() + "kioskctl_metrics_state.json";
+        qtest::writeFile(state, c.content);
+
+        std::vector<std::string> warnings;
+        const json metrics = metricsJson(kiosk, &warnings);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_NE(warnings[0].find("set aside as"), std::string::npos) << warnings[0];
+        EXPECT_EQ(qtest::readFile(state + ".broken"), c.content);
+        EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                        {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+                  2);
+        // A state of our own in its place, taken without a warning next time.
+        std::vector<std::string> next;
+        const json again = metricsJson(kiosk, &next);
+        EXPECT_TRUE(next.empty());
+        EXPECT_EQ(value(again, "quorbel_calls_total",
+                        {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+                  2);
+    }
+}
+
+}  // namespace
