@@ -34,4 +34,13 @@ inline constexpr const char* DriverNotLoaded = "RetCode::Err_LoadLib";
 // The start of a device error's record: "{ \"groupId\": 0, \"code\": 2, ...".
 inline constexpr const char* ErrorRecordStart = "{ \"groupId\": ";
 
+// The titles of the banners a start-up and a shut-down write (raw lines,
+// without date and time: ">>   Lib Start   <<" between two rows of '>' and
+// '<').
+inline constexpr const char* StartBannerTitle = "Lib Start";
+inline constexpr const char* EndBannerTitle = "Lib End";
+// The line before the laser printer's state, which follows as one raw block
+// framed by empty lines.
+inline constexpr const char* LaserStateFollows = "curr laser printer state as follow";
+
 }  // namespace tavrel::log::texts
