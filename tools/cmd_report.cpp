@@ -54,7 +54,8 @@ int runReport(const CommandLine& line) {
         input.recordingPath = recordingPath;
     }
 
-    const std::string data = libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
+    const std::string data =
+        libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
     const std::string log = data + "hw_common.log";
     for (const std::string& path : {backupPathOf(log), log}) {
         if (readLines(path, input.lines)) {

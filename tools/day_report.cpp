@@ -29,11 +29,21 @@ void appendEscaped(std::string& out, const std::string& text) {
         const unsigned char c = static_cast<unsigned char>(text[i]);
         if (c < 0x80) {
             switch (c) {
-                case '<': out += "&lt;"; break;
-                case '>': out += "&gt;"; break;
-                case '&': out += "&amp;"; break;
-                case '"': out += "&quot;"; break;
-                case '\'': out += "&#39;"; break;
+                case '<':
+                    out += "&lt;";
+                    break;
+                case '>':
+                    out += "&gt;";
+                    break;
+                case '&':
+                    out += "&amp;";
+                    break;
+                case '"':
+                    out += "&quot;";
+                    break;
+                case '\'':
+                    out += "&#39;";
+                    break;
                 default:
                     if (c < 0x20 && c != '\t') {
                         out += "\xEF\xBF\xBD";
@@ -124,8 +134,7 @@ std::string clock(int second) {
 // "2 h 5 min", "3 min 20 s", "4 s".
 std::string span(int seconds) {
     if (seconds >= 3600) {
-        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) +
-               " min";
+        return std::to_string(seconds / 3600) + " h " + std::to_string(seconds / 60 % 60) + " min";
     }
     if (seconds >= 60) {
         return std::to_string(seconds / 60) + " min " + std::to_string(seconds % 60) + " s";
@@ -160,10 +169,10 @@ std::vector<std::string> linesOfDay(const std::vector<std::string>& lines, const
             next = own;
             continue;
         }
-        const bool opensStart = lines[i - 1].find(tavrel::log::texts::StartBannerTitle) !=
-                                    std::string::npos ||
-                                (i < lines.size() && lines[i].find(tavrel::log::texts::StartBannerTitle) !=
-                                                         std::string::npos);
+        const bool opensStart =
+            lines[i - 1].find(tavrel::log::texts::StartBannerTitle) != std::string::npos ||
+            (i < lines.size() &&
+             lines[i].find(tavrel::log::texts::StartBannerTitle) != std::string::npos);
         if (opensStart || days[i - 1].empty()) {
             days[i - 1] = next;
         }
@@ -234,8 +243,10 @@ struct OutcomeStyle {
 
 const OutcomeStyle& styleOf(Outcome outcome) {
     static const OutcomeStyle styles[] = {
-        {"success", "ok", "#2e7d32"},       {"not ready", "nr", "#ef6c00"},
-        {"time limit or stop", "st", "#1565c0"}, {"error", "er", "#c62828"},
+        {"success", "ok", "#2e7d32"},
+        {"not ready", "nr", "#ef6c00"},
+        {"time limit or stop", "st", "#1565c0"},
+        {"error", "er", "#c62828"},
         {"still open", "op", "#6d4c41"},
     };
     return styles[static_cast<int>(outcome)];
@@ -300,8 +311,8 @@ struct Axis {
 
 // From the day's first line to its last, out to whole ticks.
 Axis axisFor(int first, int last) {
-    static const int steps[] = {1,    2,    5,    10,   15,    30,    60,    120,  300,
-                                600,  900,  1800, 3600, 7200,  10800, 21600, 43200};
+    static const int steps[] = {1,   2,   5,    10,   15,   30,    60,    120,  300,
+                                600, 900, 1800, 3600, 7200, 10800, 21600, 43200};
     Axis axis;
     const int length = std::max(last + 1 - first, 10);
     axis.step = steps[sizeof steps / sizeof steps[0] - 1];
@@ -348,11 +359,14 @@ const char* bandColour(int printer, std::int32_t status) {
         return "#ffcc80";
     }
     switch (status) {
-        case contract::LaserNoPaper: return "#e57373";
+        case contract::LaserNoPaper:
+            return "#e57373";
         case contract::LaserTray1Empty:
         case contract::LaserTray2Empty:
-        case contract::LaserTray3Empty: return "#ffcc80";
-        default: break;
+        case contract::LaserTray3Empty:
+            return "#ffcc80";
+        default:
+            break;
     }
     static const char* const others[] = {"#ce93d8", "#90caf9", "#bcaaa4", "#fff176"};
     return others[static_cast<std::uint32_t>(status) % 4];
@@ -423,10 +437,10 @@ void Page::make() {
     summary_ = summarize(dayLines_);
     if (!summary_.unparsed.empty()) {
         const std::string first = dayLines_[summary_.unparsed.front() - 1];
-        report_.notices.push_back(
-            plural(summary_.unparsed.size(), "line") + " of " + day +
-            " could not be read as log lines and " + (summary_.unparsed.size() == 1 ? "is" : "are") +
-            " left out (the first: \"" + first.substr(0, 120) + "\").");
+        report_.notices.push_back(plural(summary_.unparsed.size(), "line") + " of " + day +
+                                  " could not be read as log lines and " +
+                                  (summary_.unparsed.size() == 1 ? "is" : "are") +
+                                  " left out (the first: \"" + first.substr(0, 120) + "\").");
     }
     collect(summary_);
 
@@ -440,12 +454,15 @@ void Page::make() {
     out_ += escaped(day) + "</title>\n<style>\n";
     out_ +=
         "body{margin:0;font:13px/1.35 sans-serif;color:#212121;background:#fff}\n"
-        "header{height:" + std::to_string(Top) +
+        "header{height:" +
+        std::to_string(Top) +
         "px;box-sizing:border-box;padding:8px 16px;overflow:hidden;white-space:nowrap;"
         "border-bottom:1px solid #ddd}\n"
         "header h1{font-size:20px;margin:0 0 4px}\nheader p{margin:0;overflow:hidden;"
         "text-overflow:ellipsis}\n"
-        "svg.timeline{display:block;margin:0 0 0 " + std::to_string(Left) + "px}\n"
+        "svg.timeline{display:block;margin:0 0 0 " +
+        std::to_string(Left) +
+        "px}\n"
         "main{padding:0 16px 24px}\nsection{margin:14px 0}\nh2{font-size:16px;margin:10px 0 4px}\n"
         "table{border-collapse:collapse}\ntd,th{border:1px solid #ddd;padding:2px 6px;"
         "text-align:left;vertical-align:top}\nth{background:#f5f5f5}\n"
@@ -511,9 +528,9 @@ void Page::collect(const LogSummary& summary) {
         for (const CallLine* call : laneCalls_[lane]) {
             const int start = secondOf(call->start.empty() ? call->end : call->start);
             const int end = call->end.empty() ? lastSecond_ : secondOf(call->end);
-            Mark mark{call->name,   statusText(*call), outcomeOf(*call),
-                      meaningOf(*call), lane,          start,
-                      end,          axis_.x(start),    axis_.x(end + 1)};
+            Mark mark{
+                call->name, statusText(*call), outcomeOf(*call), meaningOf(*call), lane, start,
+                end,        axis_.x(start),    axis_.x(end + 1)};
             mark.x2 = std::max(mark.x2, mark.x1 + MarkMinWidth);
             const auto key = std::make_pair(mark.name, mark.status);
             const auto found = current.find(key);
@@ -562,8 +579,9 @@ void Page::collect(const LogSummary& summary) {
             if (!bands.empty()) {
                 bands.back().to = at;
             }
-            bands.push_back({call->status, statusMeaning(call->name, call->status, call->printerType),
-                             at, lastSecond_ + 1});
+            bands.push_back({call->status,
+                             statusMeaning(call->name, call->status, call->printerType), at,
+                             lastSecond_ + 1});
         }
     }
 }
@@ -577,8 +595,8 @@ void Page::header() {
                 " still open at the end of the log, " +
                 plural(summary_.startups.size(), "start-up") + ", " +
                 plural(summary_.shutdowns.size(), "shut-down") + "; " +
-                std::to_string(dayLines_.size()) + " log lines from " + clock(axis_.from) +
-                " to " + clock(std::min(lastSecond_ + 1, 86399));
+                std::to_string(dayLines_.size()) + " log lines from " + clock(axis_.from) + " to " +
+                clock(std::min(lastSecond_ + 1, 86399));
         for (const std::string& file : input_.files) {
             out_ += " · " + escaped(file);
         }
@@ -595,9 +613,9 @@ void Page::timeline() {
             std::to_string(Width) + " " + std::to_string(height) +
             "\" shape-rendering=\"crispEdges\" data-left=\"" + std::to_string(Left) +
             "\" data-top=\"" + std::to_string(Top) + "\" data-from=\"" + clock(axis_.from) +
-            "\" data-to=\"" + clock(std::min(axis_.to, 86400) % 86400) +
-            "\" data-plot-left=\"" + std::to_string(PlotLeft) + "\" data-plot-width=\"" +
-            std::to_string(PlotWidth) + "\">\n";
+            "\" data-to=\"" + clock(std::min(axis_.to, 86400) % 86400) + "\" data-plot-left=\"" +
+            std::to_string(PlotLeft) + "\" data-plot-width=\"" + std::to_string(PlotWidth) +
+            "\">\n";
 
     // Lanes, then the ticks over them, then the marks.
     for (int lane = 0; lane < LaneCount; ++lane) {
@@ -633,9 +651,10 @@ void Page::timeline() {
         if (mark.count > 1) {
             out_ += " data-count=\"" + std::to_string(mark.count) + "\"";
         }
-        out_ += "><title>" + mark.name + (mark.count > 1 ? " \xC3\x97" + std::to_string(mark.count) : "") +
-                " " + clock(mark.firstSecond) + "\xE2\x80\x93" + clock(mark.lastSecond) +
-                ": ret " + mark.status + ": ";
+        out_ += "><title>" + mark.name +
+                (mark.count > 1 ? " \xC3\x97" + std::to_string(mark.count) : "") + " " +
+                clock(mark.firstSecond) + "\xE2\x80\x93" + clock(mark.lastSecond) + ": ret " +
+                mark.status + ": ";
         appendEscaped(out_, mark.meaning);
         out_ += "</title></rect>\n";
     }
@@ -720,8 +739,8 @@ void Page::legend() {
         out_ += "<p class=\"legend\" style=\"margin:2px 16px\">";
         for (const auto& [key, meaning] : states) {
             out_ += std::string("<span><i style=\"background:") +
-                    bandColour(key.first, key.second) + "\"></i>" + Lanes[key.first]->device +
-                    " " + std::to_string(key.second) + ": ";
+                    bandColour(key.first, key.second) + "\"></i>" + Lanes[key.first]->device + " " +
+                    std::to_string(key.second) + ": ";
             appendEscaped(out_, meaning);
             out_ += "</span>";
         }
@@ -743,8 +762,9 @@ void Page::openCalls() {
     if (summary_.open.empty()) {
         out_ += "<p>None: every call that started has ended.</p>";
     } else {
-        out_ += "<table><tr><th>call</th><th>device</th><th>thread</th><th>since</th><th>its "
-                "start line</th></tr>\n";
+        out_ +=
+            "<table><tr><th>call</th><th>device</th><th>thread</th><th>since</th><th>its "
+            "start line</th></tr>\n";
         for (const OpenCall& call : summary_.open) {
             std::string device = "other";
             for (const CallLine& line : summary_.timeline) {
@@ -828,8 +848,8 @@ void Page::deviceSections() {
             std::sort(durations.begin(), durations.end());
             out_ += "<p class=\"durations\" data-median=\"" +
                     std::to_string(durations[durations.size() / 2]) + "\" data-longest=\"" +
-                    std::to_string(durations.back()) + "\">reads: " +
-                    plural(durations.size(), "read") + ", median " +
+                    std::to_string(durations.back()) +
+                    "\">reads: " + plural(durations.size(), "read") + ", median " +
                     span(durations[durations.size() / 2]) + ", longest " + span(durations.back()) +
                     " (to the second, as the log tells time)</p>\n";
         }
@@ -871,8 +891,9 @@ void Page::startups() {
     }
     out_ += "<ul>\n";
     for (const Startup& startup : summary_.startups) {
-        out_ += "<li data-kind=\"start-up\" data-errors=\"" + std::to_string(startup.errors.size()) +
-                "\">start-up at " + escaped(startup.time.empty() ? "?" : startup.time.substr(11)) +
+        out_ += "<li data-kind=\"start-up\" data-errors=\"" +
+                std::to_string(startup.errors.size()) + "\">start-up at " +
+                escaped(startup.time.empty() ? "?" : startup.time.substr(11)) +
                 (startup.errors.empty() ? ": every driver loaded" : ":") + "\n";
         if (!startup.errors.empty()) {
             out_ += "<ul>";

@@ -27,11 +27,11 @@
 namespace kiosk {
 
 struct ReportInput {
-    std::vector<std::string> lines;  // the log's lines, the backup's first
-    std::vector<std::string> files;  // the files they came from
-    std::string missing;             // the log's path when it is not there
-    std::string day;                 // "YYYY-MM-DD"; empty: the day of the last line
-    std::string today;               // the day to name the page by when the log has none
+    std::vector<std::string> lines;        // the log's lines, the backup's first
+    std::vector<std::string> files;        // the files they came from
+    std::string missing;                   // the log's path when it is not there
+    std::string day;                       // "YYYY-MM-DD"; empty: the day of the last line
+    std::string today;                     // the day to name the page by when the log has none
     const Recording* recording = nullptr;  // with --recording
     std::string recordingPath;
 };

@@ -229,9 +229,9 @@ class Summarizer {
     std::vector<Startup> startups_;
     std::vector<std::string> shutdowns_;
     std::vector<std::size_t> unparsed_;
-    std::string lastTime_;           // of the last prefixed line
-    bool startupTimed_ = true;       // the last start-up has its time
-    bool inRawBlock_ = false;        // between the empty lines of the laser state
+    std::string lastTime_;      // of the last prefixed line
+    bool startupTimed_ = true;  // the last start-up has its time
+    bool inRawBlock_ = false;   // between the empty lines of the laser state
 };
 
 void Summarizer::add(const std::string& line) {

@@ -253,7 +253,9 @@ KioskFolder::KioskFolder(const std::string& folderName)
     fs::create_directories(to);
     for (auto entry = fs::recursive_directory_iterator(from);
          entry != fs::recursive_directory_iterator(); ++entry) {
-        const fs::path relative = fs::relative(entry->path(), from);
+        // Lexically: fs::relative follows links, and would name a link by
+        // the file it points to.
+        const fs::path relative = entry->path().lexically_relative(from);
         if (left.count(relative) != 0) {
             entry.disable_recursion_pending();
             continue;
