@@ -270,6 +270,8 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
     const std::string dom = loadedDom(page, browserFolder(kiosk, "dom"));
     const std::vector<Element> rects = elements(dom, "rect");
     const std::vector<Element> marks = withClass(rects, "m");
+    // Every line of the visit's log read: the page has nothing to warn of.
+    EXPECT_EQ(withClass(elements(dom, "p"), "notice").size(), 0u);
 
     // One mark per call (no two of the visit fall on the same pixels), with
     // the status and device the summary gives each call.
@@ -422,6 +424,7 @@ TEST(ReportInBrowser, BusyDayStaysSmallAndShowsThePaperlessHours) {
     EXPECT_LT(size, 1000000u);
 
     const std::string dom = loadedDom(page, browserFolder(kiosk, "dom"));
+    EXPECT_EQ(withClass(elements(dom, "p"), "notice").size(), 0u);
     const std::vector<Element> rects = elements(dom, "rect");
     int marked = 0;
     int timedOut = 0;
