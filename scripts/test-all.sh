@@ -7,7 +7,7 @@
 # when named: their tests are those of windows and linux, in Release.
 set -eu
 cd "$(dirname "$0")/.."
-./scripts/install-deps.sh
+./scripts/install-deps.sh --test
 
 presets=${*:-"linux linux-clang linux-asan linux-tsan linux-fuzz windows"}
 started=$(date +%s)
