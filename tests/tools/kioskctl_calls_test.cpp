@@ -496,8 +496,10 @@ TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
     for (const auto& [name, parameters] : exports) {
         SCOPED_TRACE(name);
         const Lines output = run(kiosk, {"call", "--help", name}, 0);
+        // A structured binding is no variable a C++17 lambda can capture.
+        const std::string& exportName = name;
         const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
-            return line.rfind("usage: kioskctl call " + name, 0) == 0;
+            return line.rfind("usage: kioskctl call " + exportName, 0) == 0;
         });
         ASSERT_NE(usage, output.end());
         std::string expected = "usage: kioskctl call " + name;
