@@ -387,12 +387,13 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
         }
     }
     EXPECT_EQ(lanesSeen, 4);
-    // Kept beside the test programs, for the README.
-    fs::copy_file(
-        fs::u8path(png),
+    // Kept beside the test programs, for the README. Removed first: mingw's
+    // copy_file does not overwrite.
+    const fs::path kept =
         fs::u8path(qtest::testsFolder() +
-                   (qtest::onWindows() ? "day-report-demo-windows.png" : "day-report-demo.png")),
-        fs::copy_options::overwrite_existing);
+                   (qtest::onWindows() ? "day-report-demo-windows.png" : "day-report-demo.png"));
+    fs::remove(kept);
+    fs::copy_file(fs::u8path(png), kept);
 }
 
 TEST(ReportInBrowser, BusyDayStaysSmallAndShowsThePaperlessHours) {
