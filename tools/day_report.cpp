@@ -55,7 +55,7 @@ void appendEscaped(std::string& out, const std::string& text) {
             continue;
         }
         const std::size_t length = c >= 0xF0 && c <= 0xF4   ? 4
-                                   : c >= 0xE0              ? 3
+                                   : c >= 0xE0 && c <= 0xEF ? 3
                                    : c >= 0xC2 && c <= 0xDF ? 2
                                                             : 0;
         bool valid = length > 0 && i + length <= size;
