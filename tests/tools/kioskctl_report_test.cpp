@@ -552,6 +552,95 @@ TEST(Report, SaysWhenThereIsNothingToShow) {
     }
 }
 
+// A day with a start-up whose laser printer driver did not load, reads of
+// three lengths, a printer that went out of paper, a call that never ended
+// and a shut-down.
+TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
+    const KioskFolder kiosk;
+    const std::string banner(89, '>');
+    const std::string start =
+        ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
+    const std::string end = ">>" + std::string(39, ' ') + "Lib End" + std::string(39, ' ') + "<<";
+    const std::string closing(89, '<');
+    const std::string loadError =
+        "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 126";
+    const Lines log{
+        banner,
+        start,
+        closing,
+        logLine("08:00:00", "Msg", "power by Tavrel     -- x"),
+        logLine("08:00:00", "Err", loadError),
+        logLine("08:00:10", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
+        logLine("08:00:11", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 140"),
+        logLine("08:01:00", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
+        logLine("08:01:05", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = -10"),
+        logLine("08:02:00", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
+        logLine("08:02:03", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 140"),
+        logLine("08:03:00", "C_S", "IsPrintOK printerName = L, printerType = 1"),
+        logLine("08:03:00", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = -1"),
+        logLine("08:04:00", "C_S", "IsPrintOK printerName = B, printerType = 0"),
+        logLine("08:04:00", "C_E", "IsPrintOK printerName = B, printerType = 0; ret = 0"),
+        logLine("08:05:00", "C_S", "IsPrintOK printerName = B, printerType = 0"),
+        logLine("08:05:00", "C_E", "IsPrintOK printerName = B, printerType = 0; ret = 7"),
+        logLine("08:06:00", "C_S", "QrScan secTimeout = 0"),
+        banner,
+        end,
+        closing,
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    const std::string html = qtest::readFile(page);
+
+    // The start-up's line, and its load error on hover and in its list.
+    std::vector<Element> ups;
+    std::vector<Element> downs;
+    for (const Element& line : elements(html, "line")) {
+        if (line["data-kind"] == "start-up") {
+            ups.push_back(line);
+        } else if (line["data-kind"] == "shut-down") {
+            downs.push_back(line);
+        }
+    }
+    ASSERT_EQ(ups.size(), 1u);
+    EXPECT_EQ(ups[0]["data-time"], "08:00:00");
+    EXPECT_EQ(ups[0]["data-errors"], "1");
+    EXPECT_TRUE(ups[0].hasClass("bad"));
+    std::string shown = "laser printer: " + loadError + "</title>";
+    shown.replace(shown.find('\''), 1, "&#39;");
+    EXPECT_NE(html.find(shown, ups[0].at), std::string::npos);
+    ASSERT_EQ(downs.size(), 1u);
+    EXPECT_EQ(downs[0]["data-time"], "08:06:00");  // the last line before its banner
+
+    // The open call first, before the devices' sections, and as a mark.
+    const std::vector<Element> sections = elements(html, "section");
+    ASSERT_FALSE(sections.empty());
+    EXPECT_TRUE(sections.front().hasClass("open"));
+    EXPECT_EQ(sections.front()["data-open"], "1");
+    const std::vector<Element> marks = withClass(elements(html, "rect"), "m");
+    const auto open = std::find_if(marks.begin(), marks.end(), [](const Element& mark) {
+        return mark["data-status"] == "open";
+    });
+    ASSERT_NE(open, marks.end());
+    EXPECT_EQ((*open)["data-export"], "QrScan");
+    EXPECT_EQ((*open)["data-outcome"], "still open");
+
+    // The reads of 1, 3 and 5 seconds (to the second): median 3, longest 5.
+    const std::vector<Element> durations = withClass(elements(html, "p"), "durations");
+    ASSERT_GE(durations.size(), 1u);
+    EXPECT_EQ(durations[0]["data-median"], "3");
+    EXPECT_EQ(durations[0]["data-longest"], "5");
+
+    // The bill printer ready, then not; the laser printer's state unknown.
+    std::vector<std::string> bands;
+    for (const Element& band : withClass(elements(html, "rect"), "band")) {
+        bands.push_back(band["data-printer"] + " " + band["data-state"] + " " + band["data-from"] +
+                        "-" + band["data-to"]);
+    }
+    EXPECT_EQ(bands, (Lines{"bill printer 0 08:04:00-08:05:00", "bill printer 7 08:05:00-08:06:01",
+                            "laser printer -1 08:03:00-08:06:01"}));
+}
+
 TEST(Report, RefusesADayThatIsNoDate) {
     const KioskFolder kiosk;
     for (const char* day : {"2024-13-01", "2023-02-29", "24-03-05", "2024-03-5x"}) {
