@@ -169,10 +169,13 @@ std::vector<std::string> linesOfDay(const std::vector<std::string>& lines, const
             next = own;
             continue;
         }
-        const bool opensStart =
-            lines[i - 1].find(tavrel::log::texts::StartBannerTitle) != std::string::npos ||
-            (i < lines.size() &&
-             lines[i].find(tavrel::log::texts::StartBannerTitle) != std::string::npos);
+        // The start banner's three lines: its middle one, and a row either
+        // side of it.
+        bool opensStart = false;
+        for (std::size_t k = i - 1 == 0 ? 0 : i - 2; k <= i && k < lines.size(); ++k) {
+            opensStart = opensStart ||
+                         lines[k].find(tavrel::log::texts::StartBannerTitle) != std::string::npos;
+        }
         if (opensStart || days[i - 1].empty()) {
             days[i - 1] = next;
         }
@@ -765,18 +768,20 @@ void Page::openCalls() {
         out_ +=
             "<table><tr><th>call</th><th>device</th><th>thread</th><th>since</th><th>its "
             "start line</th></tr>\n";
-        for (const OpenCall& call : summary_.open) {
-            std::string device = "other";
-            for (const CallLine& line : summary_.timeline) {
-                if (line.end.empty() && line.thread == call.thread && line.start == call.time &&
-                    line.name == call.name && laneOf(line) != NoLane) {
-                    device = Lanes[laneOf(line)]->device;
-                }
+        // The timeline's open calls are the summary's, in the same (log) order.
+        std::vector<const CallLine*> open;
+        for (const CallLine& line : summary_.timeline) {
+            if (line.end.empty()) {
+                open.push_back(&line);
             }
+        }
+        for (std::size_t k = 0; k < summary_.open.size(); ++k) {
+            const OpenCall& call = summary_.open[k];
+            const int lane = k < open.size() ? laneOf(*open[k]) : NoLane;
             out_ += "<tr data-call=\"" + escaped(call.name) + "\"><td>" + escaped(call.name) +
-                    "</td><td>" + device + "</td><td>" + escaped(call.thread) + "</td><td>" +
-                    escaped(call.time.substr(11)) + "</td><td>" + escaped(call.line) +
-                    "</td></tr>\n";
+                    "</td><td>" + (lane == NoLane ? "other" : Lanes[lane]->device) + "</td><td>" +
+                    escaped(call.thread) + "</td><td>" + escaped(call.time.substr(11)) +
+                    "</td><td>" + escaped(call.line) + "</td></tr>\n";
         }
         out_ += "</table>";
     }
