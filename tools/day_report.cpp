@@ -909,6 +909,10 @@ void Page::startups() {
         }
         out_ += "</li>\n";
     }
+    for (const FirstStart& first : summary_.firstStarts) {
+        out_ += "<li data-kind=\"first-start\">first start at " + escaped(first.time.substr(11)) +
+                ": " + FirstStartMeaning + ", not an error</li>\n";
+    }
     for (const std::string& time : summary_.shutdowns) {
         out_ += "<li data-kind=\"shut-down\">shut-down after " +
                 escaped(time.empty() ? "?" : time.substr(11)) + "</li>\n";

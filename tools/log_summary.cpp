@@ -557,6 +557,9 @@ LogSummary Summarizer::finish() {
 
 }  // namespace
 
+const char* const FirstStartMeaning =
+    "hw.ini was not there yet (a first start): the library wrote it with the defaults";
+
 LogSummary summarize(const std::vector<std::string>& lines) {
     Summarizer summarizer;
     for (const std::string& line : lines) {

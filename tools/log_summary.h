@@ -57,6 +57,8 @@ struct FirstStart {
     std::string time;
     std::string line;  // the error line's text
 };
+// What a first start's read error of hw.ini means, in kioskctl's words.
+extern const char* const FirstStartMeaning;
 
 // One exported call as its two lines tell it.
 struct CallLine {

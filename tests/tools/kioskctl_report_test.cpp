@@ -309,6 +309,13 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
         EXPECT_EQ(std::atoi(section["data-calls"].c_str()), deviceCalls[section["data-device"]]);
         EXPECT_EQ(std::atoi(section["data-errors"].c_str()), deviceErrors[section["data-device"]]);
     }
+    // The kiosk's first start, told apart from an error as the summary does.
+    std::size_t firstStarts = 0;
+    for (const Element& item : elements(dom, "li")) {
+        firstStarts += item["data-kind"] == "first-start" ? 1 : 0;
+    }
+    EXPECT_EQ(firstStarts, summary.at("first_start").size());
+    EXPECT_EQ(firstStarts, 1u);
     // The recording's one exported call.
     const std::vector<Element> recorded = withClass(elements(dom, "section"), "recording");
     ASSERT_EQ(recorded.size(), 1u);
