@@ -82,6 +82,10 @@ struct DeviceCall {
 // for the lock after it, so that the log shows when the host called.
 template <class Select, class Work, class... Items>
 std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items) noexcept {
+    // Counted from before the stop ticket is made to after it is gone: the
+    // ticket is registered with the stop requests, which the shut-down frees
+    // once no call is under way.
+    const ActiveCall active;
     DeviceCall call;
     std::unique_ptr<StopTicket> ticket;
     try {

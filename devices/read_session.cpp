@@ -1,8 +1,10 @@
 #include "devices/read_session.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "log/log_texts.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -24,7 +26,24 @@ ReadSession::~ReadSession() {
     // Nothing left behind: the thread is idle and goes now, so no thread of
     // ours runs while no read does. Otherwise it goes once the late call and
     // the calls queued behind it have run.
-    lane_->thread.finish(!leftBehind_);
+    if (leftBehind_) {
+        // The device stays held until the late call and the calls queued
+        // behind it (the close) have run: a later read waits for it within
+        // its own limit and stop, and puts nothing in the queue meanwhile,
+        // so no call of a read that has ended reaches the driver.
+        ReadLane* const lane = lane_;
+        StopRequests* const requests = requests_;
+        const bool posted = lane->thread.post(
+            [lane, requests] { requests->notify([lane] { lane->claimed = false; }); });
+        lane_->thread.finish(false);
+        if (posted) {
+            claimed_ = false;
+        } else {
+            release();
+        }
+        return;
+    }
+    lane_->thread.finish(true);
     release();
 }
 
@@ -113,11 +132,20 @@ bool ReadSession::await(CallState& state, Clock::time_point deadline, bool stopE
     return done;
 }
 
+void ReadSession::logStillRunning(const char* function, const char* exportName) {
+    namespace texts = tavrel::log::texts;
+    tavrel::log::processLogger().writeError(std::string(function) + texts::StillRunning +
+                                            exportName + texts::EndsWithoutIt);
+}
+
 void ReadSession::logLateReturn(const char* function, const char* exportName,
                                 Clock::duration late) {
-    const double seconds = std::chrono::duration<double>(late).count();
+    namespace texts = tavrel::log::texts;
+    // Whole seconds and tenths, without the host's locale (a decimal comma).
+    const long long tenths = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100);
     char amount[32];
-    std::snprintf(amount, sizeof amount, "%.1f", seconds);
-    tavrel::log::processLogger().writeError(std::string(function) + " returned " + amount +
-                                            " s after " + exportName + " ended");
+    std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
+    tavrel::log::processLogger().writeError(std::string(function) + texts::ReturnedLate + amount +
+                                            texts::SecondsAfter + exportName + texts::Ended);
 }

@@ -62,6 +62,8 @@ class ReadSession {
     // Whether a driver call was left behind.
     bool leftBehind() const { return leftBehind_; }
 
+    // The error line of a driver call that is still running as its read ends.
+    static void logStillRunning(const char* function, const char* exportName);
     // The error line of a driver call that returned after its read ended.
     static void logLateReturn(const char* function, const char* exportName, Clock::duration late);
 
@@ -142,6 +144,7 @@ std::optional<Value> ReadSession::run(const char* function, Call call) {
     }
     if (!await(*slot, attemptDeadline(), true)) {
         leftBehind_ = true;
+        logStillRunning(function, exportName_);
         return std::nullopt;
     }
     return std::move(slot->value);
@@ -170,5 +173,6 @@ void ReadSession::finish(const char* function, Call call) {
     }
     if (!await(*slot, deadline, false)) {
         leftBehind_ = true;
+        logStillRunning(function, exportName_);
     }
 }

@@ -31,6 +31,14 @@ inline constexpr const char* FunctionMissing = "can't AssignProcAddr ";
 inline constexpr const char* NotBound = " == nullptr";
 // A card read or scan whose driver is not loaded.
 inline constexpr const char* DriverNotLoaded = "RetCode::Err_LoadLib";
+// A read whose driver call is still running when the read must end:
+// "fnIDCardRead still running, ReadIDCard ends without it" as the read ends,
+// then "fnIDCardRead returned 6.0 s after ReadIDCard ended" once it returns.
+inline constexpr const char* StillRunning = " still running, ";
+inline constexpr const char* EndsWithoutIt = " ends without it";
+inline constexpr const char* ReturnedLate = " returned ";
+inline constexpr const char* SecondsAfter = " s after ";
+inline constexpr const char* Ended = " ended";
 // The start of a device error's record: "{ \"groupId\": 0, \"code\": 2, ...".
 inline constexpr const char* ErrorRecordStart = "{ \"groupId\": ";
 

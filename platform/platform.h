@@ -252,7 +252,8 @@ class Thread {
     // Runs entry(argument) on a new thread; false when none could be made.
     [[nodiscard]] bool start(Entry entry, void* argument);
     bool started() const { return handle_ != nullptr; }
-    // Waits until the thread has ended, then releases it.
+    // Waits until the thread has ended, then releases it; called on the
+    // thread itself (its own end unloads the library), it only releases it.
     void join();
     // Nobody may join the thread: it drops its reference as it ends.
     void release();

@@ -505,7 +505,14 @@ void Thread::join() {
     if (!started()) {
         return;
     }
-    pthread_join(reinterpret_cast<pthread_t>(handle_), nullptr);
+    // A thread never waits for itself (an unload that the thread's own end
+    // would bring about joins it): it is left to end.
+    const pthread_t thread = reinterpret_cast<pthread_t>(handle_);
+    if (pthread_equal(thread, pthread_self()) != 0) {
+        pthread_detach(thread);
+    } else {
+        pthread_join(thread, nullptr);
+    }
     handle_ = nullptr;
     auto* what = static_cast<ThreadStart*>(shared_);
     shared_ = nullptr;

@@ -583,7 +583,12 @@ void Thread::join() {
     if (!started()) {
         return;
     }
-    WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    // A released thread that drops the last reference on the library as it
+    // exits runs the library's unload itself, and with it the destructor
+    // that joins it: waiting for itself would hold the loader lock forever.
+    if (GetThreadId(static_cast<HANDLE>(handle_)) != GetCurrentThreadId()) {
+        WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    }
     CloseHandle(static_cast<HANDLE>(handle_));
     handle_ = nullptr;
 }

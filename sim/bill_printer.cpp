@@ -14,14 +14,10 @@
 
 namespace {
 
-// Made when the driver is loaded, not at its first call: a process that
-// exits while a call is inside the driver destroys the objects made after
-// the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::BillPrinter.key);
+sim::DriverHolder instance(tavrel::contract::BillPrinter.key);
 
 sim::Driver& driver() {
-    return instance;
+    return *instance;
 }
 
 // The journal line is made inside the guard, so that nothing it throws can

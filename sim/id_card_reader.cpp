@@ -37,14 +37,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Made when the driver is loaded, not at its first call: a process that
-// exits while a call is inside the driver destroys the objects made after
-// the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::IdCardReader.key);
+sim::DriverHolder instance(tavrel::contract::IdCardReader.key);
 
 sim::Driver& driver() {
-    return instance;
+    return *instance;
 }
 
 // The moment of the last open; a card is presented relative to it.

@@ -40,14 +40,10 @@ namespace {
 [[maybe_unused]] constexpr std::size_t BriefSize = 256;
 [[maybe_unused]] constexpr std::size_t JsonSize = 512;
 
-// Made when the driver is loaded, not at its first call: a process that
-// exits while a call is inside the driver destroys the objects made after
-// the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::LaserPrinter.key);
+sim::DriverHolder instance(tavrel::contract::LaserPrinter.key);
 
 sim::Driver& driver() {
-    return instance;
+    return *instance;
 }
 
 // A scripted text, or fallback when the scenario does not give one.

@@ -38,14 +38,10 @@ using tavrel::platform::DriverChar;
 
 namespace {
 
-// Made when the driver is loaded, not at its first call: a process that
-// exits while a call is inside the driver destroys the objects made after
-// the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::QrCodeScanner.key);
+sim::DriverHolder instance(tavrel::contract::QrCodeScanner.key);
 
 sim::Driver& driver() {
-    return instance;
+    return *instance;
 }
 
 // Reads since the last open.

@@ -86,6 +86,11 @@ const std::vector<Section>& schema() {
     return sections;
 }
 
+// Made as the driver loads, not at its first call: a process that exits
+// while a call is inside the driver destroys what came after the library
+// that loaded it before that library shuts down, and the call needs it.
+[[maybe_unused]] const std::vector<Section>& schemaAtLoad = schema();
+
 // The functions of a section: the keys that script a call.
 std::vector<std::string> functionsOf(const std::string& section) {
     std::vector<std::string> names;

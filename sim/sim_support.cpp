@@ -100,6 +100,11 @@ nlohmann::json Driver::setting(const char* key) {
 }
 
 void Driver::enter(const char* function, const std::string& journalLine) {
+    struct Waiting {
+        std::atomic<int>& count;
+        explicit Waiting(std::atomic<int>& c) : count(c) { count.fetch_add(1); }
+        ~Waiting() { count.fetch_sub(1); }
+    } waiting(waiting_);
     record(journalLine);
     const nlohmann::json scripted = takeAnswer(function);
     if (scripted.is_object()) {

@@ -14,6 +14,7 @@
 // by QUORBEL_SIM_JOURNAL_DIR, or sim_journal in the kiosk folder: one line
 // per call, in order, "Function arg=value ...".
 
+#include <atomic>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -31,6 +32,9 @@ namespace sim {
 class Driver {
   public:
     explicit Driver(const char* device);
+
+    // Whether a call is waiting in enter (its delay or its block).
+    bool waiting() const { return waiting_.load() > 0; }
 
     // Records one call in the journal, then waits the function's "delay_ms"
     // and, with "block_until_file", until that file exists.
@@ -60,6 +64,7 @@ class Driver {
     void record(const std::string& line);
 
   private:
+    std::atomic<int> waiting_{0};
     void blockUntilFile(const char* function);
     // Takes the function's next scripted answer, if any (sim/script.cpp).
     nlohmann::json takeAnswer(const char* function);
@@ -81,6 +86,27 @@ class Driver {
     // when the environment moves it.
     std::ofstream journal_;
     std::string journalOpenAt_;
+};
+
+// A driver's state, made when the driver is loaded (not at its first call)
+// and destroyed when it is unloaded, unless a call still waits inside it
+// then: a process that exits while a call sticks in the driver (a host
+// thread, or the thread a read left behind there) runs the exit's
+// destructors while that call goes on, and the call must find its state.
+class DriverHolder {
+  public:
+    explicit DriverHolder(const char* device) : driver_(new Driver(device)) {}
+    ~DriverHolder() {
+        if (!driver_->waiting()) {
+            delete driver_;
+        }
+    }
+    DriverHolder(const DriverHolder&) = delete;
+    DriverHolder& operator=(const DriverHolder&) = delete;
+    Driver& operator*() const { return *driver_; }
+
+  private:
+    Driver* driver_;
 };
 
 // A UTF-16 report text as the card and code drivers return it: the buffer

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -76,8 +77,20 @@ Json toJson(const LogSummary& summary, const std::vector<std::string>& files, st
         firstStarts.push_back(
             {{"time", start.time}, {"line", start.line}, {"meaning", FirstStartMeaning}});
     }
-    return Json{{"files", files}, {"lines", lines},   {"calls", calls},
-                {"open", open},   {"errors", errors}, {"first_start", firstStarts}};
+    Json late = Json::array();
+    for (const LateDriverCall& call : summary.late) {
+        late.push_back({{"device", call.device},
+                        {"function", call.function},
+                        {"call", call.call},
+                        {"still_running", call.stillRunning},
+                        {"returned", call.returned},
+                        {"longest_s", call.longestSeconds},
+                        {"last", call.last}});
+    }
+    return Json{{"files", files},           {"lines", lines},
+                {"calls", calls},           {"open", open},
+                {"errors", errors},         {"first_start", firstStarts},
+                {"late_driver_calls", late}};
 }
 
 std::string plural(int count, const std::string& word) {
@@ -113,6 +126,19 @@ void printSummary(const LogSummary& summary, const std::vector<std::string>& fil
     for (const FirstStart& start : summary.firstStarts) {
         std::cout << "\nfirst start at " << start.time << ": " << FirstStartMeaning
                   << ", not an error\n";
+    }
+    std::cout << "\ndriver calls still running when their read ended:"
+              << (summary.late.empty() ? " none" : "") << "\n";
+    for (const LateDriverCall& call : summary.late) {
+        char longest[32];
+        std::snprintf(longest, sizeof longest, "%.1f", call.longestSeconds);
+        std::cout << "  " << call.device << ": " << call.function << " in " << call.call << ", "
+                  << plural(call.stillRunning, "time") << ", " << call.returned
+                  << " returned later";
+        if (call.returned > 0) {
+            std::cout << " (longest " << longest << " s after)";
+        }
+        std::cout << "  (last " << call.last << ")\n";
     }
     std::cout << "\nerrors by device:" << (summary.errors.empty() ? " none" : "") << "\n";
     for (const DeviceErrors& device : summary.errors) {

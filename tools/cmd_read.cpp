@@ -2,14 +2,22 @@
 // countdown, and that Ctrl-C or --cancel-after stops through the library's
 // own stop calls (EndOper, EndQrScan).
 
+#include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "log/line_format.h"
+#include "log/log_texts.h"
+#include "platform/platform.h"
 #include "tools/call_output.h"
 #include "tools/commands.h"
 #include "tools/library_loading.h"
+#include "tools/log_reader.h"
 #include "tools/waiting_read.h"
 
 namespace kiosk {
@@ -39,6 +47,86 @@ void printEnding(const WaitOutcome& outcome, const std::string& stopCall, const 
     }
 }
 
+// What the log says of a read's driver calls that were still running when
+// the read ended (a driver that stopped answering): the library ends the
+// read by its time limit or stop all the same and leaves the call to finish
+// on its own thread, and says so in the log.
+class DriverWatch {
+  public:
+    explicit DriverWatch(std::string exportName)
+        : exportName_(std::move(exportName)),
+          tail_(logPath(), tavrel::log::line::backupPathOf(logPath())) {
+        (void)tail_.readNewLines();
+    }
+
+    // After the read: the driver functions it ended without.
+    void afterRead() {
+        for (const std::string& body : newErrors()) {
+            const std::string ending = std::string(tavrel::log::texts::StillRunning) + exportName_ +
+                                       tavrel::log::texts::EndsWithoutIt;
+            const std::size_t at = body.find(ending);
+            if (at != std::string::npos && at + ending.size() == body.size()) {
+                stillRunning_.push_back(body.substr(0, at));
+                std::cout << "the driver was still busy: " << stillRunning_.back()
+                          << " had not returned when " << exportName_
+                          << " ended; the next read waits for it" << std::endl;
+            }
+        }
+    }
+
+    // After the library's unload: whether those calls return, waited for
+    // about as long as the library's own shut-down waits for its drivers.
+    void afterUnload() {
+        const std::string ending =
+            std::string(tavrel::log::texts::SecondsAfter) + exportName_ + tavrel::log::texts::Ended;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+        std::vector<std::string> waiting = stillRunning_;
+        while (!waiting.empty()) {
+            for (const std::string& body : newErrors()) {
+                const bool late =
+                    body.size() > ending.size() &&
+                    body.compare(body.size() - ending.size(), ending.size(), ending) == 0;
+                const auto function =
+                    std::find_if(waiting.begin(), waiting.end(), [&](const std::string& name) {
+                        return late && body.rfind(name + tavrel::log::texts::ReturnedLate, 0) == 0;
+                    });
+                if (function != waiting.end()) {
+                    std::cout << body << std::endl;
+                    waiting.erase(function);
+                }
+            }
+            if (waiting.empty() || std::chrono::steady_clock::now() >= until) {
+                break;
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        for (const std::string& function : waiting) {
+            std::cout << function << " had still not returned when kioskctl ended" << std::endl;
+        }
+    }
+
+  private:
+    static std::string logPath() {
+        return libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+    }
+
+    std::vector<std::string> newErrors() {
+        std::vector<std::string> bodies;
+        for (const std::string& line : tail_.readNewLines()) {
+            tavrel::log::line::Fields fields;
+            if (tavrel::log::line::splitLine(line, fields) &&
+                fields.tag == tavrel::log::texts::ErrorTag) {
+                bodies.emplace_back(fields.message);
+            }
+        }
+        return bodies;
+    }
+
+    std::string exportName_;
+    LogTail tail_;
+    std::vector<std::string> stillRunning_;
+};
+
 }  // namespace
 
 int runReadId(const CommandLine& line) {
@@ -54,6 +142,7 @@ int runReadId(const CommandLine& line) {
     }
     const Exports& exports = library.exports();
     std::vector<char> buffer(ReadBufferSize, '\0');
+    DriverWatch watch("ReadIDCard");
     const WaitOutcome outcome = runWaitingRead(
         {"a card", wait.timeoutSeconds, wait.cancelAfterMs,
          [&] { return exports.readIDCard(buffer.data(), type, wait.timeoutSeconds); },
@@ -64,7 +153,9 @@ int runReadId(const CommandLine& line) {
     } else if (outcome.status == -10) {
         printEnding(outcome, "EndOper(\"ReadIDCard\")", "card", wait.timeoutSeconds);
     }
+    watch.afterRead();
     unloadLibrary(library);
+    watch.afterUnload();
     return outcome.status >= 0 ? 0 : 1;
 }
 
@@ -78,6 +169,7 @@ int runScan(const CommandLine& line) {
     }
     const Exports& exports = library.exports();
     std::vector<char> buffer(ReadBufferSize, '\0');
+    DriverWatch watch("QrScan");
     const WaitOutcome outcome =
         runWaitingRead({"a code", wait.timeoutSeconds, wait.cancelAfterMs,
                         [&] { return exports.qrScan(buffer.data(), wait.timeoutSeconds); },
@@ -88,7 +180,9 @@ int runScan(const CommandLine& line) {
     } else if (outcome.status == -10) {
         printEnding(outcome, "EndQrScan()", "code", wait.timeoutSeconds);
     }
+    watch.afterRead();
     unloadLibrary(library);
+    watch.afterUnload();
     return outcome.status > 0 ? 0 : 1;
 }
 

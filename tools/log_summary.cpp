@@ -1,6 +1,7 @@
 #include "tools/log_summary.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -213,6 +214,7 @@ class Summarizer {
     void endLine(const Prefixed& line);
     void errorLine(const Prefixed& line);
     void record(const std::string& device, const std::string& text, const std::string& time);
+    bool lateDriverLine(const Prefixed& line);
     void resolveStartup(const std::string& thread);
     void ofStartup(const StartupError& error, const std::string& device);
 
@@ -232,6 +234,7 @@ class Summarizer {
     std::string lastTime_;      // of the last prefixed line
     bool startupTimed_ = true;  // the last start-up has its time
     bool inRawBlock_ = false;   // between the empty lines of the laser state
+    std::vector<LateDriverCall> late_;
 };
 
 void Summarizer::add(const std::string& line) {
@@ -339,6 +342,9 @@ void Summarizer::errorLine(const Prefixed& line) {
                line.time);
         return;
     }
+    if (lateDriverLine(line)) {
+        return;
+    }
     const bool loadFailure = startsWith(body, texts::LoadFailed);
     if (loadFailure || startsWith(body, texts::FreeFailed)) {
         int device = -1;
@@ -396,6 +402,82 @@ void Summarizer::errorLine(const Prefixed& line) {
         return;
     }
     record(Other, body, line.time);
+}
+
+// "fnIDCardRead still running, ReadIDCard ends without it" and, later,
+// "fnIDCardRead returned 6.0 s after ReadIDCard ended". The device is the
+// reading call's: the readers share function names with the laser printer.
+bool Summarizer::lateDriverLine(const Prefixed& line) {
+    const std::string& body = line.body;
+    const auto endsWith = [&](const std::string& end) {
+        return body.size() > end.size() &&
+               body.compare(body.size() - end.size(), end.size(), end) == 0;
+    };
+    std::string function;
+    std::string call;
+    std::string seconds;
+    double lateSeconds = 0;
+    const std::size_t still = body.find(texts::StillRunning);
+    const std::size_t returned = body.find(texts::ReturnedLate);
+    const std::size_t after = body.find(texts::SecondsAfter);
+    if (still != std::string::npos && endsWith(texts::EndsWithoutIt)) {
+        function = body.substr(0, still);
+        const std::size_t from = still + std::string(texts::StillRunning).size();
+        call = body.substr(from, body.size() - std::string(texts::EndsWithoutIt).size() - from);
+    } else if (returned != std::string::npos && after != std::string::npos && returned < after &&
+               endsWith(texts::Ended)) {
+        function = body.substr(0, returned);
+        const std::size_t from = returned + std::string(texts::ReturnedLate).size();
+        seconds = body.substr(from, after - from);
+        const std::size_t callFrom = after + std::string(texts::SecondsAfter).size();
+        call = body.substr(callFrom, body.size() - std::string(texts::Ended).size() - callFrom);
+        // "6.0": whole seconds, a point, tenths (written without the locale).
+        const std::size_t point = seconds.find('.');
+        const auto digits = [](const std::string& text) {
+            return !text.empty() && text.size() <= 9 &&
+                   std::all_of(text.begin(), text.end(),
+                               [](char c) { return c >= '0' && c <= '9'; });
+        };
+        if (point == std::string::npos || !digits(seconds.substr(0, point)) ||
+            !digits(seconds.substr(point + 1))) {
+            return false;
+        }
+        lateSeconds = std::stod("0" + seconds.substr(0, point)) +
+                      std::stod("0" + seconds.substr(point + 1)) /
+                          std::pow(10.0, static_cast<double>(seconds.size() - point - 1));
+    } else {
+        return false;
+    }
+    const int device =
+        call == "QrScan" ? QrScanner
+        : call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard"
+            ? IdCardReader
+            : -1;
+    if (device < 0 || !hasFunction(device, function)) {
+        return false;
+    }
+    const std::string& name = devices()[static_cast<std::size_t>(device)].name;
+    auto entry = std::find_if(late_.begin(), late_.end(), [&](const LateDriverCall& candidate) {
+        return candidate.device == name && candidate.function == function && candidate.call == call;
+    });
+    if (entry == late_.end()) {
+        late_.push_back({name, function, call, 0, 0, 0, ""});
+        entry = late_.end() - 1;
+    }
+    entry->last = line.time;
+    if (seconds.empty()) {
+        ++entry->stillRunning;
+        record(name, body, line.time);
+    } else {
+        // Its read's line may have gone with an older backup.
+        entry->stillRunning = std::max(entry->stillRunning, entry->returned + 1);
+        ++entry->returned;
+        entry->longestSeconds = std::max(entry->longestSeconds, lateSeconds);
+        record(name,
+               function + texts::ReturnedLate + "N" + texts::SecondsAfter + call + texts::Ended,
+               line.time);
+    }
+    return true;
 }
 
 void Summarizer::record(const std::string& device, const std::string& text,
@@ -536,6 +618,19 @@ LogSummary Summarizer::finish() {
     summary.startups = std::move(startups_);
     summary.shutdowns = std::move(shutdowns_);
     summary.unparsed = std::move(unparsed_);
+    summary.late = late_;
+    std::stable_sort(summary.late.begin(), summary.late.end(),
+                     [](const LateDriverCall& a, const LateDriverCall& b) {
+                         const auto index = [](const LateDriverCall& call) {
+                             for (int d = 0; d < DeviceCount; ++d) {
+                                 if (call.device == devices()[static_cast<std::size_t>(d)].name) {
+                                     return d;
+                                 }
+                             }
+                             return DeviceCount;
+                         };
+                         return index(a) < index(b);
+                     });
     // Single devices in load order, then undecided ones, the configuration,
     // and the rest.
     const auto rank = [](const DeviceErrors& group) {

@@ -87,6 +87,19 @@ struct Startup {
     std::vector<StartupError> errors;
 };
 
+// A read's driver call that was still running when the read had to end (its
+// time limit or a stop): how often, how many of them returned later and the
+// longest delay, per device, function and exported call.
+struct LateDriverCall {
+    std::string device;
+    std::string function;
+    std::string call;
+    int stillRunning = 0;  // reads that ended without it
+    int returned = 0;      // of them, returned later
+    double longestSeconds = 0;
+    std::string last;  // time of the last line about it
+};
+
 struct LogSummary {
     std::vector<CallCount> calls;         // by name
     std::vector<OpenCall> open;           // in log order
@@ -100,6 +113,7 @@ struct LogSummary {
     // Lines that are neither prefixed nor a banner nor in the laser printer's
     // state block: their numbers, from 1.
     std::vector<std::size_t> unparsed;
+    std::vector<LateDriverCall> late;  // by device, in the order above
 };
 
 // lines: the log's lines in order (the backup's first), without line ends.

@@ -20,12 +20,17 @@
 // calls, as a host that ends while its threads call does. The call
 // "@kill-on=PATH" has the host killed (as by SIGKILL or TerminateProcess) as
 // soon as a file appears at PATH, whatever it is doing then: a kiosk
-// application that dies in the middle of a call.
+// application that dies in the middle of a call. The call "@touch=NAME"
+// (with "@after=MS", on a thread of its own) makes an empty file NAME in the
+// host's folder and prints "touch NAME": with a scenario's block_until_file,
+// the moment a stuck driver starts answering again.
 
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -42,7 +47,9 @@ namespace {
 
 using Arguments = std::vector<std::string>;
 
-kiosk::HostLibrary host;
+// Never destroyed: with @exit-after, the host's threads call through it
+// while the process ends.
+kiosk::HostLibrary& host = *new kiosk::HostLibrary;
 
 // The test host hands the library what it is given, so that the tests reach
 // the library's own checks: a number is read as far as it goes (strtol), a
@@ -110,6 +117,13 @@ Arguments expanded(Arguments arguments) {
 }
 
 void run(const Arguments& call) {
+    if (call.size() == 1 && call[0].rfind("@touch=", 0) == 0) {
+        const std::string name = call[0].substr(7);
+        std::ofstream(std::filesystem::u8path(tavrel::platform::executableFolder() + name));
+        std::lock_guard<std::mutex> lock(outputMutex);
+        std::cout << "touch " << name << std::endl;
+        return;
+    }
     const auto found = kiosk::exportCalls().find(call[0]);
     const std::size_t given = call.size() - 1;
     if (found == kiosk::exportCalls().end() || given < found->second.parameters.size() ||

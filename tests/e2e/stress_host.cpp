@@ -305,6 +305,7 @@ struct Totals {
     int lost = 0;
     int mixed = 0;
     int errors = 0;
+    int late = 0;
     int overlaps = 0;
     int wrongStatuses = 0;
     int stopped = 0;
@@ -382,6 +383,10 @@ int main(int argc, char** argv) {
         totals.lost += figures.lost;
         totals.mixed += figures.mixed;
         totals.errors += figures.errors;
+        totals.late += figures.late;
+        for (const std::string& line : figures.errorLines) {
+            std::cout << "error line: " << line << std::endl;
+        }
         totals.overlaps += plan.polite ? figures.overlaps : 0;
         totals.uncovered += figures.markerFound ? 0 : 1;
     }
@@ -396,9 +401,9 @@ int main(int argc, char** argv) {
 
     std::cout << "threads " << Threads << ", rounds " << totals.rounds << ", calls " << totals.calls
               << ", lines " << totals.lines << ", lost " << totals.lost << ", mixed "
-              << totals.mixed << ", errors " << totals.errors << ", overlaps " << totals.overlaps
-              << ", wrong statuses " << totals.wrongStatuses << ", stopped " << totals.stopped
-              << ", rotations " << totals.rotations << ", uncovered rounds " << totals.uncovered
-              << std::endl;
+              << totals.mixed << ", errors " << totals.errors << ", late driver lines "
+              << totals.late << ", overlaps " << totals.overlaps << ", wrong statuses "
+              << totals.wrongStatuses << ", stopped " << totals.stopped << ", rotations "
+              << totals.rotations << ", uncovered rounds " << totals.uncovered << std::endl;
     return totals.clean() && unloaded ? 0 : 1;
 }

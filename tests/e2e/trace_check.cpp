@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "log/line_format.h"
+#include "log/log_texts.h"
 
 namespace load {
 
@@ -120,8 +121,15 @@ RoundFigures checkRound(const std::vector<std::string>& lines, const std::string
             figures.mixed += knownMessage(body) ? 0 : 1;
             continue;
         }
+        namespace texts = tavrel::log::texts;
+        if (tag == "Err" && (body.find(texts::StillRunning) != std::string::npos ||
+                             body.find(texts::SecondsAfter) != std::string::npos)) {
+            ++figures.late;
+            continue;
+        }
         if (tag == "Err" || tag == "Wrn") {
             ++figures.errors;
+            figures.errorLines.push_back(body);
             continue;
         }
         if (tag != "C_S" && tag != "C_E") {

@@ -25,13 +25,18 @@ struct TracedCall {
 // The lines of one round, from the line after the round's marker to the end
 // of the log.
 struct RoundFigures {
-    bool markerFound = false;  // false: the round's lines left the log and its backup
-    int lines = 0;             // lines of the round
-    int callLines = 0;         // of them, start and end lines
-    int lost = 0;              // start and end lines a thread wrote that are not there
-    int mixed = 0;             // lines that are no whole line of a known form
-    int errors = 0;            // whole error and warning lines
-    int overlaps = 0;          // a call on a device starting before the last one ended
+    bool markerFound = false;             // false: the round's lines left the log and its backup
+    int lines = 0;                        // lines of the round
+    int callLines = 0;                    // of them, start and end lines
+    int lost = 0;                         // start and end lines a thread wrote that are not there
+    int mixed = 0;                        // lines that are no whole line of a known form
+    int errors = 0;                       // whole error and warning lines
+    std::vector<std::string> errorLines;  // their bodies, to show
+    // A driver call still running when its read had to end, and its late
+    // return: what a machine too loaded to run the driver's thread within a
+    // stop's grace gives, not a fault of the log.
+    int late = 0;
+    int overlaps = 0;  // a call on a device starting before the last one ended
 };
 
 // lines: the backup's lines, then the log's; marker: the body of the end line

@@ -326,6 +326,44 @@ TEST(KioskctlReadIdAndScan, EndWithoutACardOrACode) {
     }
 }
 
+// A driver that stops answering inside the read: kioskctl says that the
+// call ended while the driver was still busy, and whether it returned
+// before kioskctl ended.
+TEST(KioskctlReadIdAndScan, SayWhenTheDriverWasStillBusy) {
+    struct Case {
+        const char* name;
+        const char* scenario;
+        Lines arguments;
+        Lines expected;  // the lines after the waiting line and the status
+    };
+    const Case cases[] = {
+        {"card, returns during the unload",
+         R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 1600}}})",
+         {"read-id", "--timeout", "1"},
+         {"no card within 1 s",
+          "the driver was still busy: fnIDCardRead had not returned when ReadIDCard ended; the "
+          "next read waits for it",
+          "fnIDCardRead returned "}},
+        {"code, never returns",
+         R"({"qr_scanner": {"code": null, "fnReadCode": {"block_until_file": "never"}}})",
+         {"scan", "--timeout", "0", "--cancel-after", "300"},
+         {"cancelled: --cancel-after sent EndQrScan() after ",
+          "the driver was still busy: fnReadCode had not returned when QrScan ended; the next "
+          "read waits for it",
+          "fnReadCode had still not returned when kioskctl ended"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        qtest::KioskFolder kiosk;
+        kiosk.writeScenario(c.scenario);
+        const Lines output = run(kiosk, c.arguments, 1);
+        ASSERT_EQ(output.size(), 2 + c.expected.size()) << ::testing::PrintToString(output);
+        for (std::size_t i = 0; i < c.expected.size(); ++i) {
+            EXPECT_EQ(output[2 + i].rfind(c.expected[i], 0), 0u) << output[2 + i];
+        }
+    }
+}
+
 const char* const NotReadyScenario = R"({
     "bill_printer": {"IsPrintOK": {"ret": 3}},
     "laser_printer": {"alerts": "[{\"Alerts\":[{\"Tray\":\"Tray2\",\"Status\":\"trayEmpty\"}]}]"}})";
@@ -493,13 +531,13 @@ TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
         {"ReadSocialCard", {"TYPE", "SECONDS"}},
         {"TicketNumScan", {"TICKET_ARG", "PRINTER_NAME"}},
     };
-    for (const auto& [name, parameters] : exports) {
+    for (const auto& entry : exports) {
+        const std::string& name = entry.first;
+        const auto& parameters = entry.second;
         SCOPED_TRACE(name);
         const Lines output = run(kiosk, {"call", "--help", name}, 0);
-        // A structured binding is no variable a C++17 lambda can capture.
-        const std::string& exportName = name;
         const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
-            return line.rfind("usage: kioskctl call " + exportName, 0) == 0;
+            return line.rfind("usage: kioskctl call " + name, 0) == 0;
         });
         ASSERT_NE(usage, output.end());
         std::string expected = "usage: kioskctl call " + name;

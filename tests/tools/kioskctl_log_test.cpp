@@ -205,6 +205,56 @@ TEST(LogSummary, PairsCallsByThreadAndSortsErrorsByDevice) {
     EXPECT_EQ(summary.at("first_start"), firstStart);
 }
 
+// Driver calls that were still running when their read ended, and their
+// late returns: per device, function and call, with the longest delay. A
+// line that only looks like one (no reader function, a decimal comma) is an
+// error of its own.
+TEST(LogSummary, ListsDriverCallsStillRunningWhenTheirReadEnded) {
+    const KioskFolder kiosk;
+    qtest::writeFile(
+        kiosk.logPath(),
+        text({logLine("01", "11", "C_S", "ReadIDCard type = 0, secTimeout = 1"),
+              logLine("02", "11", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
+              logLine("02", "11", "C_E", "ReadIDCard type = 0, secTimeout = 1; ret = -10"),
+              logLine("03", "22", "C_S", "QrScan secTimeout = 0"),
+              logLine("04", "22", "Err", "fnDeviceClose still running, QrScan ends without it"),
+              logLine("04", "22", "C_E", "QrScan secTimeout = 0; ret = -10"),
+              logLine("05", "11", "Err", "fnIDCardRead returned 12.5 s after ReadIDCard ended"),
+              logLine("06", "11", "C_S", "ReadIDCard type = 0, secTimeout = 1"),
+              logLine("07", "11", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
+              logLine("07", "11", "C_E", "ReadIDCard type = 0, secTimeout = 1; ret = -10"),
+              logLine("08", "11", "Err", "fnIDCardRead returned 3.0 s after ReadIDCard ended"),
+              logLine("09", "11", "Err", "fnIDCardRead returned 1,5 s after ReadIDCard ended"),
+              logLine("09", "11", "Err", "fnPrint returned 1.5 s after ReadIDCard ended")}));
+
+    const KioskFolder::Run run = kiosk.kioskctl({"log", "--summary", "--json"});
+    ASSERT_EQ(run.exitCode, 0);
+    const json summary = parse(run);
+    const json late = json::parse(R"([
+        {"device": "ID card reader", "function": "fnIDCardRead", "call": "ReadIDCard",
+         "still_running": 2, "returned": 2, "longest_s": 12.5, "last": "2024-03-05 10:00:08"},
+        {"device": "QR scanner", "function": "fnDeviceClose", "call": "QrScan",
+         "still_running": 1, "returned": 0, "longest_s": 0.0, "last": "2024-03-05 10:00:04"}
+    ])");
+    EXPECT_EQ(summary.at("late_driver_calls"), late);
+    const json& errors = summary.at("errors");
+    ASSERT_EQ(errors.size(), 3u) << errors.dump(1);
+    EXPECT_EQ(errors[0].at("device"), "ID card reader");
+    EXPECT_EQ(errors[0].at("count"), 4);
+    EXPECT_EQ(errors[0].at("errors")[1].at("text"),
+              "fnIDCardRead returned N s after ReadIDCard ended");
+    EXPECT_EQ(errors[1].at("device"), "QR scanner");
+    EXPECT_EQ(errors[2].at("device"), "other");
+    EXPECT_EQ(errors[2].at("count"), 2);
+
+    const KioskFolder::Run words = kiosk.kioskctl({"log", "--summary"});
+    EXPECT_NE(std::find(words.output.begin(), words.output.end(),
+                        "  ID card reader: fnIDCardRead in ReadIDCard, 2 times, 2 returned later "
+                        "(longest 12.5 s after)  (last 2024-03-05 10:00:08)"),
+              words.output.end())
+        << ::testing::PrintToString(words.output);
+}
+
 TEST(LogSummary, PrintsTheSameInWords) {
     const KioskFolder kiosk;
     writeFixture(kiosk);

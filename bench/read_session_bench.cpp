@@ -1,0 +1,73 @@
+// What putting a read's driver calls on the device's driver thread costs: one
+// read of three instant driver calls (open, read, close), made inline on the
+// calling thread as the library once did, and on a read lane as it does now.
+// The floor is what any hand-off to another thread costs at least: starting
+// and joining one thread that runs the three calls. The goal: a read starts
+// at most 100 µs later than inline.
+
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "devices/driver_thread.h"
+#include "devices/read_session.h"
+#include "devices/stop_requests.h"
+
+namespace {
+
+// An instant driver call that the compiler cannot drop.
+int driverCall(std::atomic<int>& calls) {
+    return calls.fetch_add(1, std::memory_order_relaxed);
+}
+
+void oneRead(ReadSession& session, std::atomic<int>& calls) {
+    if (!session.begin()) {
+        return;
+    }
+    benchmark::DoNotOptimize(session.run<int>("fnDeviceOpen", [&] { return driverCall(calls); }));
+    benchmark::DoNotOptimize(session.run<int>("fnIDCardRead", [&] { return driverCall(calls); }));
+    session.finish("fnDeviceClose", [&] { (void)driverCall(calls); });
+}
+
+void InlineRead(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    for (auto _ : state) {
+        ReadSession session;
+        oneRead(session, calls);
+    }
+    state.counters["driver_calls"] = calls.load();
+}
+BENCHMARK(InlineRead);
+
+void LaneRead(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    ReadLane lane;
+    StopRequests requests;
+    const std::atomic<bool> stop{false};
+    for (auto _ : state) {
+        ReadSession session(lane, requests, stop, 5, "ReadIDCard");
+        oneRead(session, calls);
+    }
+    state.counters["driver_calls"] = calls.load();
+}
+BENCHMARK(LaneRead)->UseRealTime();
+
+void ThreadFloor(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    for (auto _ : state) {
+        std::thread thread([&] {
+            benchmark::DoNotOptimize(driverCall(calls));
+            benchmark::DoNotOptimize(driverCall(calls));
+            (void)driverCall(calls);
+        });
+        thread.join();
+    }
+    state.counters["driver_calls"] = calls.load();
+}
+BENCHMARK(ThreadFloor)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();
