@@ -861,6 +861,30 @@ void Page::deviceSections() {
         if (errors != nullptr) {
             errorTable(out_, *errors);
         }
+        bool lateShown = false;
+        for (const LateDriverCall& late : summary_.late) {
+            if (late.device != device) {
+                continue;
+            }
+            if (!lateShown) {
+                out_ +=
+                    "<p>driver calls still running when their read ended:</p>\n<table "
+                    "class=\"late\"><tr><th>driver "
+                    "call</th><th>read</th><th>times</th><th>returned "
+                    "later</th><th>longest (s)</th><th>last</th></tr>\n";
+                lateShown = true;
+            }
+            out_ += "<tr data-function=\"" + escaped(late.function) + "\"><td>" +
+                    escaped(late.function) + "</td><td>" + escaped(late.call) +
+                    "</td><td class=\"n\">" + std::to_string(late.stillRunning) +
+                    "</td><td class=\"n\">" + std::to_string(late.returned) +
+                    "</td><td class=\"n\">" + number(late.longestSeconds) + "</td><td>" +
+                    escaped(late.last.size() > 11 ? late.last.substr(11) : late.last) +
+                    "</td></tr>\n";
+        }
+        if (lateShown) {
+            out_ += "</table>\n";
+        }
         out_ += "</section>\n";
     }
 }

@@ -580,7 +580,9 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
         logLine("08:00:10", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
         logLine("08:00:11", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 140"),
         logLine("08:01:00", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
+        logLine("08:01:05", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
         logLine("08:01:05", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = -10"),
+        logLine("08:01:09", "Err", "fnIDCardRead returned 4.5 s after ReadIDCard ended"),
         logLine("08:02:00", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
         logLine("08:02:03", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 140"),
         logLine("08:03:00", "C_S", "IsPrintOK printerName = L, printerType = 1"),
@@ -637,6 +639,16 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     ASSERT_GE(durations.size(), 1u);
     EXPECT_EQ(durations[0]["data-median"], "3");
     EXPECT_EQ(durations[0]["data-longest"], "5");
+
+    // The card reader's driver call that outlived its read, in its section.
+    const std::size_t reader = html.find("data-device=\"ID card reader\" data-calls=");
+    const std::size_t late = html.find(
+        "<tr data-function=\"fnIDCardRead\"><td>fnIDCardRead</td>"
+        "<td>ReadIDCard</td><td class=\"n\">1</td><td "
+        "class=\"n\">1</td><td class=\"n\">4.5</td><td>08:01:09</td>");
+    ASSERT_NE(late, std::string::npos);
+    EXPECT_LT(reader, late);
+    EXPECT_LT(late, html.find("data-device=\"QR scanner\" data-calls="));
 
     // The bill printer ready, then not; the laser printer's state unknown.
     std::vector<std::string> bands;
