@@ -13,6 +13,7 @@
 #include "devices/folders.h"
 #include "devices/stop_requests.h"
 #include "log/guarded_step.h"
+#include "log/log_texts.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 #include "record/recording.h"
@@ -91,7 +92,7 @@ void start(const std::string& libraryName) {
             (void)logger.open(config);
         }
     });
-    attempt([] { writeBanner("Lib Start"); });
+    attempt([] { writeBanner(tavrel::log::texts::StartBannerTitle); });
     logger.writeMsg(MakerLine);
     attempt([&] { logger.writeMsg(("curr url: " + tavrel::platform::systemText(base)).c_str()); });
     attempt([&] { tavrel::record::startIfMarked(base, data); });
@@ -115,7 +116,7 @@ void stop(bool othersGone) {
         devices.drainReads(deadline);
         devices.unload(deadline);
     });
-    attempt([] { writeBanner("Lib End"); });
+    attempt([] { writeBanner(tavrel::log::texts::EndBannerTitle); });
     attempt([] { tavrel::record::stop(); });
     if (activeCalls.load() > 0 || Devices::instance().anyCallInside()) {
         tavrel::keepInstances = true;

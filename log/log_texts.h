@@ -49,5 +49,13 @@ inline constexpr const char* LaserStateCode = "Code: ";
 inline constexpr const char* LaserStateTrays = "TraySize: ";
 inline constexpr const char* LaserStateFrom = "From: ";
 inline constexpr const char* LaserStateLines[] = {LaserStateCode, LaserStateTrays, LaserStateFrom};
+// The titles of the banners a start-up and a shut-down write (raw lines,
+// without date and time: ">>   Lib Start   <<" between two rows of '>' and
+// '<').
+inline constexpr const char* StartBannerTitle = "Lib Start";
+inline constexpr const char* EndBannerTitle = "Lib End";
+// The line before the laser printer's state, which follows as one raw block
+// framed by empty lines.
+inline constexpr const char* LaserStateFollows = "curr laser printer state as follow";
 
 }  // namespace tavrel::log::texts

@@ -11,7 +11,7 @@ repetitions=${1:-9}
 wine=${2:-}
 [ -z "$wine" ] && [ -f build/windows/CMakeCache.txt ] && wine=windows
 cmake --preset linux >/dev/null
-cmake --build --preset linux --target logger_bench call_bench host_bench >/dev/null
+cmake --build --preset linux --target logger_bench call_bench host_bench report_bench >/dev/null
 out=build/linux/bench/logger_bench.json
 build/linux/bench/logger_bench --benchmark_repetitions="$repetitions" \
     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true \
@@ -19,6 +19,10 @@ build/linux/bench/logger_bench --benchmark_repetitions="$repetitions" \
 calls=build/linux/bench-kiosk/call_bench.json
 build/linux/bench-kiosk/call_bench --benchmark_out="$calls" --benchmark_out_format=json \
     >/dev/null 2>&1
+report=build/linux/bench/report_bench.json
+build/linux/bench/report_bench --benchmark_repetitions="$repetitions" \
+    --benchmark_report_aggregates_only=true --benchmark_out="$report" \
+    --benchmark_out_format=json >/dev/null 2>&1
 host=build/linux/bench-kiosk/host_bench.json
 build/linux/bench-kiosk/host_bench --json >"$host"
 wine_host=build/linux/bench-kiosk/host_bench_wine.json
@@ -28,7 +32,7 @@ if [ "$wine" = windows ]; then
     cmake --build --preset windows --target host_bench >/dev/null
     (cd build/windows/bench-kiosk && ../wine-run.sh ./host_bench.exe --json) | tr -d '\r' >"$wine_host"
 fi
-python3 - "$out" "$calls" "$host" "$wine_host" <<'PY'
+python3 - "$out" "$calls" "$host" "$wine_host" "$report" <<'PY'
 import json, sys
 runs = [b for b in json.load(open(sys.argv[1]))["benchmarks"] if b.get("aggregate_name") == "median"]
 calls = {b["run_name"].split("/")[0]: b for b in json.load(open(sys.argv[2]))["benchmarks"]}
@@ -77,4 +81,8 @@ row("start-up beyond the driver loads", "startup_beyond_drivers_ms", " ms", "kep
 row("the four driver loads", "driver_loads_ms", " ms", "")
 row("load/unload: memory growth", "memory_growth_kb", " kB", "flat")
 row("load/unload: heap growth a cycle", "heap_growth_bytes", " B", "flat", perCycle=True)
+print()
+report = [b for b in json.load(open(sys.argv[5]))["benchmarks"] if b.get("aggregate_name") == "median"][0]
+print("%-34s %7.0f ms %10s" % ("report of a 49,000-call day", report["real_time"], "< 2000 ms"))
+print("%-34s %7.0f kB %10s" % ("its page", report["page_bytes"] / 1000, "< 1000 kB"))
 PY

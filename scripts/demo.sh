@@ -56,6 +56,9 @@ show kioskctl doctor
 step "6. What the log says about the visit"
 show kioskctl log --summary
 
+step "7. The visit's day on one page (open it in any browser; it loads nothing)"
+show kioskctl report
+
 if [ "$preset" = windows ]; then
     WINEPREFIX=$PWD/$build/wineprefix wineserver -k 2>/dev/null || true
 fi

@@ -4,12 +4,17 @@
 # (with its 32-bit half) to run the Windows tests. Does nothing when all is
 # there already. llvm-14 (llvm-dlltool) and lld-14 (lld-link) make and test
 # the import library for Visual C++ hosts; mono-mcs and mono-runtime compile
-# and run the C# host sample.
+# and run the C# host sample; zlib (native and mingw) reads the screenshots
+# of the report's tests.
 #
-# With --test (scripts/test-all.sh) also what only the tests need: the real
-# Prometheus engines that read kioskctl metrics' output (prometheus, which
-# brings promtool, and prometheus-node-exporter) and python3, which drives
-# them. The demo does without.
+#   scripts/install-deps.sh          what building and the demo need
+#   scripts/install-deps.sh --test   and what only the tests need (what
+#                                    scripts/test-all.sh asks for): the real
+#                                    Prometheus engines that read kioskctl
+#                                    metrics' output (prometheus, which brings
+#                                    promtool, and prometheus-node-exporter),
+#                                    python3, which drives them, and chromium,
+#                                    the browser the report's pages open in
 #
 # Prints one line per step; the package manager's output goes to
 # build/install-deps.log, shown in full only when a step fails. Runs as root,
@@ -18,9 +23,10 @@ set -eu
 
 packages="cmake ninja-build g++ clang clang-format libclang-rt-14-dev libgtest-dev googletest libbenchmark-dev
 nlohmann-json3-dev g++-mingw-w64-i686-posix binutils-mingw-w64-i686 mingw-w64-i686-dev
-wine wine32:i386 valgrind locales libspdlog-dev pkg-config llvm-14 lld-14 mono-mcs mono-runtime"
+wine wine32:i386 valgrind locales libspdlog-dev pkg-config llvm-14 lld-14 mono-mcs mono-runtime
+zlib1g-dev libz-mingw-w64-dev"
 if [ "${1:-}" = --test ]; then
-    packages="$packages prometheus prometheus-node-exporter python3"
+    packages="$packages prometheus prometheus-node-exporter python3 chromium"
 fi
 
 missing=""

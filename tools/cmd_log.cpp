@@ -27,9 +27,6 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
-const char* const FirstStartMeaning =
-    "hw.ini was not there yet (a first start): the library wrote it with the defaults";
-
 std::atomic<bool> interrupted{false};
 bool linesAsJson = false;
 

@@ -35,6 +35,8 @@ int runMetrics(const CommandLine& line);
 int runRecord(const CommandLine& line);
 // replay RECORDING [--speed N] [--json]
 int runReplay(const CommandLine& line);
+// report [--day YYYY-MM-DD] [--out FILE] [--recording FILE]
+int runReport(const CommandLine& line);
 
 // call --help NAME: prints the export's arguments and what each takes;
 // false when name is no export.

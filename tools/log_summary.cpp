@@ -144,9 +144,23 @@ std::string callName(const std::string& body) {
                               std::find_if_not(body.begin(), body.end(), inName) - body.begin()));
 }
 
-// A start banner's middle line: ">>   Lib Start   <<".
+// A banner's middle line: ">>   Lib Start   <<".
+bool isBanner(const std::string& line, const char* title) {
+    return startsWith(line, ">>") && line.find(" " + std::string(title) + " ") != std::string::npos;
+}
+
 bool isStartBanner(const std::string& line) {
-    return startsWith(line, ">>") && line.find(" Lib Start ") != std::string::npos;
+    return isBanner(line, texts::StartBannerTitle);
+}
+
+bool isEndBanner(const std::string& line) {
+    return isBanner(line, texts::EndBannerTitle);
+}
+
+// A banner's first or last line: a row of '>' or of '<'.
+bool isBannerRow(const std::string& line) {
+    return !line.empty() && (line.find_first_not_of('>') == std::string::npos ||
+                             line.find_first_not_of('<') == std::string::npos);
 }
 
 // The read error of hw.ini that a start writes when the file is not there
@@ -176,6 +190,7 @@ class Summarizer {
         std::string time;
         std::string line;
         std::size_t order;
+        std::size_t call;  // in timeline_
     };
     struct StatusKey {
         bool hasPrinterType;
@@ -197,6 +212,7 @@ class Summarizer {
         std::string function;
         std::string time;
         std::string text;
+        std::size_t startup;  // in startups_; past its end before any banner
     };
 
     void startLine(const Prefixed& line, const std::string& raw);
@@ -205,6 +221,7 @@ class Summarizer {
     void record(const std::string& device, const std::string& text, const std::string& time);
     bool lateDriverLine(const Prefixed& line);
     void resolveStartup(const std::string& thread);
+    void ofStartup(const StartupError& error, const std::string& device);
 
     std::size_t order_ = 0;
     std::map<std::string, Call> calls_;
@@ -215,6 +232,13 @@ class Summarizer {
     int starts_ = 0;              // start banners
     bool beginsAtStart_ = false;  // the first start's banner opens the log
     std::vector<FirstStart> firstStarts_;
+    std::vector<CallLine> timeline_;
+    std::vector<Startup> startups_;
+    std::vector<std::string> shutdowns_;
+    std::vector<std::size_t> unparsed_;
+    std::string lastTime_;      // of the last prefixed line
+    bool startupTimed_ = true;  // the last start-up has its time
+    bool inRawBlock_ = false;   // between the empty lines of the laser state
     std::vector<LateDriverCall> late_;
     LogEvents* events_;
     bool resumed_ = false;  // the lines read do not begin at the log's start
@@ -249,16 +273,33 @@ void Summarizer::add(const std::string& line) {
     ++lines_;
     Prefixed prefixed;
     if (!parsePrefix(line, prefixed)) {
-        if (isStartBanner(line)) {
+        // Banners, and the laser printer's state: one raw block that opens
+        // and ends with an empty line, written whole between other lines.
+        if (line.empty()) {
+            inRawBlock_ = !inRawBlock_;
+        } else if (isStartBanner(line)) {
             ++starts_;
             beginsAtStart_ = beginsAtStart_ || (starts_ == 1 && lines_ == 2 && !resumed_);
+            startups_.push_back({});
+            startupTimed_ = false;
             if (events_ != nullptr) {
                 events_->started();
             }
-        } else if (events_ != nullptr && !isLibraryRawLine(line)) {
-            events_->unparsed(line);
+        } else if (isEndBanner(line)) {
+            shutdowns_.push_back(lastTime_);
+        } else if (!inRawBlock_ && !isBannerRow(line)) {
+            unparsed_.push_back(lines_);
+            if (events_ != nullptr && !isLibraryRawLine(line)) {
+                events_->unparsed(line);
+            }
         }
-        return;  // banners and the laser printer's state dump
+        return;
+    }
+    inRawBlock_ = false;
+    lastTime_ = prefixed.time;
+    if (!startupTimed_) {
+        startups_.back().time = prefixed.time;
+        startupTimed_ = true;
     }
     ++order_;
     const bool startupError =
@@ -281,7 +322,13 @@ void Summarizer::add(const std::string& line) {
 void Summarizer::startLine(const Prefixed& line, const std::string& raw) {
     const std::string name = callName(line.body);
     ++calls_[name].count;
-    open_[line.thread].push_back({name, line.time, raw, order_});
+    CallLine call;
+    call.name = name;
+    call.thread = line.thread;
+    call.start = line.time;
+    call.hasPrinterType = numberAfter(line.body, "printerType = ", call.printerType);
+    open_[line.thread].push_back({name, line.time, raw, order_, timeline_.size()});
+    timeline_.push_back(call);
     if (events_ != nullptr) {
         events_->callStarted(name, line.thread, line.body);
     }
@@ -298,11 +345,19 @@ void Summarizer::endLine(const Prefixed& line) {
     end.thread = line.thread;
     end.time = line.time;
     end.closed = start != starts.rend();
+    std::size_t index = timeline_.size();
     if (start == starts.rend()) {
         ++call.count;  // its start went with an older backup
+        CallLine orphan;
+        orphan.name = name;
+        orphan.thread = line.thread;
+        timeline_.push_back(orphan);
     } else {
+        index = start->call;
         starts.erase(std::next(start).base());
     }
+    CallLine& ended = timeline_[index];
+    ended.end = line.time;
     std::int32_t status = 0;
     const std::string separator = texts::ReturnSeparator;
     const std::size_t ret = line.body.rfind(separator);
@@ -316,6 +371,10 @@ void Summarizer::endLine(const Prefixed& line) {
     StatusKey key{false, 0, status};
     key.hasPrinterType = printerTypeIn(line.body, key.printerType);
     ++call.statuses[key];
+    ended.hasStatus = true;
+    ended.status = status;
+    ended.hasPrinterType = key.hasPrinterType;
+    ended.printerType = key.printerType;
     if (events_ != nullptr) {
         end.hasStatus = true;
         end.status = status;
@@ -351,7 +410,8 @@ void Summarizer::errorLine(const Prefixed& line) {
             }
         }
         if (loadFailure && device >= 0) {
-            startup_[line.thread].push_back({device, "", line.time, body});
+            startup_[line.thread].push_back(
+                {device, "", line.time, body, startups_.size() - (startups_.empty() ? 0 : 1)});
         } else {
             record(device < 0 ? Other : devices()[static_cast<std::size_t>(device)].name, body,
                    line.time);
@@ -360,7 +420,8 @@ void Summarizer::errorLine(const Prefixed& line) {
     }
     const std::string missing = texts::FunctionMissing;
     if (startsWith(body, missing)) {
-        startup_[line.thread].push_back({-1, body.substr(missing.size()), line.time, body});
+        startup_[line.thread].push_back({-1, body.substr(missing.size()), line.time, body,
+                                         startups_.size() - (startups_.empty() ? 0 : 1)});
         return;
     }
     const std::string unbound = texts::NotBound;
@@ -497,7 +558,7 @@ void Summarizer::record(const std::string& device, const std::string& text,
     auto error = std::find_if(group->errors.begin(), group->errors.end(),
                               [&](const ErrorCount& candidate) { return candidate.text == text; });
     if (error == group->errors.end()) {
-        group->errors.push_back({text, 0, time});
+        group->errors.push_back({text, 0, time, time});
         error = group->errors.end() - 1;
     }
     ++error->count;
@@ -569,6 +630,7 @@ void Summarizer::resolveStartup(const std::string& thread) {
             if (events_ != nullptr) {
                 events_->driverNotLoaded(item.device);
             }
+            ofStartup(item, devices()[static_cast<std::size_t>(item.device)].name);
             continue;
         }
         // Out of order (an unusual log): any device that binds the name.
@@ -581,6 +643,13 @@ void Summarizer::resolveStartup(const std::string& thread) {
             }
         }
         record(names.empty() ? Other : names, item.text, item.time);
+        ofStartup(item, names.empty() ? Other : names);
+    }
+}
+
+void Summarizer::ofStartup(const StartupError& error, const std::string& device) {
+    if (error.startup < startups_.size()) {
+        startups_[error.startup].errors.push_back({device, error.text});
     }
 }
 
@@ -593,7 +662,12 @@ void Summarizer::resolvePending() {
 void Summarizer::resume(const std::vector<std::pair<std::string, std::string>>& open) {
     resumed_ = true;
     for (const auto& [thread, name] : open) {
-        open_[thread].push_back({name, "", "", order_++});
+        // Started before the lines read: in the timeline without a start.
+        CallLine call;
+        call.name = name;
+        call.thread = thread;
+        open_[thread].push_back({name, "", "", order_++, timeline_.size()});
+        timeline_.push_back(call);
     }
 }
 
@@ -624,6 +698,10 @@ LogSummary Summarizer::finish() {
     }
     summary.errors = errors_;
     summary.firstStarts = firstStarts_;
+    summary.timeline = std::move(timeline_);
+    summary.startups = std::move(startups_);
+    summary.shutdowns = std::move(shutdowns_);
+    summary.unparsed = std::move(unparsed_);
     summary.late = late_;
     std::stable_sort(summary.late.begin(), summary.late.end(),
                      [](const LateDriverCall& a, const LateDriverCall& b) {
@@ -655,6 +733,9 @@ LogSummary Summarizer::finish() {
         [&](const DeviceErrors& a, const DeviceErrors& b) { return rank(a) < rank(b); });
     return summary;
 }
+
+const char* const FirstStartMeaning =
+    "hw.ini was not there yet (a first start): the library wrote it with the defaults";
 
 LogSummary summarize(const std::vector<std::string>& lines) {
     Summarizer summarizer;

@@ -39,7 +39,8 @@ struct OpenCall {
 struct ErrorCount {
     std::string text;
     int count = 0;
-    std::string last;  // time of the last one
+    std::string last;   // time of the last one
+    std::string first;  // and of the first
 };
 
 struct DeviceErrors {
@@ -57,6 +58,35 @@ struct DeviceErrors {
 struct FirstStart {
     std::string time;
     std::string line;  // the error line's text
+};
+// What a first start's read error of hw.ini means, in kioskctl's words.
+extern const char* const FirstStartMeaning;
+
+// One exported call as its two lines tell it.
+struct CallLine {
+    std::string name;
+    std::string thread;
+    std::string start;  // its start line's date and time; empty when that line
+                        // went with an older backup
+    std::string end;    // its end line's; empty while the call is open
+    bool hasStatus = false;
+    std::int32_t status = 0;
+    bool hasPrinterType = false;  // "printerType = N" on its lines
+    std::int32_t printerType = 0;
+};
+
+// A driver's load error at a start-up, and the device (or devices, joined
+// with " or ") it is of, as the errors by device have it.
+struct StartupError {
+    std::string device;
+    std::string text;
+};
+
+// A start of the library: its banner carries no time, the first line after
+// it does.
+struct Startup {
+    std::string time;
+    std::vector<StartupError> errors;
 };
 
 // A read's driver call that was still running when the read had to end (its
@@ -77,7 +107,15 @@ struct LogSummary {
     std::vector<OpenCall> open;           // in log order
     std::vector<DeviceErrors> errors;     // by device, in the order above
     std::vector<FirstStart> firstStarts;  // none, or the log's first start
-    std::vector<LateDriverCall> late;     // by device, in the order above
+    std::vector<CallLine> timeline;       // every call, in the order of its first line
+    std::vector<Startup> startups;        // in log order
+    // Shut-downs: the time of the last line before each end banner (which
+    // has none of its own); empty when the banner opens the lines.
+    std::vector<std::string> shutdowns;
+    // Lines that are neither prefixed nor a banner nor in the laser printer's
+    // state block: their numbers, from 1.
+    std::vector<std::size_t> unparsed;
+    std::vector<LateDriverCall> late;  // by device, in the order above
 };
 
 // lines: the log's lines in order (the backup's first), without line ends.

@@ -3,6 +3,7 @@
 #include "core/scope_guard.h"
 #include "devices/buffer_text.h"
 #include "devices/ret_code.h"
+#include "log/log_texts.h"
 #include "log/logger.h"
 
 namespace {
@@ -15,7 +16,7 @@ void logLaserError(const DeviceError& error) {
 // block, so that its lines stay together between other threads' lines.
 void logState(const LaserState& state) {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
-    logger.writeMsg("curr laser printer state as follow");
+    logger.writeMsg(tavrel::log::texts::LaserStateFollows);
     if (!logger.rawLinesOn()) {
         return;
     }

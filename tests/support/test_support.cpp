@@ -253,6 +253,8 @@ KioskFolder::KioskFolder(const std::string& folderName)
     fs::create_directories(to);
     for (auto entry = fs::recursive_directory_iterator(from);
          entry != fs::recursive_directory_iterator(); ++entry) {
+        // Lexically: fs::relative follows links, and would name a link by
+        // the file it points to.
         const fs::path relative = entry->path().lexically_relative(from);
         if (left.count(relative) != 0) {
             entry.disable_recursion_pending();
