@@ -2,8 +2,9 @@
 // read of three instant driver calls (open, read, close), made inline on the
 // calling thread as the library once did, and on a read lane as it does now.
 // The floor is what any hand-off to another thread costs at least: starting
-// and joining one thread that runs the three calls. The goal: a read starts
-// at most 100 µs later than inline.
+// and joining one thread that runs the three calls. LaneReadStart times how
+// long after the host's call the driver's open is entered (inline: at once).
+// The goal: a read starts at most 100 µs later than inline.
 
 #include <benchmark/benchmark.h>
 
@@ -53,6 +54,30 @@ void LaneRead(benchmark::State& state) {
     state.counters["driver_calls"] = calls.load();
 }
 BENCHMARK(LaneRead)->UseRealTime();
+
+// How long after the host's call the driver's open is entered, the read's
+// start as the driver sees it: on a lane, a thread's start and one hand-off.
+void LaneReadStart(benchmark::State& state) {
+    std::atomic<int> calls{0};
+    ReadLane lane;
+    StopRequests requests;
+    const std::atomic<bool> stop{false};
+    for (auto _ : state) {
+        const auto before = std::chrono::steady_clock::now();
+        std::chrono::steady_clock::time_point entered;
+        ReadSession session(lane, requests, stop, 5, "ReadIDCard");
+        if (session.begin()) {
+            benchmark::DoNotOptimize(session.run<int>("fnDeviceOpen", [&] {
+                entered = std::chrono::steady_clock::now();
+                return driverCall(calls);
+            }));
+            session.finish("fnDeviceClose", [&] { (void)driverCall(calls); });
+        }
+        state.SetIterationTime(std::chrono::duration<double>(entered - before).count());
+    }
+    state.counters["driver_calls"] = calls.load();
+}
+BENCHMARK(LaneReadStart)->UseManualTime();
 
 void ThreadFloor(benchmark::State& state) {
     std::atomic<int> calls{0};
