@@ -18,9 +18,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
-#include <new>
 #include <exception>
 #include <filesystem>
+#include <new>
 #include <system_error>
 
 #include "platform/code_page.h"

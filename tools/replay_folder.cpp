@@ -82,8 +82,8 @@ bool layOutReplayFolder(const fs::path& fresh, std::string& error) {
     // file the fresh folder lacks.
     const fs::path libraryFile = fs::canonical(program / libraryFileName(), failure);
     if (!failure) {
-        fs::copy_file(libraryFile, fresh / libraryFileName(),
-                      fs::copy_options::overwrite_existing, failure);
+        fs::copy_file(libraryFile, fresh / libraryFileName(), fs::copy_options::overwrite_existing,
+                      failure);
     }
     if (failure) {
         error = "can't copy the library beside kioskctl: " + failure.message();
