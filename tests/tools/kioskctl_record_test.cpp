@@ -786,12 +786,16 @@ TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
     broken[2] = "{\"kind\": \"log\", \"t\": 1";
     qtest::writeFile(files[0], joined(broken));
     const std::string refusal = files[0] + " line 3: not valid JSON";
+    // A file not named as a recording is no recording of the folder's.
+    const std::string copy = recordFolder(kiosk) + qtest::native("\\copy.jsonl");
+    qtest::writeFile(copy, qtest::readFile(files[1]));
 
     const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk)});
     EXPECT_EQ(replayed.exitCode, 1);
     EXPECT_EQ(replayed.output, Lines{"kioskctl: " + refusal});
     EXPECT_FALSE(qtest::fileExists(files[0] + ".replay"));
     EXPECT_TRUE(qtest::fileExists(files[1] + ".replay"));
+    EXPECT_FALSE(qtest::fileExists(copy + ".replay"));
 
     const qtest::Run asJson = replay(kiosk, {recordFolder(kiosk), "--json"});
     EXPECT_EQ(asJson.exitCode, 1);
