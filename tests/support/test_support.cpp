@@ -253,7 +253,8 @@ KioskFolder::KioskFolder(const std::string& folderName)
     fs::create_directories(to);
     for (auto entry = fs::recursive_directory_iterator(from);
          entry != fs::recursive_directory_iterator(); ++entry) {
-        const fs::path relative = fs::relative(entry->path(), from);
+        // Lexically: fs::relative would follow a link to the file it names.
+        const fs::path relative = entry->path().lexically_relative(from);
         if (left.count(relative) != 0) {
             entry.disable_recursion_pending();
             continue;
