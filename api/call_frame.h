@@ -82,6 +82,9 @@ struct DeviceCall {
 // for the lock after it, so that the log shows when the host called.
 template <class Select, class Work, class... Items>
 std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items) noexcept {
+    // Counted from before the stop is taken to after it is given back: a
+    // shut-down that finds no call under way may destroy the stop requests.
+    const ActiveCall active;
     DeviceCall call;
     std::unique_ptr<StopTicket> ticket;
     try {

@@ -43,11 +43,11 @@ namespace {
 // Made when the driver is loaded, not at its first call: a process that
 // exits while a call is inside the driver destroys the objects made after
 // the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::LaserPrinter.key);
+// must outlive the call (and a call stuck in the driver, see sim/kept.h).
+sim::Kept<sim::Driver> instance(tavrel::contract::LaserPrinter.key);
 
 sim::Driver& driver() {
-    return instance;
+    return instance.get();
 }
 
 // A scripted text, or fallback when the scenario does not give one.

@@ -41,11 +41,11 @@ namespace {
 // Made when the driver is loaded, not at its first call: a process that
 // exits while a call is inside the driver destroys the objects made after
 // the library that loaded it before that library's shut-down, and this one
-// must outlive the call.
-sim::Driver instance(tavrel::contract::QrCodeScanner.key);
+// must outlive the call (and a call stuck in the driver, see sim/kept.h).
+sim::Kept<sim::Driver> instance(tavrel::contract::QrCodeScanner.key);
 
 sim::Driver& driver() {
-    return instance;
+    return instance.get();
 }
 
 // Reads since the last open.

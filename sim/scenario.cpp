@@ -11,6 +11,7 @@
 #include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "record/json_text.h"
+#include "sim/kept.h"
 #include "sim/script.h"
 
 namespace sim {
@@ -55,9 +56,9 @@ Section section(const tavrel::contract::Driver& driver, std::vector<Key> keys) {
     return {driver.key, std::move(keys)};
 }
 
-const std::vector<Section>& schema() {
+std::vector<Section> makeSchema() {
     namespace contract = tavrel::contract;
-    static const std::vector<Section> sections{
+    return {
         section(contract::BillPrinter, {}),
         section(contract::IdCardReader, {{"open_error", Type::Text},
                                          {"close_error", Type::Text},
@@ -83,7 +84,14 @@ const std::vector<Section>& schema() {
                                          {"state_error", Type::Text},
                                          {"close_error", Type::Text}}),
     };
-    return sections;
+}
+
+// Made at the driver's load, not at its first call: destroyed after the
+// library's shut-down at a process's exit, and kept under a stuck call.
+Kept<std::vector<Section>> schemaKept(makeSchema());
+
+const std::vector<Section>& schema() {
+    return schemaKept.get();
 }
 
 // The functions of a section: the keys that script a call.

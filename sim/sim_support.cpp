@@ -100,6 +100,12 @@ nlohmann::json Driver::setting(const char* key) {
 }
 
 void Driver::enter(const char* function, const std::string& journalLine) {
+    struct Inside {
+        Inside() { callsInside.fetch_add(1); }
+        ~Inside() { callsInside.fetch_sub(1); }
+        Inside(const Inside&) = delete;
+        Inside& operator=(const Inside&) = delete;
+    } const inside;
     record(journalLine);
     const nlohmann::json scripted = takeAnswer(function);
     if (scripted.is_object()) {

@@ -23,6 +23,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/abi.h"
+#include "sim/kept.h"
 
 #define SIM_EXPORT QB_EXPORT
 

@@ -18,7 +18,9 @@ const Parameter Seconds{"SECONDS", ParameterKind::Number};
 
 const std::map<std::string, ExportCall>& exportCalls() {
     using A = CallArguments;
-    static const std::map<std::string, ExportCall> table{
+    // Never destroyed: a host's thread may still be in a call through it
+    // while the process exits.
+    static const std::map<std::string, ExportCall>& table = *new std::map<std::string, ExportCall>{
         {"TicketNumScan",
          {{{"TICKET_ARG", ParameterKind::Ticket}, PrinterName},
           false,
