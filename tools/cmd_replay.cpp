@@ -291,6 +291,11 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
             return outcome;
         }
     }
+    // The folder stays for a look at its log and journals; the library's
+    // copy goes, or a folder of recordings would leave one per recording.
+    // One that a stuck driver's call keeps loaded (Windows) may stay.
+    std::error_code kept;
+    fs::remove(fresh / libraryFileName(), kept);
     Recording replayed;
     if (!readReplayRecording(fresh, replayed, outcome.error)) {
         return outcome;

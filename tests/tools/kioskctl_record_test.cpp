@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "tools/host_library.h"
 
 namespace {
 
@@ -319,6 +320,11 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
     }
     EXPECT_EQ(matched, Times);
     EXPECT_EQ(replayed.exitCode, 0);
+    // Each replay's folder keeps its log and journals, not a copy of the
+    // library (fifty of them would take a build's size fifty times).
+    const std::string first = many + qtest::native("\\20261224-090010-1.jsonl.replay\\");
+    EXPECT_TRUE(qtest::fileExists(first + qtest::native("library\\quorbel\\hw_common.log")));
+    EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
 }
 
 // A changed log line on the stopping thread of a stopped read is reported,
