@@ -27,6 +27,7 @@
 #include "tools/commands.h"
 #include "tools/export_table.h"
 #include "tools/host_library.h"
+#include "tools/record_folder.h"
 #include "tools/recording_file.h"
 #include "tools/replay_folder.h"
 
@@ -290,6 +291,11 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
             return outcome;
         }
     }
+    // The folder stays for a look at its log and journals; the library's
+    // copy goes, or a folder of recordings would leave one per recording.
+    // One that a stuck driver's call keeps loaded (Windows) may stay.
+    std::error_code kept;
+    fs::remove(fresh / libraryFileName(), kept);
     Recording replayed;
     if (!readReplayRecording(fresh, replayed, outcome.error)) {
         return outcome;
@@ -317,31 +323,6 @@ json endingJson(const Ending& ending) {
             {"reason", ending.reason()},       {"driver_calls", std::move(drivers)}};
 }
 
-// A folder stands for every recording in it, oldest first (by name).
-// A file stands for itself (its reader reports what is wrong with it).
-bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error) {
-    std::error_code failure;
-    if (!fs::is_directory(fs::u8path(path), failure)) {
-        files = {path};
-        return true;
-    }
-    for (auto entry = fs::directory_iterator(fs::u8path(path), failure);
-         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
-        const std::string name = entry->path().filename().u8string();
-        std::error_code kind;
-        if (entry->is_regular_file(kind) && entry->path().extension() == ".jsonl" &&
-            name.find("_bak.") == std::string::npos) {
-            files.push_back(entry->path().u8string());
-        }
-    }
-    if (failure) {
-        error = "can't read the folder " + path + ": " + failure.message();
-        return false;
-    }
-    std::sort(files.begin(), files.end());
-    return true;
-}
-
 }  // namespace
 
 int runReplay(const CommandLine& line) {
@@ -363,20 +344,12 @@ int runReplay(const CommandLine& line) {
     const auto dump = [](const json& report) {
         std::cout << report.dump(2, ' ', false, json::error_handler_t::replace) << "\n";
     };
+    // A folder stands for every recording in it, oldest first; a file for
+    // itself (its reader reports what is wrong with it).
     std::vector<std::string> files;
     std::string folderError;
-    if (!recordingsAt(path, files, folderError)) {
-        if (asJson) {
-            dump({{"matches", false},
-                  {"recordings", json::array()},
-                  {"refused", json::array({{{"recording", path}, {"error", folderError}}})}});
-        } else {
-            std::cerr << "kioskctl: " << folderError << "\n";
-        }
-        return 1;
-    }
-    if (files.empty()) {
-        const std::string error = "no recordings in " + path;
+    if (!recordingsAt(path, files, folderError) || files.empty()) {
+        const std::string error = folderError.empty() ? "no recordings in " + path : folderError;
         if (asJson) {
             dump({{"matches", false},
                   {"recordings", json::array()},

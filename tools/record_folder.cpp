@@ -1,8 +1,10 @@
 #include "tools/record_folder.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace kiosk {
 
@@ -39,6 +41,32 @@ std::string keptText(const tavrel::record::Options& options) {
     return "at most " + sizeText(options.folderMaxSize) + " of recordings, each start's at most " +
            sizeText(options.maxSize) +
            "; the oldest that no running program writes are removed first";
+}
+
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error) {
+    namespace fs = std::filesystem;
+    std::error_code failure;
+    if (!fs::is_directory(fs::u8path(path), failure)) {
+        files = {path};
+        return true;
+    }
+    for (auto entry = fs::directory_iterator(fs::u8path(path), failure);
+         !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+        const std::string name = entry->path().filename().u8string();
+        std::string stem;
+        std::error_code kind;
+        if (entry->is_regular_file(kind) && tavrel::record::isRecordingName(name, stem) &&
+            name.find("_bak.") == std::string::npos) {
+            files.push_back(entry->path().u8string());
+        }
+    }
+    if (failure) {
+        error = "can't read the folder " + path + ": " + failure.message();
+        return false;
+    }
+    // Names start with the start's date and time.
+    std::sort(files.begin(), files.end());
+    return true;
 }
 
 }  // namespace kiosk

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "record/recording.h"
 
@@ -27,5 +28,11 @@ RecordFolder readRecordFolder(const std::string& dataFolder);
 // recordings, each start's at most 16 MB (16777216 bytes); the oldest that no
 // running program writes are removed first".
 std::string keptText(const tavrel::record::Options& options);
+
+// The recordings that path stands for: when it is a folder, every file in it
+// named as a recording (not their backups, which their readers take in),
+// oldest first; otherwise path itself. False with error when the folder
+// cannot be read.
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error);
 
 }  // namespace kiosk

@@ -114,7 +114,7 @@ bool layOutReplayFolder(const fs::path& fresh, std::string& error) {
             entry.disable_recursion_pending();
             continue;
         }
-        const fs::path target = fresh / fs::relative(path, program);
+        const fs::path target = fresh / path.lexically_relative(program);
         if (entry->is_directory()) {
             fs::create_directories(target, failure);
         } else {

@@ -84,6 +84,7 @@ std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
 namespace {
 
 std::int32_t stoppedRead() {
+    // "timout" as kiosks' log readers match it: kept so on purpose.
     tavrel::log::processLogger().writeMsg("read card timout caused by request stop");
     return toStatus(RetCode::Err_Timeout);
 }

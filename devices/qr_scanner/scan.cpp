@@ -71,6 +71,7 @@ std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* 
 namespace {
 
 std::int32_t stoppedScan() {
+    // "timout" as kiosks' log readers match it: kept so on purpose.
     tavrel::log::processLogger().writeMsg("scan timout caused by request stop");
     return toStatus(RetCode::Err_Timeout);
 }

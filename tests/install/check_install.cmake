@@ -248,3 +248,6 @@ if(HOST_SOURCE)
         message(STATUS "${host} in the kiosk folder: ${out}loads ${loaded}")
     endforeach()
 endif()
+
+# Passed: the tree and the hosts go (a failure above keeps them for a look).
+file(REMOVE_RECURSE ${PREFIX} ${PREFIX}-hosts)

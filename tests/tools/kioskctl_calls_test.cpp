@@ -536,11 +536,14 @@ TEST(KioskctlUsage, CallHelpNamesAnExportsArguments) {
         const auto& parameters = entry.second;
         SCOPED_TRACE(name);
         const Lines output = run(kiosk, {"call", "--help", name}, 0);
+        // Not the binding itself: a lambda captures no structured binding
+        // in C++17.
+        const std::string start = "usage: kioskctl call " + name;
         const auto usage = std::find_if(output.begin(), output.end(), [&](const std::string& line) {
-            return line.rfind("usage: kioskctl call " + name, 0) == 0;
+            return line.rfind(start, 0) == 0;
         });
         ASSERT_NE(usage, output.end());
-        std::string expected = "usage: kioskctl call " + name;
+        std::string expected = start;
         for (const std::string& parameter : parameters) {
             expected += " " + parameter;
         }

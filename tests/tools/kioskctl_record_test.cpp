@@ -19,6 +19,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "tools/host_library.h"
 
 namespace {
 
@@ -319,6 +320,11 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
     }
     EXPECT_EQ(matched, Times);
     EXPECT_EQ(replayed.exitCode, 0);
+    // Each replay's folder keeps its log and journals, not a copy of the
+    // library (fifty of them would take a build's size fifty times).
+    const std::string first = many + qtest::native("\\20261224-090010-1.jsonl.replay\\");
+    EXPECT_TRUE(qtest::fileExists(first + qtest::native("library\\quorbel\\hw_common.log")));
+    EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
 }
 
 // A changed log line on the stopping thread of a stopped read is reported,
@@ -786,12 +792,16 @@ TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
     broken[2] = "{\"kind\": \"log\", \"t\": 1";
     qtest::writeFile(files[0], joined(broken));
     const std::string refusal = files[0] + " line 3: not valid JSON";
+    // A file not named as a recording is no recording of the folder's.
+    const std::string copy = recordFolder(kiosk) + qtest::native("\\copy.jsonl");
+    qtest::writeFile(copy, qtest::readFile(files[1]));
 
     const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk)});
     EXPECT_EQ(replayed.exitCode, 1);
     EXPECT_EQ(replayed.output, Lines{"kioskctl: " + refusal});
     EXPECT_FALSE(qtest::fileExists(files[0] + ".replay"));
     EXPECT_TRUE(qtest::fileExists(files[1] + ".replay"));
+    EXPECT_FALSE(qtest::fileExists(copy + ".replay"));
 
     const qtest::Run asJson = replay(kiosk, {recordFolder(kiosk), "--json"});
     EXPECT_EQ(asJson.exitCode, 1);
