@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
-#include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <type_traits>
 
@@ -87,10 +87,11 @@ std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items
     // once no call is under way.
     const ActiveCall active;
     DeviceCall call;
-    std::unique_ptr<StopTicket> ticket;
+    // In place: a printer call's ticket (no stop kind) costs no allocation.
+    std::optional<StopTicket> ticket;
     try {
         call = select();
-        ticket = std::make_unique<StopTicket>(stopRequests(), call.stopFlag);
+        ticket.emplace(stopRequests(), call.stopFlag);
     } catch (...) {
         // No memory for the read's stop: the call is not made.
         return runExport(
