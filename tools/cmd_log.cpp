@@ -201,8 +201,7 @@ int runLog(const CommandLine& line) {
         sources.push_back({file, true});
     }
     if (sources.empty()) {
-        const std::string log =
-            libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
+        const std::string log = kioskLogPath();
         sources = {{backupPathOf(log), false}, {log, true}};
     }
 

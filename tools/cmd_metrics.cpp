@@ -493,13 +493,12 @@ int runMetrics(const CommandLine& line) {
     if (json && toFile) {
         throw UsageError("--json prints JSON; it does not go with --textfile");
     }
-    const std::string base = libraryBase().path;
-    const std::string data = base + platform::nativePath("library\\quorbel\\");
+    const std::string data = kioskDataFolder();
     const std::string statePath = data + MetricsStateName;
 
     MetricsState state = loadState(statePath);
     Counter counter(state.counts);
-    readSince(data + "hw_common.log", state, counter);
+    readSince(kioskLogPath(), state, counter);
 
     const FileVersion version = readFileVersion(programFolder() + libraryFileName());
     bool recording = false;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdio>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -13,11 +14,11 @@
 
 #include "log/line_format.h"
 #include "log/log_texts.h"
-#include "platform/platform.h"
 #include "tools/call_output.h"
 #include "tools/commands.h"
 #include "tools/library_loading.h"
 #include "tools/log_reader.h"
+#include "tools/log_summary.h"
 #include "tools/waiting_read.h"
 
 namespace kiosk {
@@ -55,19 +56,16 @@ class DriverWatch {
   public:
     explicit DriverWatch(std::string exportName)
         : exportName_(std::move(exportName)),
-          tail_(logPath(), tavrel::log::line::backupPathOf(logPath())) {
+          tail_(kioskLogPath(), tavrel::log::line::backupPathOf(kioskLogPath())) {
         (void)tail_.readNewLines();
     }
 
     // After the read: the driver functions it ended without.
     void afterRead() {
-        for (const std::string& body : newErrors()) {
-            const std::string ending = std::string(tavrel::log::texts::StillRunning) + exportName_ +
-                                       tavrel::log::texts::EndsWithoutIt;
-            const std::size_t at = body.find(ending);
-            if (at != std::string::npos && at + ending.size() == body.size()) {
-                stillRunning_.push_back(body.substr(0, at));
-                std::cout << "the driver was still busy: " << stillRunning_.back()
+        for (const LateDriverLine& late : newLateLines()) {
+            if (late.seconds < 0) {
+                stillRunning_.push_back(late.function);
+                std::cout << "the driver was still busy: " << late.function
                           << " had not returned when " << exportName_
                           << " ended; the next read waits for it" << std::endl;
             }
@@ -77,21 +75,16 @@ class DriverWatch {
     // After the library's unload: whether those calls return, waited for
     // about as long as the library's own shut-down waits for its drivers.
     void afterUnload() {
-        const std::string ending =
-            std::string(tavrel::log::texts::SecondsAfter) + exportName_ + tavrel::log::texts::Ended;
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
         std::vector<std::string> waiting = stillRunning_;
         while (!waiting.empty()) {
-            for (const std::string& body : newErrors()) {
-                const bool late =
-                    body.size() > ending.size() &&
-                    body.compare(body.size() - ending.size(), ending.size(), ending) == 0;
-                const auto function =
-                    std::find_if(waiting.begin(), waiting.end(), [&](const std::string& name) {
-                        return late && body.rfind(name + tavrel::log::texts::ReturnedLate, 0) == 0;
-                    });
-                if (function != waiting.end()) {
-                    std::cout << body << std::endl;
+            for (const LateDriverLine& late : newLateLines()) {
+                const auto function = std::find(waiting.begin(), waiting.end(), late.function);
+                if (late.seconds >= 0 && function != waiting.end()) {
+                    char seconds[32];
+                    std::snprintf(seconds, sizeof seconds, "%.1f", late.seconds);
+                    std::cout << late.function << " returned " << seconds << " s after "
+                              << exportName_ << " ended" << std::endl;
                     waiting.erase(function);
                 }
             }
@@ -106,20 +99,21 @@ class DriverWatch {
     }
 
   private:
-    static std::string logPath() {
-        return libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\hw_common.log");
-    }
-
-    std::vector<std::string> newErrors() {
-        std::vector<std::string> bodies;
+    // The lines about this export's late driver calls written since the last
+    // look.
+    std::vector<LateDriverLine> newLateLines() {
+        std::vector<LateDriverLine> found;
         for (const std::string& line : tail_.readNewLines()) {
             tavrel::log::line::Fields fields;
+            LateDriverLine late;
             if (tavrel::log::line::splitLine(line, fields) &&
-                fields.tag == tavrel::log::texts::ErrorTag) {
-                bodies.emplace_back(fields.message);
+                fields.tag == tavrel::log::texts::ErrorTag &&
+                parseLateDriverLine(std::string(fields.message), late) &&
+                late.call == exportName_) {
+                found.push_back(late);
             }
         }
-        return bodies;
+        return found;
     }
 
     std::string exportName_;

@@ -14,21 +14,13 @@
 
 namespace kiosk {
 
-namespace {
-
-std::string dataFolder() {
-    return libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
-}
-
-}  // namespace
-
 int runRecord(const CommandLine& line) {
     if (line.operands.size() != 1) {
         throw UsageError(line.operands.empty() ? "start, stop or status?"
                                                : "unexpected argument '" + line.operands[1] + "'");
     }
     const std::string& action = line.operands[0];
-    const std::string data = dataFolder();
+    const std::string data = kioskDataFolder();
     const std::string marker = data + tavrel::record::MarkerName;
     const std::string folder = data + tavrel::record::FolderName;
     if (action == "start") {

@@ -54,9 +54,8 @@ int runReport(const CommandLine& line) {
         input.recordingPath = recordingPath;
     }
 
-    const std::string data =
-        libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
-    const std::string log = data + "hw_common.log";
+    const std::string data = kioskDataFolder();
+    const std::string log = kioskLogPath();
     for (const std::string& path : {backupPathOf(log), log}) {
         if (readLines(path, input.lines)) {
             input.files.push_back(path);

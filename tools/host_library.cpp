@@ -19,6 +19,14 @@ tavrel::BaseFolder libraryBase() {
     return tavrel::chooseBaseFolder(tavrel::platform::executableFolder());
 }
 
+std::string kioskDataFolder() {
+    return libraryBase().path + tavrel::platform::nativePath("library\\quorbel\\");
+}
+
+std::string kioskLogPath() {
+    return kioskDataFolder() + "hw_common.log";
+}
+
 HostLibrary::~HostLibrary() {
     (void)unload();
 }

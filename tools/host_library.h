@@ -37,6 +37,11 @@ std::string libraryFileName();
 // program loads it (its drivers, INI files and log are there), and the rule
 // that chose it.
 tavrel::BaseFolder libraryBase();
+// library/quorbel/ in that base folder, with its separator: the kiosk's INI
+// files, its log and its record folder.
+std::string kioskDataFolder();
+// The kiosk's log there.
+std::string kioskLogPath();
 
 // Loading the library runs its start-up (log, configuration, drivers);
 // destroying this object unloads it, which releases the drivers.

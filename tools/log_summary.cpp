@@ -84,6 +84,14 @@ bool hasFunction(int device, const std::string& function) {
     return std::find(functions.begin(), functions.end(), function) != functions.end();
 }
 
+// The reader a reading call uses; -1 for any other call.
+int readerOfCall(const std::string& call) {
+    if (call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard") {
+        return IdCardReader;
+    }
+    return call == "QrScan" ? QrScanner : -1;
+}
+
 bool startsWith(const std::string& text, const std::string& start) {
     return text.compare(0, start.size(), start) == 0;
 }
@@ -434,13 +442,9 @@ void Summarizer::errorLine(const Prefixed& line) {
     if (body == texts::DriverNotLoaded) {
         // Written by a card read or a scan, inside its call on this thread.
         const std::vector<Start>& starts = open_[line.thread];
-        const std::string call = starts.empty() ? std::string() : starts.back().name;
-        if (call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard") {
-            record(devices()[IdCardReader].name, body, line.time);
-            return;
-        }
-        if (call == "QrScan") {
-            record(devices()[QrScanner].name, body, line.time);
+        const int reader = readerOfCall(starts.empty() ? std::string() : starts.back().name);
+        if (reader >= 0) {
+            record(devices()[static_cast<std::size_t>(reader)].name, body, line.time);
             return;
         }
     }
@@ -460,55 +464,17 @@ void Summarizer::errorLine(const Prefixed& line) {
     record(Other, body, line.time);
 }
 
-// "fnIDCardRead still running, ReadIDCard ends without it" and, later,
-// "fnIDCardRead returned 6.0 s after ReadIDCard ended". The device is the
-// reading call's: the readers share function names with the laser printer.
+// The device is the reading call's: the readers share function names with
+// the laser printer.
 bool Summarizer::lateDriverLine(const Prefixed& line) {
     const std::string& body = line.body;
-    const auto endsWith = [&](const std::string& end) {
-        return body.size() > end.size() &&
-               body.compare(body.size() - end.size(), end.size(), end) == 0;
-    };
-    std::string function;
-    std::string call;
-    std::string seconds;
-    double lateSeconds = 0;
-    const std::size_t still = body.find(texts::StillRunning);
-    const std::size_t returned = body.find(texts::ReturnedLate);
-    const std::size_t after = body.find(texts::SecondsAfter);
-    if (still != std::string::npos && endsWith(texts::EndsWithoutIt)) {
-        function = body.substr(0, still);
-        const std::size_t from = still + std::string(texts::StillRunning).size();
-        call = body.substr(from, body.size() - std::string(texts::EndsWithoutIt).size() - from);
-    } else if (returned != std::string::npos && after != std::string::npos && returned < after &&
-               endsWith(texts::Ended)) {
-        function = body.substr(0, returned);
-        const std::size_t from = returned + std::string(texts::ReturnedLate).size();
-        seconds = body.substr(from, after - from);
-        const std::size_t callFrom = after + std::string(texts::SecondsAfter).size();
-        call = body.substr(callFrom, body.size() - std::string(texts::Ended).size() - callFrom);
-        // "6.0": whole seconds, a point, tenths (written without the locale).
-        const std::size_t point = seconds.find('.');
-        const auto digits = [](const std::string& text) {
-            return !text.empty() && text.size() <= 9 &&
-                   std::all_of(text.begin(), text.end(),
-                               [](char c) { return c >= '0' && c <= '9'; });
-        };
-        if (point == std::string::npos || !digits(seconds.substr(0, point)) ||
-            !digits(seconds.substr(point + 1))) {
-            return false;
-        }
-        lateSeconds = std::stod("0" + seconds.substr(0, point)) +
-                      std::stod("0" + seconds.substr(point + 1)) /
-                          std::pow(10.0, static_cast<double>(seconds.size() - point - 1));
-    } else {
+    LateDriverLine late;
+    if (!parseLateDriverLine(body, late)) {
         return false;
     }
-    const int device =
-        call == "QrScan" ? QrScanner
-        : call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard"
-            ? IdCardReader
-            : -1;
+    const std::string& function = late.function;
+    const std::string& call = late.call;
+    const int device = readerOfCall(call);
     if (device < 0 || !hasFunction(device, function)) {
         return false;
     }
@@ -521,14 +487,14 @@ bool Summarizer::lateDriverLine(const Prefixed& line) {
         entry = late_.end() - 1;
     }
     entry->last = line.time;
-    if (seconds.empty()) {
+    if (late.seconds < 0) {
         ++entry->stillRunning;
         record(name, body, line.time);
     } else {
         // Its read's line may have gone with an older backup.
         entry->stillRunning = std::max(entry->stillRunning, entry->returned + 1);
         ++entry->returned;
-        entry->longestSeconds = std::max(entry->longestSeconds, lateSeconds);
+        entry->longestSeconds = std::max(entry->longestSeconds, late.seconds);
         record(name,
                function + texts::ReturnedLate + "N" + texts::SecondsAfter + call + texts::Ended,
                line.time);
@@ -736,6 +702,50 @@ LogSummary Summarizer::finish() {
 
 const char* const FirstStartMeaning =
     "hw.ini was not there yet (a first start): the library wrote it with the defaults";
+
+bool parseLateDriverLine(const std::string& message, LateDriverLine& late) {
+    const auto endsWith = [&](const std::string& end) {
+        return message.size() > end.size() &&
+               message.compare(message.size() - end.size(), end.size(), end) == 0;
+    };
+    const std::string still = texts::StillRunning;
+    const std::string without = texts::EndsWithoutIt;
+    const std::string returned = texts::ReturnedLate;
+    const std::string after = texts::SecondsAfter;
+    const std::string ended = texts::Ended;
+    const std::size_t stillAt = message.find(still);
+    if (stillAt != std::string::npos && endsWith(without)) {
+        const std::size_t from = stillAt + still.size();
+        late = {message.substr(0, stillAt),
+                message.substr(from, message.size() - without.size() - from), -1};
+        return !late.function.empty() && !late.call.empty();
+    }
+    const std::size_t returnedAt = message.find(returned);
+    const std::size_t afterAt = message.find(after);
+    if (returnedAt == std::string::npos || afterAt == std::string::npos || returnedAt > afterAt ||
+        !endsWith(ended)) {
+        return false;
+    }
+    // "6.0": whole seconds, a point, tenths (written without the locale).
+    const std::size_t from = returnedAt + returned.size();
+    const std::string seconds = message.substr(from, afterAt - from);
+    const std::size_t point = seconds.find('.');
+    const auto digits = [](const std::string& text) {
+        return !text.empty() && text.size() <= 9 &&
+               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (point == std::string::npos || !digits(seconds.substr(0, point)) ||
+        !digits(seconds.substr(point + 1))) {
+        return false;
+    }
+    const std::size_t callFrom = afterAt + after.size();
+    late.function = message.substr(0, returnedAt);
+    late.call = message.substr(callFrom, message.size() - ended.size() - callFrom);
+    late.seconds = std::stod(seconds.substr(0, point)) +
+                   std::stod(seconds.substr(point + 1)) /
+                       std::pow(10.0, static_cast<double>(seconds.size() - point - 1));
+    return !late.function.empty() && !late.call.empty();
+}
 
 LogSummary summarize(const std::vector<std::string>& lines) {
     Summarizer summarizer;

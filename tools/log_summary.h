@@ -118,6 +118,18 @@ struct LogSummary {
     std::vector<LateDriverCall> late;  // by device, in the order above
 };
 
+// One error line about a read's driver call that outlived the read, as the
+// library writes it: "fnIDCardRead still running, ReadIDCard ends without
+// it" as the read ends (seconds < 0), then "fnIDCardRead returned 6.0 s after
+// ReadIDCard ended".
+struct LateDriverLine {
+    std::string function;
+    std::string call;
+    double seconds = -1;
+};
+// Whether message (an error line's text, after its tag) is one.
+bool parseLateDriverLine(const std::string& message, LateDriverLine& late);
+
 // lines: the log's lines in order (the backup's first), without line ends.
 LogSummary summarize(const std::vector<std::string>& lines);
 
