@@ -6,6 +6,13 @@
 # presets (windows-release, linux-release) also pack the archives and run only
 # when named: their tests are those of windows and linux, in Release.
 #
+# The presets are built one after another, and each one's tests run as soon as
+# its build is done, while the next preset builds: building takes every core,
+# while tests mostly wait (on Wine, on timers, on driver threads). The builds
+# run at a low priority, so that they take only what the tests leave and the
+# tests' time limits see an ordinary machine. Each preset's test output goes
+# to build/PRESET.test.log and is printed when its tests end.
+#
 # The build folders of the presets that only test (linux-clang, linux-asan,
 # linux-tsan, linux-fuzz) are removed once their tests pass, so that a run
 # fits a laptop's disk; QUORBEL_KEEP_BUILDS=1 keeps them (for a faster next
@@ -14,10 +21,10 @@ set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
 
-presets=${*:-"linux linux-clang linux-asan linux-tsan linux-fuzz windows"}
+presets=${*:-"windows linux linux-asan linux-tsan linux-clang linux-fuzz"}
 started=$(date +%s)
-# The most that build/ took during the run, looked at every five seconds.
 mkdir -p build
+# The most that build/ took during the run, looked at every five seconds.
 peak_file=build/.disk-peak
 echo 0 >"$peak_file"
 (
@@ -32,11 +39,15 @@ echo 0 >"$peak_file"
     done
 ) &
 sampler=$!
+testers=""
 # The time and the disk the run took, printed at its end whether it passed or
 # not: the build folders left, each and in all, and the most it took.
 report() {
     status=$?
     kill "$sampler" 2>/dev/null || true
+    for tester in $testers; do
+        kill "$tester" 2>/dev/null || true
+    done
     elapsed=$(($(date +%s) - started))
     for preset in $presets; do
         [ -d "build/$preset" ] && echo "disk: $(du -sh "build/$preset" | cut -f1) build/$preset"
@@ -48,17 +59,64 @@ report() {
     exit $status
 }
 trap report EXIT
+
+# run_tests PRESET: the preset's tests, their output in build/PRESET.test.log,
+# printed whole when they end; build/PRESET.test.status holds 0 when they pass.
+run_tests() {
+    log=build/$1.test.log
+    begun=$(date +%s)
+    status=0
+    ctest --preset "$1" >"$log" 2>&1 || status=$?
+    echo "=== $1: tests ended with status $status after $(($(date +%s) - begun)) s"
+    cat "$log"
+    if [ "$status" = 0 ]; then
+        case $1 in
+            linux-clang | linux-asan | linux-tsan | linux-fuzz)
+                if [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ]; then
+                    echo "disk: $(du -sh "build/$1" | cut -f1) build/$1, removed as it passed"
+                    rm -rf "build/$1"
+                fi
+                ;;
+        esac
+    else
+        echo "=== $1: tests failed; the build stays in build/$1, the output in $log"
+    fi
+    echo "$status" >"build/$1.test.status"
+}
+
 ./scripts/format.sh --check
 for preset in $presets; do
-    echo "=== $preset"
-    cmake --workflow --preset "$preset"
+    rm -f "build/$preset.test.status" "build/$preset.test.log"
+done
+built=""
+for preset in $presets; do
     case $preset in
-        linux-clang | linux-asan | linux-tsan | linux-fuzz)
-            if [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ]; then
-                echo "disk: $(du -sh "build/$preset" | cut -f1) build/$preset, removed as it passed"
-                rm -rf "build/$preset"
-            fi
+        *-release)
+            # These also pack the archive, after their tests: the whole
+            # workflow, in the foreground.
+            echo "=== $preset"
+            cmake --workflow --preset "$preset"
+            continue
             ;;
     esac
+    echo "=== $preset: build"
+    cmake --preset "$preset"
+    nice -n 10 cmake --build --preset "$preset"
+    run_tests "$preset" &
+    testers="$testers $!"
+    built="$built $preset"
 done
+failed=""
+for tester in $testers; do
+    wait "$tester" || true
+done
+testers=""
+for preset in $built; do
+    [ "$(cat "build/$preset.test.status" 2>/dev/null)" = 0 ] || failed="$failed $preset"
+    rm -f "build/$preset.test.status"
+done
+if [ -n "$failed" ]; then
+    echo "tests failed:$failed"
+    exit 1
+fi
 echo "all tests passed: $presets"
