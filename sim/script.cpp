@@ -50,8 +50,13 @@ std::string answerFault(const std::string& path, const json& answer) {
                     return path + ".wrote." + position + " must be a text or an integer";
                 }
             }
+        } else if (key == "hold_until_file") {
+            if (!value.is_string() || value.get<std::string>().empty()) {
+                return path + ".hold_until_file must be a file name";
+            }
         } else {
-            return "unknown key " + path + "." + key + " (known: delay_us, ret, report, wrote)";
+            return "unknown key " + path + "." + key +
+                   " (known: delay_us, ret, report, wrote, hold_until_file)";
         }
     }
     return {};

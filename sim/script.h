@@ -13,8 +13,13 @@
 // text-reporting function (a string, an array of UTF-16 units, or null for a
 // null pointer); "wrote", what the call writes into its arguments, by their
 // position from 0: a text (a string, or an array of byte values) into a
-// buffer, a number through a number's pointer. Once a function's answers are
-// used up, it answers as the rest of the scenario says.
+// buffer, a number through a number's pointer; "hold_until_file", a file
+// name: the call makes NAME.held as it starts and, after its delay, returns
+// only once NAME exists (at most ten seconds), so that a replay can send a
+// stop while the call is under way, as it came on the kiosk, however short
+// the call is.
+// Once a function's answers are used up, it answers as the rest of the
+// scenario says.
 
 #include <cstddef>
 #include <cstdint>

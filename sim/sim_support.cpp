@@ -108,9 +108,18 @@ void Driver::enter(const char* function, const std::string& journalLine) {
     record(journalLine);
     const nlohmann::json scripted = takeAnswer(function);
     if (scripted.is_object()) {
+        const auto hold = scripted.find("hold_until_file");
+        std::string release;
+        if (hold != scripted.end() && hold->is_string() && !hold->get<std::string>().empty()) {
+            release = inKioskFolder(hold->get<std::string>());
+            std::ofstream held(std::filesystem::u8path(release + ".held"));
+        }
         const auto delay = scripted.find("delay_us");
         if (delay != scripted.end() && delay->is_number_integer() && delay->get<long long>() > 0) {
             std::this_thread::sleep_for(std::chrono::microseconds(delay->get<long long>()));
+        }
+        if (!release.empty()) {
+            waitForFile(release, std::chrono::seconds(10));
         }
         return;
     }
@@ -139,14 +148,22 @@ void Driver::blockUntilFile(const char* function) {
     if (file.empty()) {
         return;
     }
-    // A relative name is in the kiosk folder. A stuck USB reader or a serial
-    // port without a time-out, released when the test makes the file; never
-    // longer than ten minutes, so that nothing is left hanging.
+    // A stuck USB reader or a serial port without a time-out, released when
+    // the test makes the file; never longer than ten minutes, so that
+    // nothing is left hanging.
+    waitForFile(inKioskFolder(file), std::chrono::minutes(10));
+}
+
+std::string Driver::inKioskFolder(const std::string& file) {
+    // A relative name is in the kiosk folder.
     const bool absolute = file[0] == '/' || file[0] == '\\' || (file.size() > 1 && file[1] == ':');
-    const std::string path = absolute ? file : kioskFolder() + file;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(10);
+    return absolute ? file : kioskFolder() + file;
+}
+
+void Driver::waitForFile(const std::string& path, std::chrono::steady_clock::duration most) {
+    const auto until = std::chrono::steady_clock::now() + most;
     while (!tavrel::platform::pathExists(path) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
 }
 

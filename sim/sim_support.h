@@ -15,6 +15,7 @@
 // per call, in order, "Function arg=value ...".
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <fstream>
 #include <map>
@@ -66,6 +67,11 @@ class Driver {
   private:
     std::atomic<int> waiting_{0};
     void blockUntilFile(const char* function);
+    // A file name of the scenario as a path: a relative one is in the kiosk
+    // folder.
+    static std::string inKioskFolder(const std::string& file);
+    // Returns once path exists, or after most.
+    static void waitForFile(const std::string& path, std::chrono::steady_clock::duration most);
     // Takes the function's next scripted answer, if any (sim/script.cpp).
     nlohmann::json takeAnswer(const char* function);
 

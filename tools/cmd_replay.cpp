@@ -43,10 +43,6 @@ std::string bytesOf(const json& value) {
     return tavrel::record::textBytes(value);
 }
 
-bool isStop(const json& call) {
-    return call["name"] == "EndOper" || call["name"] == "EndQrScan";
-}
-
 // What the replay of one recording found.
 struct Outcome {
     bool ran = false;
@@ -61,7 +57,12 @@ class Replayer {
   public:
     Replayer(const Exports& exports, const Recording& recording, const fs::path& fresh,
              double speed)
-        : exports_(exports), recording_(recording), progress_(fresh), speed_(speed) {}
+        : exports_(exports),
+          recording_(recording),
+          fresh_(fresh),
+          progress_(fresh),
+          speed_(speed),
+          held_(stopsDuringDriverCalls(recording)) {}
 
     void run() {
         std::vector<json> host;
@@ -88,6 +89,10 @@ class Replayer {
             }
         }
         stopper.join();
+        // A held driver call that its stop never reached goes on.
+        for (std::size_t i = 0; i < held_.size(); ++i) {
+            releaseHold(i);
+        }
         // What the kiosk did after its last call returned (a driver call
         // that returned after its read had ended, and the close behind it)
         // happens here too before the library goes, with a little room for
@@ -113,39 +118,37 @@ class Replayer {
     }
 
     // A stop is sent where the host sent it among the driver calls, which
-    // is what decides how many times a read polls: once the host call it
-    // fell in has started, and the replay has ended as many driver calls as
-    // the kiosk had when the stop came. A stop that came while a driver call
-    // ran is sent halfway into the same call of the replay; one that came
-    // between driver calls (in a read's pause) halfway between the end of the
-    // last one and the time it came on the kiosk: inside the same pause, not
-    // in the moment before it (the read would end without its last attempt)
-    // nor, late by the time it takes to see the call's end, after it (one
-    // attempt more). Should the replay not get that far, the stop goes when
-    // the host call has ended.
+    // is what decides how many times a read polls. One that came while the
+    // stopped device's driver call ran is sent as far into the same call of
+    // the replay, which the driver holds until the stop has been sent (a
+    // call of a few microseconds cannot be hit in time). Any other is sent
+    // once the host call it fell in has started and the replay has ended as
+    // many driver calls as the kiosk had when the stop came: halfway into
+    // another device's call under way, or, in a read's pause, halfway
+    // between the end of the last call and the time it came on the kiosk
+    // (inside the same pause: neither before the read has the last
+    // attempt's answer nor after the pause). Should the replay not get that
+    // far, the stop goes when the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
-        for (const json& stop : stops) {
+        for (std::size_t k = 0; k < stops.size(); ++k) {
+            const json& stop = stops[k];
             const long long t = stop["t"].get<long long>();
             std::size_t during = 0;
             while (during < host.size() && host[during]["t"].get<long long>() <= t) {
                 ++during;
             }
-            std::size_t begun = 0;
-            std::size_t ended = 0;
-            long long running = 0;   // the length of the driver call the stop fell in
-            long long lastEnd = -1;  // when the last driver call before the stop ended
-            for (const json& call : recording_.drivers) {
-                const long long from = call["t"].get<long long>();
-                const long long length = call["us"].get<long long>();
-                begun += from <= t ? 1 : 0;
-                ended += from + length <= t ? 1 : 0;
-                if (from <= t && t < from + length) {
-                    running = length;
+            if (k < held_.size() && held_[k] != NoDriverCall) {
+                const std::string held = (fresh_ / fs::u8path(stopHoldName(k))).u8string();
+                const long long into = t - recording_.drivers[held_[k]]["t"].get<long long>();
+                while (!tavrel::platform::pathExists(held + ".held") && !hostCallEnded(during)) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }
-                if (from + length <= t) {
-                    lastEnd = std::max(lastEnd, from + length);
-                }
+                std::this_thread::sleep_for(scaled(into));
+                call(stop);
+                releaseHold(k);
+                continue;
             }
+            const DriverCallsAt at = driverCallsAt(recording_, t);
             if (during == 0) {
                 std::this_thread::sleep_until(begin_ + scaled(t));
             } else {
@@ -153,17 +156,15 @@ class Replayer {
                 changed_.wait(lock, [&] { return started_ >= during; });
             }
             for (;;) {
-                {
-                    std::lock_guard<std::mutex> lock(mutex_);
-                    if (ended_ >= during && during > 0) {
-                        break;
-                    }
+                if (hostCallEnded(during)) {
+                    break;
                 }
-                if (progress_.ended() >= ended && progress_.begun() >= begun) {
-                    if (begun > ended) {
-                        std::this_thread::sleep_for(std::chrono::microseconds(running / 2));
-                    } else if (lastEnd >= 0) {
-                        std::this_thread::sleep_for(std::chrono::microseconds((t - lastEnd) / 2));
+                if (progress_.ended() >= at.ended && progress_.begun() >= at.begun) {
+                    if (at.begun > at.ended) {
+                        std::this_thread::sleep_for(std::chrono::microseconds(at.running / 2));
+                    } else if (at.lastEnd >= 0) {
+                        std::this_thread::sleep_for(
+                            std::chrono::microseconds((t - at.lastEnd) / 2));
                     }
                     break;
                 }
@@ -171,6 +172,16 @@ class Replayer {
             }
             call(stop);
         }
+    }
+
+    bool hostCallEnded(std::size_t during) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return ended_ >= during && during > 0;
+    }
+
+    void releaseHold(std::size_t stop) const {
+        std::string error;
+        (void)writeBytes(fresh_ / fs::u8path(stopHoldName(stop)), "", error);
     }
 
     // The recorded call made again through the export table: each argument
@@ -224,8 +235,10 @@ class Replayer {
 
     const Exports& exports_;
     const Recording& recording_;
+    const fs::path fresh_;
     const ReplayProgress progress_;
     const double speed_;
+    const std::vector<std::size_t> held_;  // for each stop, the driver call it came in
     Clock::time_point begin_;
     std::mutex mutex_;
     std::condition_variable changed_;

@@ -354,14 +354,72 @@ bool readRecording(const std::string& path, Recording& recording, std::string& e
     return true;
 }
 
+bool isStop(const json& exportCall) {
+    return exportCall["name"] == "EndOper" || exportCall["name"] == "EndQrScan";
+}
+
+std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
+    std::vector<json> stops;
+    for (const json& call : recording.exports) {
+        if (isStop(call)) {
+            stops.push_back(call);
+        }
+    }
+    std::stable_sort(stops.begin(), stops.end(),
+                     [](const json& a, const json& b) { return a["t"] < b["t"]; });
+    std::vector<std::size_t> during;
+    for (const json& stop : stops) {
+        // EndOper ends a card read; EndQrScan a code scan.
+        const char* device = stop["name"] == "EndOper" ? "id_card" : "qr_scanner";
+        const long long t = stop["t"].get<long long>();
+        std::size_t found = NoDriverCall;
+        for (std::size_t i = 0; i < recording.drivers.size(); ++i) {
+            const json& call = recording.drivers[i];
+            const long long from = call["t"].get<long long>();
+            if (call["device"] == device && from <= t && t < from + call["us"].get<long long>()) {
+                found = i;
+            }
+        }
+        during.push_back(found);
+    }
+    return during;
+}
+
+DriverCallsAt driverCallsAt(const Recording& recording, long long t) {
+    DriverCallsAt at;
+    for (const json& call : recording.drivers) {
+        const long long from = call["t"].get<long long>();
+        const long long length = call["us"].get<long long>();
+        at.begun += from <= t ? 1 : 0;
+        at.ended += from + length <= t ? 1 : 0;
+        if (from <= t && t < from + length) {
+            at.running = length;
+        }
+        if (from + length <= t) {
+            at.lastEnd = std::max(at.lastEnd, from + length);
+        }
+    }
+    return at;
+}
+
+std::string stopHoldName(std::size_t stop) {
+    return "replay-stop-" + std::to_string(stop + 1);
+}
+
 json replayScenario(const Recording& recording, const std::string& source) {
     json scenario{{"description", "replay of " + source}};
-    for (const json& call : recording.drivers) {
+    const std::vector<std::size_t> held = stopsDuringDriverCalls(recording);
+    for (std::size_t i = 0; i < recording.drivers.size(); ++i) {
+        const json& call = recording.drivers[i];
         json answer{{"delay_us", call["us"]}};
         for (const char* key : {"ret", "report", "wrote"}) {
             if (call.contains(key)) {
                 answer[key] = call[key];
             }
+        }
+        const auto stop = std::find(held.begin(), held.end(), i);
+        if (stop != held.end()) {
+            answer["hold_until_file"] = stopHoldName(static_cast<std::size_t>(stop - held.begin()));
         }
         scenario[call["device"].get<std::string>()]["script"][call["function"].get<std::string>()]
             .push_back(std::move(answer));

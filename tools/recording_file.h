@@ -7,6 +7,7 @@
 // (the kiosk lost its power while writing it) is dropped with a warning: the
 // lines before it are whole.
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -28,8 +29,36 @@ struct Recording {
 // a recording holds.
 bool readRecording(const std::string& path, Recording& recording, std::string& error);
 
+// The host's stop calls, EndOper and EndQrScan: a replay sends them from a
+// thread of their own, as the kiosk application did.
+bool isStop(const nlohmann::json& exportCall);
+
+// For each stop of the recording, in the order they started: the index in
+// recording.drivers of the stopped device's call that was under way when the
+// stop came, or NoDriverCall when it came between that device's calls (in a
+// read's pause). A driver call can be far shorter than the time it takes to
+// send a stop at a given moment, so a replay holds such a call until its
+// stop has been sent (stopHoldName) rather than aiming at it in time.
+constexpr std::size_t NoDriverCall = static_cast<std::size_t>(-1);
+std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording);
+// Where a moment (microseconds into the recording) falls among the driver
+// calls: how many had begun and ended by then, the length of one under way,
+// and when the last one before it ended (-1: none).
+struct DriverCallsAt {
+    std::size_t begun = 0;
+    std::size_t ended = 0;
+    long long running = 0;
+    long long lastEnd = -1;
+};
+DriverCallsAt driverCallsAt(const Recording& recording, long long t);
+
+// The file, in the replay's kiosk folder, that releases the driver call held
+// for stop number stop; the driver makes NAME.held as it starts holding.
+std::string stopHoldName(std::size_t stop);
+
 // The scenario whose scripts answer every driver call of the recording in
-// order, with its length and what the driver wrote.
+// order, with its length and what the driver wrote; a call that a stop came
+// in is held until that stop has been sent.
 nlohmann::json replayScenario(const Recording& recording, const std::string& source);
 
 // What makes a replay differ from its recording: the first difference in

@@ -25,6 +25,11 @@ Lines outcomes(const qtest::KioskFolder::Run& run) {
     return lines;
 }
 
+Lines sorted(Lines lines) {
+    std::sort(lines.begin(), lines.end());
+    return lines;
+}
+
 TEST(CardAndScanCalls, ReadAndScanInAKiosk) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({
@@ -57,8 +62,10 @@ TEST(CardAndScanCalls, StopsFromAnotherThread) {
     const auto scan = kiosk.host({"QrScan", "30", "--", "@after=600", "EndQrScan"});
     EXPECT_EQ(read.exitCode, 0);
     EXPECT_EQ(scan.exitCode, 0);
-    EXPECT_EQ(outcomes(read), (Lines{"EndOper -> 0", "ReadIDCard -> -10 \"\" intact"}));
-    EXPECT_EQ(outcomes(scan), (Lines{"EndQrScan -> 0", "QrScan -> -10 \"\" intact"}));
+    // The two host threads' calls end within moments of each other, in
+    // either order: each one's outcome is held, not their order.
+    EXPECT_EQ(sorted(outcomes(read)), (Lines{"EndOper -> 0", "ReadIDCard -> -10 \"\" intact"}));
+    EXPECT_EQ(sorted(outcomes(scan)), (Lines{"EndQrScan -> 0", "QrScan -> -10 \"\" intact"}));
     const Lines bodies = kiosk.logBodies();
     EXPECT_NE(
         std::find(bodies.begin(), bodies.end(), "[Msg] read card timout caused by request stop"),

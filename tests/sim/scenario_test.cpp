@@ -87,7 +87,9 @@ TEST(Scenario, BadFilesNameTheirFault) {
          "bill_printer.script.IsPrintOK[1].ret must be an integer"},
         {R"({"bill_printer": {"script": {"IsPrintOK": [{"delay_ms": 3}]}}})",
          "unknown key bill_printer.script.IsPrintOK[0].delay_ms (known: delay_us, ret, report, "
-         "wrote)"},
+         "wrote, hold_until_file)"},
+        {R"({"id_card": {"script": {"fnIDCardRead": [{"hold_until_file": ""}]}}})",
+         "id_card.script.fnIDCardRead[0].hold_until_file must be a file name"},
         {R"({"qr_scanner": {"script": {"fnReadCode": [{"report": 5}]}}})",
          "qr_scanner.script.fnReadCode[0].report must be a string, an array of UTF-16 units, or "
          "null"},

@@ -292,6 +292,34 @@ TEST(KioskctlRecord, ReplayWantsTheSimulatedDrivers) {
 // A read stopped from a second thread (read-id --cancel-after): the reading
 // thread's stop line and the stopping thread's end line come in either
 // order. Replayed fifty times, the replay matches every time.
+// Copies of recording, in a folder of their own, replayed in one run: each
+// matches.
+void expectEveryReplayMatches(const qtest::KioskFolder& kiosk, const std::string& recording,
+                              int times) {
+    const std::string many = kiosk.root() + "many";
+    fs::create_directories(fs::u8path(many));
+    for (int i = 0; i < times; ++i) {
+        const std::string name = "20261224-0900" + std::to_string(10 + i) + "-1.jsonl";
+        qtest::writeFile(many + qtest::native("\\") + name, recording);
+    }
+    const qtest::Run replayed = replay(kiosk, {many, "--json", "--speed", "4"});
+    const json report = json::parse(joined(replayed.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+    ASSERT_EQ(report["recordings"].size(), static_cast<std::size_t>(times));
+    int matched = 0;
+    for (const json& entry : report["recordings"]) {
+        matched += entry["matches"] == true ? 1 : 0;
+        EXPECT_EQ(entry["matches"], true) << entry.dump();
+    }
+    EXPECT_EQ(matched, times);
+    EXPECT_EQ(replayed.exitCode, 0);
+    // Each replay's folder keeps its log and journals, not a copy of the
+    // library (fifty of them would take a build's size fifty times).
+    const std::string first = many + qtest::native("\\20261224-090010-1.jsonl.replay\\");
+    EXPECT_TRUE(qtest::fileExists(first + qtest::native("library\\quorbel\\hw_common.log")));
+    EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
+}
+
 TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
@@ -301,30 +329,50 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
     ASSERT_EQ(files.size(), 1u);
     const std::string recording = qtest::readFile(files[0]);
     ASSERT_NE(recording.find("read card timout caused by request stop"), std::string::npos);
-    // Fifty copies in a folder of their own, replayed in one run.
-    const std::string many = kiosk.root() + "many";
-    fs::create_directories(fs::u8path(many));
-    constexpr int Times = 50;
-    for (int i = 0; i < Times; ++i) {
-        const std::string name = "20261224-0900" + std::to_string(10 + i) + "-1.jsonl";
-        qtest::writeFile(many + qtest::native("\\") + name, recording);
+    expectEveryReplayMatches(kiosk, recording, 50);
+}
+
+// A stop that came while a driver call of a few microseconds ran (on a busy
+// kiosk the host's stop can land inside the card read itself): the replay
+// cannot hit such a moment in time, so the call is held until the stop has
+// been sent, and the read ends after that call, as it did on the kiosk.
+TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"id_card": {"card": null}})");
+    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "450"});
+    const Lines files = recordings(kiosk);
+    ASSERT_EQ(files.size(), 1u);
+    // The stop came in the pause before the last read, which the read
+    // still makes: the same calls follow a stop inside that read. The stop
+    // is moved to the middle of it, with its lines on the stopping thread.
+    Lines lines = qtest::splitLines(qtest::readFile(files[0]));
+    long long middle = -1;
+    long long stopAt = -1;
+    json stopThread;
+    for (const std::string& line : lines) {
+        const json parsed = json::parse(line);
+        if (parsed["kind"] == "driver" && parsed["function"] == "fnIDCardRead") {
+            middle = parsed["t"].get<long long>() + parsed["us"].get<long long>() / 2;
+        }
+        if (parsed.value("name", "") == "EndOper") {
+            stopAt = parsed["t"].get<long long>();
+            stopThread = parsed["thread"];
+        }
     }
-    const qtest::Run replayed = replay(kiosk, {many, "--json", "--speed", "4"});
-    const json report = json::parse(joined(replayed.output), nullptr, false);
-    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
-    ASSERT_EQ(report["recordings"].size(), static_cast<std::size_t>(Times));
-    int matched = 0;
-    for (const json& entry : report["recordings"]) {
-        matched += entry["matches"] == true ? 1 : 0;
-        EXPECT_EQ(entry["matches"], true) << entry.dump();
+    ASSERT_GE(middle, 0);
+    ASSERT_GE(stopAt, 0);
+    int moved = 0;
+    for (std::string& line : lines) {
+        json parsed = json::parse(line);
+        if (parsed.contains("t") && parsed.value("thread", json()) == stopThread) {
+            parsed["t"] = parsed["t"].get<long long>() + middle - stopAt;
+            line = parsed.dump();
+            ++moved;
+        }
     }
-    EXPECT_EQ(matched, Times);
-    EXPECT_EQ(replayed.exitCode, 0);
-    // Each replay's folder keeps its log and journals, not a copy of the
-    // library (fifty of them would take a build's size fifty times).
-    const std::string first = many + qtest::native("\\20261224-090010-1.jsonl.replay\\");
-    EXPECT_TRUE(qtest::fileExists(first + qtest::native("library\\quorbel\\hw_common.log")));
-    EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
+    ASSERT_EQ(moved, 4);  // its start, its two log lines and its return
+    expectEveryReplayMatches(kiosk, joined(lines), 20);
 }
 
 // A changed log line on the stopping thread of a stopped read is reported,
