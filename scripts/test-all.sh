@@ -102,6 +102,17 @@ for preset in $presets; do
     echo "=== $preset: build"
     cmake --preset "$preset"
     nice -n 10 cmake --build --preset "$preset"
+    case $preset in
+        linux-clang | linux-asan | linux-tsan | linux-fuzz)
+            # Their folders go once their tests pass, so nothing will build
+            # in them again: the object files (a third of a build) go now,
+            # while the tests run beside the next build. The archives stay
+            # (upward_call_fails_to_link links with them).
+            if [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ]; then
+                find "build/$preset" -name '*.o' -type f -delete
+            fi
+            ;;
+    esac
     run_tests "$preset" &
     testers="$testers $!"
     built="$built $preset"
