@@ -139,7 +139,9 @@ class Replayer {
             }
             if (k < held_.size() && held_[k] != NoDriverCall) {
                 const std::string held = (fresh_ / fs::u8path(stopHoldName(k))).u8string();
-                const long long into = t - recording_.drivers[held_[k]]["t"].get<long long>();
+                const json& heldCall = recording_.drivers[held_[k]];
+                const long long into =
+                    std::min(t - heldCall["t"].get<long long>(), heldCall["us"].get<long long>());
                 while (!tavrel::platform::pathExists(held + ".held") && !hostCallEnded(during)) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }

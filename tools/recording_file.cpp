@@ -369,16 +369,42 @@ std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
                      [](const json& a, const json& b) { return a["t"] < b["t"]; });
     std::vector<std::size_t> during;
     for (const json& stop : stops) {
-        // EndOper ends a card read; EndQrScan a code scan.
-        const char* device = stop["name"] == "EndOper" ? "id_card" : "qr_scanner";
+        // EndOper ends a card read, EndQrScan a code scan: the device, and
+        // the driver function that the read repeats until it has something.
+        const bool card = stop["name"] == "EndOper";
+        const char* device = card ? "id_card" : "qr_scanner";
+        const char* attempt = card ? "fnIDCardRead" : "fnReadCode";
         const long long t = stop["t"].get<long long>();
         std::size_t found = NoDriverCall;
+        std::size_t before = NoDriverCall;  // the device's last call ended by then
+        std::size_t after = NoDriverCall;   // its first call begun after it
         for (std::size_t i = 0; i < recording.drivers.size(); ++i) {
             const json& call = recording.drivers[i];
-            const long long from = call["t"].get<long long>();
-            if (call["device"] == device && from <= t && t < from + call["us"].get<long long>()) {
-                found = i;
+            if (call["device"] != device) {
+                continue;
             }
+            const long long from = call["t"].get<long long>();
+            const long long to = from + call["us"].get<long long>();
+            if (from <= t && t < to) {
+                found = i;
+            } else if (to <= t && (before == NoDriverCall ||
+                                   to > recording.drivers[before]["t"].get<long long>() +
+                                            recording.drivers[before]["us"].get<long long>())) {
+                before = i;
+            } else if (from > t && (after == NoDriverCall ||
+                                    from < recording.drivers[after]["t"].get<long long>())) {
+                after = i;
+            }
+        }
+        // A stop just after an attempt's answer, before the read went on
+        // (the read then ended, with no attempt more), came when the read
+        // had not yet looked at that answer: on a busy kiosk that moment
+        // lasts a while, and to the read it is the same as a stop during
+        // the attempt.
+        if (found == NoDriverCall && before != NoDriverCall &&
+            recording.drivers[before]["function"] == attempt &&
+            (after == NoDriverCall || recording.drivers[after]["function"] != attempt)) {
+            found = before;
         }
         during.push_back(found);
     }

@@ -35,10 +35,11 @@ bool isStop(const nlohmann::json& exportCall);
 
 // For each stop of the recording, in the order they started: the index in
 // recording.drivers of the stopped device's call that was under way when the
-// stop came, or NoDriverCall when it came between that device's calls (in a
-// read's pause). A driver call can be far shorter than the time it takes to
-// send a stop at a given moment, so a replay holds such a call until its
-// stop has been sent (stopHoldName) rather than aiming at it in time.
+// stop came (or the attempt whose answer the read had not yet looked at), or
+// NoDriverCall when it came in a read's pause. A driver call can be far
+// shorter than the time it takes to send a stop at a given moment, so a
+// replay holds such a call until its stop has been sent (stopHoldName)
+// rather than aiming at it in time.
 constexpr std::size_t NoDriverCall = static_cast<std::size_t>(-1);
 std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording);
 // Where a moment (microseconds into the recording) falls among the driver

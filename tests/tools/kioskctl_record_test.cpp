@@ -333,9 +333,10 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
 }
 
 // A stop that came while a driver call of a few microseconds ran (on a busy
-// kiosk the host's stop can land inside the card read itself): the replay
-// cannot hit such a moment in time, so the call is held until the stop has
-// been sent, and the read ends after that call, as it did on the kiosk.
+// kiosk the host's stop can land inside the card read itself), or just after
+// the read's answer came, before the read looked at it: the replay cannot hit
+// such a moment in time, so the call is held until the stop has been sent,
+// and the read ends after that call, as it did on the kiosk.
 TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
@@ -343,36 +344,48 @@ TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
     (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "450"});
     const Lines files = recordings(kiosk);
     ASSERT_EQ(files.size(), 1u);
+    const Lines recorded = qtest::splitLines(qtest::readFile(files[0]));
     // The stop came in the pause before the last read, which the read
-    // still makes: the same calls follow a stop inside that read. The stop
-    // is moved to the middle of it, with its lines on the stopping thread.
-    Lines lines = qtest::splitLines(qtest::readFile(files[0]));
-    long long middle = -1;
-    long long stopAt = -1;
-    json stopThread;
-    for (const std::string& line : lines) {
-        const json parsed = json::parse(line);
-        if (parsed["kind"] == "driver" && parsed["function"] == "fnIDCardRead") {
-            middle = parsed["t"].get<long long>() + parsed["us"].get<long long>() / 2;
+    // still makes: the same calls follow a stop inside that read, or one
+    // just after its answer. The stop moves there, with its lines on the
+    // stopping thread.
+    const struct {
+        const char* name;
+        double intoRead;  // where in the last read, as a part of its length
+        long long plusUs;
+    } cases[] = {{"inside the read", 0.5, 0}, {"just after its answer", 1.0, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Lines lines = recorded;
+        long long moveTo = -1;
+        long long stopAt = -1;
+        json stopThread;
+        for (const std::string& line : lines) {
+            const json parsed = json::parse(line);
+            if (parsed["kind"] == "driver" && parsed["function"] == "fnIDCardRead") {
+                moveTo = parsed["t"].get<long long>() +
+                         static_cast<long long>(c.intoRead * parsed["us"].get<double>()) + c.plusUs;
+            }
+            if (parsed.value("name", "") == "EndOper") {
+                stopAt = parsed["t"].get<long long>();
+                stopThread = parsed["thread"];
+            }
         }
-        if (parsed.value("name", "") == "EndOper") {
-            stopAt = parsed["t"].get<long long>();
-            stopThread = parsed["thread"];
+        ASSERT_GE(moveTo, 0);
+        ASSERT_GE(stopAt, 0);
+        int moved = 0;
+        for (std::string& line : lines) {
+            json parsed = json::parse(line);
+            if (parsed.contains("t") && parsed.value("thread", json()) == stopThread) {
+                parsed["t"] = parsed["t"].get<long long>() + moveTo - stopAt;
+                line = parsed.dump();
+                ++moved;
+            }
         }
+        ASSERT_EQ(moved, 4);  // its start, its two log lines and its return
+        fs::remove_all(fs::u8path(kiosk.root() + "many"));
+        expectEveryReplayMatches(kiosk, joined(lines), 20);
     }
-    ASSERT_GE(middle, 0);
-    ASSERT_GE(stopAt, 0);
-    int moved = 0;
-    for (std::string& line : lines) {
-        json parsed = json::parse(line);
-        if (parsed.contains("t") && parsed.value("thread", json()) == stopThread) {
-            parsed["t"] = parsed["t"].get<long long>() + middle - stopAt;
-            line = parsed.dump();
-            ++moved;
-        }
-    }
-    ASSERT_EQ(moved, 4);  // its start, its two log lines and its return
-    expectEveryReplayMatches(kiosk, joined(lines), 20);
 }
 
 // A changed log line on the stopping thread of a stopped read is reported,
