@@ -101,7 +101,7 @@ for preset in $presets; do
     esac
     echo "=== $preset: build"
     cmake --preset "$preset"
-    nice -n 10 cmake --build --preset "$preset"
+    nice -n 19 cmake --build --preset "$preset"
     case $preset in
         linux-clang | linux-asan | linux-tsan | linux-fuzz)
             # Their folders go once their tests pass, so nothing will build

@@ -119,7 +119,13 @@ void Driver::enter(const char* function, const std::string& journalLine) {
             std::this_thread::sleep_for(std::chrono::microseconds(delay->get<long long>()));
         }
         if (!release.empty()) {
-            waitForFile(release, std::chrono::seconds(10));
+            // The stop has come by the time the file is there, and the read
+            // gives the call only a moment more: no sleep between looks.
+            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (!tavrel::platform::pathExists(release) &&
+                   std::chrono::steady_clock::now() < until) {
+                std::this_thread::yield();
+            }
         }
         return;
     }

@@ -89,10 +89,6 @@ class Replayer {
             }
         }
         stopper.join();
-        // A held driver call that its stop never reached goes on.
-        for (std::size_t i = 0; i < held_.size(); ++i) {
-            releaseHold(i);
-        }
         // What the kiosk did after its last call returned (a driver call
         // that returned after its read had ended, and the close behind it)
         // happens here too before the library goes, with a little room for
@@ -111,6 +107,7 @@ class Replayer {
     }
 
     static constexpr auto LateCallRoom = std::chrono::milliseconds(300);
+    static constexpr auto PauseFloor = std::chrono::milliseconds(20);
 
   private:
     std::chrono::microseconds scaled(long long us) const {
@@ -125,10 +122,10 @@ class Replayer {
     // once the host call it fell in has started and the replay has ended as
     // many driver calls as the kiosk had when the stop came: halfway into
     // another device's call under way, or, in a read's pause, halfway
-    // between the end of the last call and the time it came on the kiosk
-    // (inside the same pause: neither before the read has the last
-    // attempt's answer nor after the pause). Should the replay not get that
-    // far, the stop goes when the host call has ended.
+    // between the end of the last call and the time it came on the kiosk,
+    // and no sooner than PauseFloor (inside the same pause: neither before a
+    // busy machine's read has looked at the last attempt's answer nor after
+    // the pause). Failing that, the stop goes when the host call has ended.
     void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
         for (std::size_t k = 0; k < stops.size(); ++k) {
             const json& stop = stops[k];
@@ -165,8 +162,8 @@ class Replayer {
                     if (at.begun > at.ended) {
                         std::this_thread::sleep_for(std::chrono::microseconds(at.running / 2));
                     } else if (at.lastEnd >= 0) {
-                        std::this_thread::sleep_for(
-                            std::chrono::microseconds((t - at.lastEnd) / 2));
+                        std::this_thread::sleep_for(std::max<std::chrono::microseconds>(
+                            std::chrono::microseconds((t - at.lastEnd) / 2), PauseFloor));
                     }
                     break;
                 }
