@@ -1,4 +1,4 @@
-#!/bin/sh
+#!/bin/bash
 # Builds and runs every test: natively with g++ and clang, under ASan+UBSan
 # and under ThreadSanitizer, the fuzz targets for a short run, and the Windows
 # DLL cross-built and tested under Wine. Give preset names to run only those
@@ -18,6 +18,9 @@
 # fits a laptop's disk; QUORBEL_KEEP_BUILDS=1 keeps them (for a faster next
 # run), and a preset that fails keeps its folder for a look.
 set -eu
+# Each background job (a preset's tests) in a process group of its own, so
+# that a failed build or Ctrl-C ends the tests still running, whole.
+set -m
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
 
@@ -46,7 +49,7 @@ report() {
     status=$?
     kill "$sampler" 2>/dev/null || true
     for tester in $testers; do
-        kill "$tester" 2>/dev/null || true
+        kill -TERM -- "-$tester" 2>/dev/null || true
     done
     elapsed=$(($(date +%s) - started))
     for preset in $presets; do
@@ -59,6 +62,8 @@ report() {
     exit $status
 }
 trap report EXIT
+trap 'exit 130' INT
+trap 'exit 143' TERM
 
 # run_tests PRESET: the preset's tests, their output in build/PRESET.test.log,
 # printed whole when they end; build/PRESET.test.status holds 0 when they pass.
