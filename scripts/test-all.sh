@@ -89,6 +89,15 @@ run_tests() {
     echo "$status" >"build/$1.test.status"
 }
 
+# Tests beside the next build want the cores to spare: on a machine with
+# fewer than eight, each preset's tests run after its build, alone.
+# QUORBEL_OVERLAP=0 or 1 decides instead.
+overlap=${QUORBEL_OVERLAP:-}
+if [ -z "$overlap" ]; then
+    overlap=0
+    [ "$(nproc 2>/dev/null || echo 1)" -ge 8 ] && overlap=1
+fi
+
 ./scripts/format.sh --check
 for preset in $presets; do
     rm -f "build/$preset.test.status" "build/$preset.test.log"
@@ -118,8 +127,12 @@ for preset in $presets; do
             fi
             ;;
     esac
-    run_tests "$preset" &
-    testers="$testers $!"
+    if [ "$overlap" = 1 ]; then
+        run_tests "$preset" &
+        testers="$testers $!"
+    else
+        run_tests "$preset"
+    fi
     built="$built $preset"
 done
 failed=""
