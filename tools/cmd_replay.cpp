@@ -115,10 +115,11 @@ class Replayer {
     }
 
     // A stop is sent where the host sent it among the driver calls, which
-    // is what decides how many times a read polls. One that came while the
-    // stopped device's driver call ran is sent as far into the same call of
-    // the replay, which the driver holds until the stop has been sent (a
-    // call of a few microseconds cannot be hit in time). Any other is sent
+    // is what decides how many times a read polls. One that a read took in
+    // at one of its attempts (stopsDuringDriverCalls) is sent as far into
+    // the same call of the replay, which the driver holds until the stop has
+    // been sent (a call of a few microseconds cannot be hit in time, nor the
+    // moment a read looks at its answer). Any other is sent
     // once the host call it fell in has started and the replay has ended as
     // many driver calls as the kiosk had when the stop came: halfway into
     // another device's call under way, or, in a read's pause, halfway
@@ -137,8 +138,8 @@ class Replayer {
             if (k < held_.size() && held_[k] != NoDriverCall) {
                 const std::string held = (fresh_ / fs::u8path(stopHoldName(k))).u8string();
                 const json& heldCall = recording_.drivers[held_[k]];
-                const long long into =
-                    std::min(t - heldCall["t"].get<long long>(), heldCall["us"].get<long long>());
+                const long long into = std::clamp(t - heldCall["t"].get<long long>(), 0LL,
+                                                  heldCall["us"].get<long long>());
                 while (!tavrel::platform::pathExists(held + ".held") && !hostCallEnded(during)) {
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
                 }

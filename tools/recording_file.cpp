@@ -396,14 +396,18 @@ std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
                 after = i;
             }
         }
-        // A stop just after an attempt's answer, before the read went on
-        // (the read then ended, with no attempt more), came when the read
-        // had not yet looked at that answer: on a busy kiosk that moment
-        // lasts a while, and to the read it is the same as a stop during
-        // the attempt.
-        if (found == NoDriverCall && before != NoDriverCall &&
-            recording.drivers[before]["function"] == attempt &&
-            (after == NoDriverCall || recording.drivers[after]["function"] != attempt)) {
+        // A stop between two calls is held at an attempt too, as the read
+        // saw it: one followed by an attempt more (it came in the pause, or
+        // before the read looked for it) at that attempt; one after which
+        // the read ended at once at the attempt before it (it came after
+        // the answer, before the read looked at it, which on a busy kiosk
+        // lasts a while). To the read, each is the same as a stop during
+        // that attempt, which a replay can send without aiming in time.
+        if (found == NoDriverCall && after != NoDriverCall &&
+            recording.drivers[after]["function"] == attempt) {
+            found = after;
+        } else if (found == NoDriverCall && before != NoDriverCall &&
+                   recording.drivers[before]["function"] == attempt) {
             found = before;
         }
         during.push_back(found);

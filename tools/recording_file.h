@@ -35,8 +35,8 @@ bool isStop(const nlohmann::json& exportCall);
 
 // For each stop of the recording, in the order they started: the index in
 // recording.drivers of the stopped device's call that was under way when the
-// stop came (or the attempt whose answer the read had not yet looked at), or
-// NoDriverCall when it came in a read's pause. A driver call can be far
+// stop came, or of the attempt that the read took it in as it went on, or
+// NoDriverCall when no read was under way. A driver call can be far
 // shorter than the time it takes to send a stop at a given moment, so a
 // replay holds such a call until its stop has been sent (stopHoldName)
 // rather than aiming at it in time.
