@@ -65,6 +65,16 @@ trap report EXIT
 trap 'exit 130' INT
 trap 'exit 143' TERM
 
+# test_only PRESET: whether PRESET's build is there only for its tests (and
+# goes once they pass), unless QUORBEL_KEEP_BUILDS=1 keeps it.
+test_only() {
+    [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ] || return 1
+    case $1 in
+        linux-clang | linux-asan | linux-tsan | linux-fuzz) return 0 ;;
+    esac
+    return 1
+}
+
 # run_tests PRESET: the preset's tests, their output in build/PRESET.test.log,
 # printed whole when they end; build/PRESET.test.status holds 0 when they pass.
 run_tests() {
@@ -75,14 +85,10 @@ run_tests() {
     echo "=== $1: tests ended with status $status after $(($(date +%s) - begun)) s"
     cat "$log"
     if [ "$status" = 0 ]; then
-        case $1 in
-            linux-clang | linux-asan | linux-tsan | linux-fuzz)
-                if [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ]; then
-                    echo "disk: $(du -sh "build/$1" | cut -f1) build/$1, removed as it passed"
-                    rm -rf "build/$1"
-                fi
-                ;;
-        esac
+        if test_only "$1"; then
+            echo "disk: $(du -sh "build/$1" | cut -f1) build/$1, removed as it passed"
+            rm -rf "build/$1"
+        fi
     else
         echo "=== $1: tests failed; the build stays in build/$1, the output in $log"
     fi
@@ -116,17 +122,13 @@ for preset in $presets; do
     echo "=== $preset: build"
     cmake --preset "$preset"
     nice -n 19 cmake --build --preset "$preset"
-    case $preset in
-        linux-clang | linux-asan | linux-tsan | linux-fuzz)
-            # Their folders go once their tests pass, so nothing will build
-            # in them again: the object files (a third of a build) go now,
-            # while the tests run beside the next build. The archives stay
-            # (upward_call_fails_to_link links with them).
-            if [ "${QUORBEL_KEEP_BUILDS:-0}" != 1 ]; then
-                find "build/$preset" -name '*.o' -type f -delete
-            fi
-            ;;
-    esac
+    if test_only "$preset"; then
+        # Its folder goes once its tests pass, so nothing will build in it
+        # again: the object files (a third of a build) go now, while the
+        # tests run beside the next build. The archives stay
+        # (upward_call_fails_to_link links with them).
+        find "build/$preset" -name '*.o' -type f -delete
+    fi
     if [ "$overlap" = 1 ]; then
         run_tests "$preset" &
         testers="$testers $!"

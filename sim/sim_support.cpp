@@ -121,11 +121,7 @@ void Driver::enter(const char* function, const std::string& journalLine) {
         if (!release.empty()) {
             // The stop has come by the time the file is there, and the read
             // gives the call only a moment more: no sleep between looks.
-            const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-            while (!tavrel::platform::pathExists(release) &&
-                   std::chrono::steady_clock::now() < until) {
-                std::this_thread::yield();
-            }
+            waitForFile(release, std::chrono::seconds(10), std::chrono::milliseconds(0));
         }
         return;
     }
@@ -157,7 +153,7 @@ void Driver::blockUntilFile(const char* function) {
     // A stuck USB reader or a serial port without a time-out, released when
     // the test makes the file; never longer than ten minutes, so that
     // nothing is left hanging.
-    waitForFile(inKioskFolder(file), std::chrono::minutes(10));
+    waitForFile(inKioskFolder(file), std::chrono::minutes(10), std::chrono::milliseconds(5));
 }
 
 std::string Driver::inKioskFolder(const std::string& file) {
@@ -166,10 +162,15 @@ std::string Driver::inKioskFolder(const std::string& file) {
     return absolute ? file : kioskFolder() + file;
 }
 
-void Driver::waitForFile(const std::string& path, std::chrono::steady_clock::duration most) {
+void Driver::waitForFile(const std::string& path, std::chrono::steady_clock::duration most,
+                         std::chrono::milliseconds between) {
     const auto until = std::chrono::steady_clock::now() + most;
     while (!tavrel::platform::pathExists(path) && std::chrono::steady_clock::now() < until) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (between.count() > 0) {
+            std::this_thread::sleep_for(between);
+        } else {
+            std::this_thread::yield();
+        }
     }
 }
 

@@ -70,8 +70,10 @@ class Driver {
     // A file name of the scenario as a path: a relative one is in the kiosk
     // folder.
     static std::string inKioskFolder(const std::string& file);
-    // Returns once path exists, or after most.
-    static void waitForFile(const std::string& path, std::chrono::steady_clock::duration most);
+    // Returns once path exists, or after most; looks again after between
+    // (0: at once, yielding).
+    static void waitForFile(const std::string& path, std::chrono::steady_clock::duration most,
+                            std::chrono::milliseconds between);
     // Takes the function's next scripted answer, if any (sim/script.cpp).
     nlohmann::json takeAnswer(const char* function);
 

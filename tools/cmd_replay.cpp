@@ -66,13 +66,15 @@ class Replayer {
 
     void run() {
         std::vector<json> host;
-        std::vector<json> stops;
         for (const json& call : recording_.exports) {
-            (isStop(call) ? stops : host).push_back(call);
+            if (!isStop(call)) {
+                host.push_back(call);
+            }
         }
-        const auto byStart = [](const json& a, const json& b) { return a["t"] < b["t"]; };
-        std::stable_sort(host.begin(), host.end(), byStart);
-        std::stable_sort(stops.begin(), stops.end(), byStart);
+        std::stable_sort(host.begin(), host.end(),
+                         [](const json& a, const json& b) { return a["t"] < b["t"]; });
+        // In the order that held_ follows.
+        const std::vector<json> stops = stopCalls(recording_);
         begin_ = Clock::now();
         std::thread stopper([&] { sendStops(host, stops); });
         for (std::size_t i = 0; i < host.size(); ++i) {

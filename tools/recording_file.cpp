@@ -358,7 +358,7 @@ bool isStop(const json& exportCall) {
     return exportCall["name"] == "EndOper" || exportCall["name"] == "EndQrScan";
 }
 
-std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
+std::vector<json> stopCalls(const Recording& recording) {
     std::vector<json> stops;
     for (const json& call : recording.exports) {
         if (isStop(call)) {
@@ -367,8 +367,18 @@ std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
     }
     std::stable_sort(stops.begin(), stops.end(),
                      [](const json& a, const json& b) { return a["t"] < b["t"]; });
+    return stops;
+}
+
+std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
+    const auto from = [&recording](std::size_t i) {
+        return recording.drivers[i]["t"].get<long long>();
+    };
+    const auto to = [&](std::size_t i) {
+        return from(i) + recording.drivers[i]["us"].get<long long>();
+    };
     std::vector<std::size_t> during;
-    for (const json& stop : stops) {
+    for (const json& stop : stopCalls(recording)) {
         // EndOper ends a card read, EndQrScan a code scan: the device, and
         // the driver function that the read repeats until it has something.
         const bool card = stop["name"] == "EndOper";
@@ -379,20 +389,14 @@ std::vector<std::size_t> stopsDuringDriverCalls(const Recording& recording) {
         std::size_t before = NoDriverCall;  // the device's last call ended by then
         std::size_t after = NoDriverCall;   // its first call begun after it
         for (std::size_t i = 0; i < recording.drivers.size(); ++i) {
-            const json& call = recording.drivers[i];
-            if (call["device"] != device) {
+            if (recording.drivers[i]["device"] != device) {
                 continue;
             }
-            const long long from = call["t"].get<long long>();
-            const long long to = from + call["us"].get<long long>();
-            if (from <= t && t < to) {
+            if (from(i) <= t && t < to(i)) {
                 found = i;
-            } else if (to <= t && (before == NoDriverCall ||
-                                   to > recording.drivers[before]["t"].get<long long>() +
-                                            recording.drivers[before]["us"].get<long long>())) {
+            } else if (to(i) <= t && (before == NoDriverCall || to(i) > to(before))) {
                 before = i;
-            } else if (from > t && (after == NoDriverCall ||
-                                    from < recording.drivers[after]["t"].get<long long>())) {
+            } else if (from(i) > t && (after == NoDriverCall || from(i) < from(after))) {
                 after = i;
             }
         }

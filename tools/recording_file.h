@@ -32,6 +32,8 @@ bool readRecording(const std::string& path, Recording& recording, std::string& e
 // The host's stop calls, EndOper and EndQrScan: a replay sends them from a
 // thread of their own, as the kiosk application did.
 bool isStop(const nlohmann::json& exportCall);
+// The recording's stops, in the order they started.
+std::vector<nlohmann::json> stopCalls(const Recording& recording);
 
 // For each stop of the recording, in the order they started: the index in
 // recording.drivers of the stopped device's call that was under way when the

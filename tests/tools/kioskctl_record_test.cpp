@@ -320,14 +320,22 @@ void expectEveryReplayMatches(const qtest::KioskFolder& kiosk, const std::string
     EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
 }
 
-TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
-    qtest::KioskFolder kiosk;
+// The recording of a card read with no card, stopped after cancelAfter ms
+// by kioskctl's EndOper.
+void recordStoppedRead(qtest::KioskFolder& kiosk, const char* cancelAfter, std::string& file) {
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
-    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
+    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", cancelAfter});
     const Lines files = recordings(kiosk);
     ASSERT_EQ(files.size(), 1u);
-    const std::string recording = qtest::readFile(files[0]);
+    file = files[0];
+}
+
+TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
+    qtest::KioskFolder kiosk;
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(recordStoppedRead(kiosk, "250", file));
+    const std::string recording = qtest::readFile(file);
     ASSERT_NE(recording.find("read card timout caused by request stop"), std::string::npos);
     expectEveryReplayMatches(kiosk, recording, 50);
 }
@@ -339,12 +347,9 @@ TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
 // and the read ends after that call, as it did on the kiosk.
 TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
     qtest::KioskFolder kiosk;
-    kiosk.writeScenario(R"({"id_card": {"card": null}})");
-    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
-    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "450"});
-    const Lines files = recordings(kiosk);
-    ASSERT_EQ(files.size(), 1u);
-    const Lines recorded = qtest::splitLines(qtest::readFile(files[0]));
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(recordStoppedRead(kiosk, "450", file));
+    const Lines recorded = qtest::splitLines(qtest::readFile(file));
     // The stop came in the pause before the last read, which the read
     // still makes: the same calls follow a stop inside that read, or one
     // just after its answer. The stop moves there, with its lines on the
@@ -392,12 +397,9 @@ TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
 // however the two threads' lines came.
 TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
     qtest::KioskFolder kiosk;
-    kiosk.writeScenario(R"({"id_card": {"card": null}})");
-    ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
-    (void)kiosk.kioskctl({"read-id", "--timeout", "0", "--cancel-after", "250"});
-    const Lines files = recordings(kiosk);
-    ASSERT_EQ(files.size(), 1u);
-    Lines lines = qtest::splitLines(qtest::readFile(files[0]));
+    std::string file;
+    ASSERT_NO_FATAL_FAILURE(recordStoppedRead(kiosk, "250", file));
+    Lines lines = qtest::splitLines(qtest::readFile(file));
     const std::string stopEnd = "[C_E] EndOper type = ReadIDCard; ret = 0";
     std::size_t changed = 0;
     for (std::size_t i = 0; i < lines.size(); ++i) {
@@ -409,9 +411,9 @@ TEST(KioskctlRecord, ChangedLogLineOfAStopIsReported) {
         }
     }
     ASSERT_NE(changed, 0u);
-    qtest::writeFile(files[0], joined(lines));
+    qtest::writeFile(file, joined(lines));
 
-    const qtest::Run replayed = replay(kiosk, {files[0], "--json"});
+    const qtest::Run replayed = replay(kiosk, {file, "--json"});
     EXPECT_EQ(replayed.exitCode, 1);
     const json report = json::parse(joined(replayed.output), nullptr, false);
     ASSERT_TRUE(report.is_object()) << joined(replayed.output);
