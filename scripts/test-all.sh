@@ -6,64 +6,50 @@
 # presets (windows-release, linux-release) also pack the archives and run only
 # when named: their tests are those of windows and linux, in Release.
 #
-# The presets are built one after another, and each one's tests run as soon as
-# its build is done, while the next preset builds: building takes every core,
-# while tests mostly wait (on Wine, on timers, on driver threads). The builds
-# run at a low priority, so that they take only what the tests leave and the
-# tests' time limits see an ordinary machine. Each preset's test output goes
-# to build/PRESET.test.log and is printed when its tests end.
+# Each preset is configured, built and tested in turn; CTest runs its tests
+# side by side (each test case is a CTest test of its own, so the slots stay
+# full), one slot per core and at least four, since most tests wait on Wine,
+# driver threads or their child processes rather than compute. A preset whose
+# tests fail does not stop the run: the others still run, and the run fails at
+# the end naming them.
 #
 # The build folders of the presets that only test (linux-clang, linux-asan,
-# linux-tsan, linux-fuzz) are removed once their tests pass, so that a run
-# fits a laptop's disk; QUORBEL_KEEP_BUILDS=1 keeps them (for a faster next
-# run), and a preset that fails keeps its folder for a look.
+# linux-tsan, linux-fuzz) lose their object files once built and go once their
+# tests pass, so that a run fits a laptop's disk (the four of them kept whole
+# took 3.7 GB of a run's 5 GB); QUORBEL_KEEP_BUILDS=1 keeps them (for a faster
+# next run), and a preset that fails keeps its folder for a look.
 set -eu
-# Each background job (a preset's tests) in a process group of its own, so
-# that a failed build or Ctrl-C ends the tests still running, whole.
-set -m
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
 
 presets=${*:-"windows linux linux-asan linux-tsan linux-clang linux-fuzz"}
 started=$(date +%s)
-mkdir -p build
-# The most that build/ took during the run, looked at every five seconds.
-peak_file=build/.disk-peak
-echo 0 >"$peak_file"
-(
-    peak=0
-    while :; do
-        used=$(du -sk build 2>/dev/null | cut -f1)
-        if [ "${used:-0}" -gt "$peak" ]; then
-            peak=$used
-            echo "$peak" >"$peak_file"
-        fi
-        sleep 5
-    done
-) &
-sampler=$!
-testers=""
-# The time and the disk the run took, printed at its end whether it passed or
-# not: the build folders left, each and in all, and the most it took.
+jobs=$(nproc 2>/dev/null || echo 4)
+[ "$jobs" -ge 4 ] || jobs=4
+
+# The disk: each preset's folder when it was largest (once built, before its
+# object files go, or after its tests), and the most build/ held at once,
+# counted from those: what earlier presets left plus the one under way.
+kept_kb=0
+peak_kb=0
+sizes=""
+measure() {
+    local used
+    used=$(du -sk "build/$1" 2>/dev/null | cut -f1)
+    used=${used:-0}
+    [ $((kept_kb + used)) -le "$peak_kb" ] || peak_kb=$((kept_kb + used))
+    echo "$used"
+}
 report() {
     status=$?
-    kill "$sampler" 2>/dev/null || true
-    for tester in $testers; do
-        kill -TERM -- "-$tester" 2>/dev/null || true
-    done
     elapsed=$(($(date +%s) - started))
-    for preset in $presets; do
-        [ -d "build/$preset" ] && echo "disk: $(du -sh "build/$preset" | cut -f1) build/$preset"
-    done
-    [ -d build ] && echo "disk: $(du -sh build | cut -f1) build/ in all"
-    echo "disk: at most $(($(cat "$peak_file") / 1024)) MB during the run"
-    rm -f "$peak_file"
+    [ -z "$sizes" ] || printf '%b' "$sizes"
+    [ -d build ] && echo "disk: $(du -sh build | cut -f1) build/ left"
+    echo "disk: at most $((peak_kb / 1024)) MB in build/ during the run"
     echo "time: $((elapsed / 60)) min $((elapsed % 60)) s"
     exit $status
 }
 trap report EXIT
-trap 'exit 130' INT
-trap 'exit 143' TERM
 
 # test_only PRESET: whether PRESET's build is there only for its tests (and
 # goes once they pass), unless QUORBEL_KEEP_BUILDS=1 keeps it.
@@ -75,45 +61,13 @@ test_only() {
     return 1
 }
 
-# run_tests PRESET: the preset's tests, their output in build/PRESET.test.log,
-# printed whole when they end; build/PRESET.test.status holds 0 when they pass.
-run_tests() {
-    log=build/$1.test.log
-    begun=$(date +%s)
-    status=0
-    ctest --preset "$1" >"$log" 2>&1 || status=$?
-    echo "=== $1: tests ended with status $status after $(($(date +%s) - begun)) s"
-    cat "$log"
-    if [ "$status" = 0 ]; then
-        if test_only "$1"; then
-            echo "disk: $(du -sh "build/$1" | cut -f1) build/$1, removed as it passed"
-            rm -rf "build/$1"
-        fi
-    else
-        echo "=== $1: tests failed; the build stays in build/$1, the output in $log"
-    fi
-    echo "$status" >"build/$1.test.status"
-}
-
-# Tests beside the next build want the cores to spare: on a machine with
-# fewer than eight, each preset's tests run after its build, alone.
-# QUORBEL_OVERLAP=0 or 1 decides instead.
-overlap=${QUORBEL_OVERLAP:-}
-if [ -z "$overlap" ]; then
-    overlap=0
-    [ "$(nproc 2>/dev/null || echo 1)" -ge 8 ] && overlap=1
-fi
-
 ./scripts/format.sh --check
-for preset in $presets; do
-    rm -f "build/$preset.test.status" "build/$preset.test.log"
-done
-built=""
+failed=""
 for preset in $presets; do
     case $preset in
         *-release)
             # These also pack the archive, after their tests: the whole
-            # workflow, in the foreground.
+            # workflow.
             echo "=== $preset"
             cmake --workflow --preset "$preset"
             continue
@@ -121,30 +75,33 @@ for preset in $presets; do
     esac
     echo "=== $preset: build"
     cmake --preset "$preset"
-    nice -n 19 cmake --build --preset "$preset"
+    cmake --build --preset "$preset"
+    largest=$(measure "$preset")
     if test_only "$preset"; then
-        # Its folder goes once its tests pass, so nothing will build in it
-        # again: the object files (a third of a build) go now, while the
-        # tests run beside the next build. The archives stay
-        # (upward_call_fails_to_link links with them).
+        # Nothing builds in this folder again: its object files (a third of
+        # it) go before the tests. The archives stay (upward_call_fails_to_link
+        # links with them).
         find "build/$preset" -name '*.o' -type f -delete
     fi
-    if [ "$overlap" = 1 ]; then
-        run_tests "$preset" &
-        testers="$testers $!"
+    echo "=== $preset: tests"
+    begun=$(date +%s)
+    status=0
+    ctest --preset "$preset" --parallel "$jobs" || status=$?
+    echo "=== $preset: tests ended with status $status after $(($(date +%s) - begun)) s"
+    after=$(measure "$preset")
+    [ "$after" -le "$largest" ] || largest=$after
+    if [ "$status" != 0 ]; then
+        failed="$failed $preset"
+        echo "=== $preset: tests failed; the build stays in build/$preset"
+        kept_kb=$((kept_kb + after))
+        sizes="${sizes}disk: $((largest / 1024)) MB build/$preset at most, kept\n"
+    elif test_only "$preset"; then
+        rm -rf "build/$preset"
+        sizes="${sizes}disk: $((largest / 1024)) MB build/$preset at most, removed as it passed\n"
     else
-        run_tests "$preset"
+        kept_kb=$((kept_kb + after))
+        sizes="${sizes}disk: $((largest / 1024)) MB build/$preset at most, kept\n"
     fi
-    built="$built $preset"
-done
-failed=""
-for tester in $testers; do
-    wait "$tester" || true
-done
-testers=""
-for preset in $built; do
-    [ "$(cat "build/$preset.test.status" 2>/dev/null)" = 0 ] || failed="$failed $preset"
-    rm -f "build/$preset.test.status"
 done
 if [ -n "$failed" ]; then
     echo "tests failed:$failed"

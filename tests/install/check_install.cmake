@@ -206,7 +206,7 @@ if(HOST_SOURCE)
     run(${CMAKE_COMMAND} -S ${CMAKE_CURRENT_LIST_DIR}/host -B ${work}/cmake -G Ninja
         -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_PREFIX_PATH=${PREFIX}
         -DQUORBEL_HOST_SOURCE=${HOST_SOURCE} "-DCMAKE_C_FLAGS=${C_FLAGS}")
-    run(${CMAKE_COMMAND} --build ${work}/cmake)
+    run(${CMAKE_COMMAND} --build ${work}/cmake -j 2)
     # Where it was built it finds this tree's library after its own folder.
     run(${work}/cmake/c_host)
     message(STATUS "find_package host: ${output}")

@@ -229,7 +229,19 @@ std::string scratchFolder() {
                                        (program.empty() ? "" : program + native("\\")) + name);
     std::error_code ignored;
     fs::remove_all(folder, ignored);
-    fs::create_directories(folder);
+    // Cases of one program run as processes of their own, side by side: one
+    // that ends removes the program's folder once it is empty, which can
+    // happen between this case's creating that folder and its own below it.
+    std::error_code failure;
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        fs::create_directories(folder, failure);
+        if (!failure) {
+            break;
+        }
+    }
+    if (failure) {
+        throw fs::filesystem_error("can't make the scratch folder", folder, failure);
+    }
     scratchKeeper().made(folder);
     return folder.u8string() + tavrel::platform::pathSeparator();
 }
