@@ -15,9 +15,10 @@
 #
 # The build folders of the presets that only test (linux-clang, linux-asan,
 # linux-tsan, linux-fuzz) lose their object files once built and go once their
-# tests pass, so that a run fits a laptop's disk (the four of them kept whole
-# took 3.7 GB of a run's 5 GB); QUORBEL_KEEP_BUILDS=1 keeps them (for a faster
-# next run), and a preset that fails keeps its folder for a look.
+# tests pass, so that a run fits a laptop's disk: on 2027-01-03 the six
+# folders took 3.5 GB at their largest, and build/ held at most 2.4 GB this
+# way. QUORBEL_KEEP_BUILDS=1 keeps them (for a faster next run), and a preset
+# that fails keeps its folder for a look.
 set -eu
 cd "$(dirname "$0")/.."
 ./scripts/install-deps.sh --test
@@ -33,19 +34,18 @@ jobs=$(nproc 2>/dev/null || echo 4)
 kept_kb=0
 peak_kb=0
 sizes=""
+# measure PRESET: its folder's size in KB, in $used.
 measure() {
-    local used
     used=$(du -sk "build/$1" 2>/dev/null | cut -f1)
     used=${used:-0}
     [ $((kept_kb + used)) -le "$peak_kb" ] || peak_kb=$((kept_kb + used))
-    echo "$used"
 }
 report() {
     status=$?
     elapsed=$(($(date +%s) - started))
     [ -z "$sizes" ] || printf '%b' "$sizes"
     [ -d build ] && echo "disk: $(du -sh build | cut -f1) build/ left"
-    echo "disk: at most $((peak_kb / 1024)) MB in build/ during the run"
+    echo "disk: at most $((peak_kb / 1024)) MB in build/ at once for this run's presets"
     echo "time: $((elapsed / 60)) min $((elapsed % 60)) s"
     exit $status
 }
@@ -76,7 +76,8 @@ for preset in $presets; do
     echo "=== $preset: build"
     cmake --preset "$preset"
     cmake --build --preset "$preset"
-    largest=$(measure "$preset")
+    measure "$preset"
+    largest=$used
     if test_only "$preset"; then
         # Nothing builds in this folder again: its object files (a third of
         # it) go before the tests. The archives stay (upward_call_fails_to_link
@@ -88,7 +89,8 @@ for preset in $presets; do
     status=0
     ctest --preset "$preset" --parallel "$jobs" || status=$?
     echo "=== $preset: tests ended with status $status after $(($(date +%s) - begun)) s"
-    after=$(measure "$preset")
+    measure "$preset"
+    after=$used
     [ "$after" -le "$largest" ] || largest=$after
     if [ "$status" != 0 ]; then
         failed="$failed $preset"
