@@ -50,14 +50,17 @@ class DataIni : private NonCopyable {
     // in its place; then the file is as it was. Writes nothing when the file
     // holds the new content already. When the last read() found lines that
     // the new content drops or changes (linesNotUnderstood()), the file as
-    // read is kept first, once, beside it as its name + ".orig".
+    // read is kept first beside it as its name + ".orig", unless that copy
+    // holds it already; an earlier copy becomes ".orig.1" and so on, the
+    // oldest of ini::KeptCopies going.
     MessagesResult write();
 
     // The lines of the file the last successful read() found that a
     // write-back does not keep as they stand (ini::linesNotUnderstood).
     const std::vector<NumberedLine>& linesNotUnderstood() const { return notUnderstood_; }
-    // Where write() keeps the file as the technician left it.
-    std::string keptCopyPath() const { return option.url + ".orig"; }
+    // Where write() keeps the file as the technician left it: age 0 the
+    // newest copy, up to ini::KeptCopies - 1.
+    std::string keptCopyPath(int age = 0) const { return ini::keptCopyPath(option.url, age); }
 
     // Whether write() may follow a read() that gave readResult: always after
     // a successful read, and when the file is missing (the write creates it);
@@ -71,6 +74,12 @@ class DataIni : private NonCopyable {
     // Every bound entry with its value text, sections and entries in binding
     // order.
     void forEachValue(const Visitor& visitor) const;
+    // A value text of forEachValue as a log line shows it (ini::shownText):
+    // with a NUL as an escape, and, where the last read() took a text field's
+    // value from a UTF-16 file, each character the code page could not hold
+    // marked where its "?" stands.
+    std::string shownValue(const std::string& section, const std::string& key,
+                           const std::string& value) const;
 
     // The file reader of read().
     FileContentResult readAll(const std::string& url) const { return ini::readWholeFile(url); }
@@ -116,15 +125,19 @@ class DataIni : private NonCopyable {
 
   private:
     void applyValues(const std::vector<ParsedSection>& parsed);
+    void keepMarks(const std::vector<ini::ValueMarks>& pairs);
     std::vector<BoundKey> boundKeys() const;
-    // Keeps the file as the last read() found it at keptCopyPath(), unless a
-    // copy is there already; an error when it cannot.
+    // Keeps the file as the last read() found it at keptCopyPath(), unless
+    // that copy holds it already, the copies before it each one age older;
+    // an error when it cannot.
     MessagesResult keepOriginal() const;
 
     // The bytes of the last successful read(), and what of them a write-back
     // does not keep.
     std::string readContent_;
     std::vector<NumberedLine> notUnderstood_;
+    // The text fields whose value holds characters the code page could not.
+    std::vector<ini::ValueMarks> valueMarks_;
 };
 
 template <class T>
@@ -176,13 +189,51 @@ MessagesResult DataIni<T>::read() {
     if (!file.hasValue()) {
         readContent_.clear();
         notUnderstood_.clear();
+        valueMarks_.clear();
         return MessagesResult::ofError(file.getError());
     }
     readContent_ = file.getValue();
     notUnderstood_ = ini::linesNotUnderstood(readContent_, boundKeys(), option.commentPrefix);
-    applyValues(
-        ini::parseContent(file.getValue(), bom, bomTable(), option.codec, option.commentPrefix));
+    std::string text = file.getValue();
+    const std::vector<platform::UnconvertedChar> unconverted =
+        ini::decodeText(text, bom, bomTable(), option.codec);
+    applyValues(ini::parseLines(ini::splitLines(text, option.commentPrefix)));
+    keepMarks(ini::marksOfValues(text, unconverted, option.commentPrefix));
     return afterRead();
+}
+
+template <class T>
+void DataIni<T>::keepMarks(const std::vector<ini::ValueMarks>& pairs) {
+    valueMarks_.clear();
+    for (const IniSection& section : sections) {
+        for (const IniEntry& entry : section.entries) {
+            // A text field holds the last value of its key as it stands; any
+            // other field is spelled afresh from what it decoded to.
+            if (entry.type != IniValueType::String) {
+                continue;
+            }
+            const ini::ValueMarks* last = nullptr;
+            for (const ini::ValueMarks& pair : pairs) {
+                if (pair.section == section.name && pair.key == entry.key) {
+                    last = &pair;
+                }
+            }
+            if (last != nullptr && !last->marks.empty()) {
+                valueMarks_.push_back(*last);
+            }
+        }
+    }
+}
+
+template <class T>
+std::string DataIni<T>::shownValue(const std::string& section, const std::string& key,
+                                   const std::string& value) const {
+    for (const ini::ValueMarks& marked : valueMarks_) {
+        if (marked.section == section && marked.key == key) {
+            return ini::shownText(value, marked.marks);
+        }
+    }
+    return ini::shownText(value);
 }
 
 template <class T>
@@ -224,7 +275,23 @@ template <class T>
 MessagesResult DataIni<T>::keepOriginal() const {
     const std::string kept = keptCopyPath();
     if (platform::pathExists(kept)) {
-        return MessagesResult::ofValue({});
+        const FileContentResult copy = ini::readWholeFile(kept);
+        if (copy.hasValue() && copy.getValue() == readContent_) {
+            return MessagesResult::ofValue({});
+        }
+        // A later edit: the earlier ones move up an age, the oldest goes.
+        const std::string oldest = keptCopyPath(ini::KeptCopies - 1);
+        if (platform::pathExists(oldest) && !platform::removeFile(oldest)) {
+            return MessagesResult::ofError("can't open file by write: " +
+                                           platform::systemText(oldest));
+        }
+        for (int age = ini::KeptCopies - 2; age >= 0; --age) {
+            const std::string from = keptCopyPath(age);
+            if (platform::pathExists(from) && !platform::renameFile(from, keptCopyPath(age + 1))) {
+                return MessagesResult::ofError("can't open file by write: " +
+                                               platform::systemText(keptCopyPath(age + 1)));
+            }
+        }
     }
     std::string failure;
     if (platform::replaceFile(kept, readContent_, failure) != platform::Replaced::Yes) {
@@ -282,8 +349,8 @@ MessagesResult DataIni<T>::write() {
         return MessagesResult::ofError("can't open file by write: " +
                                        platform::systemText(option.url));
     }
-    // What the technician wrote and the new content drops is kept once, as
-    // they left it, before the file changes.
+    // What the technician wrote and the new content drops is kept, as they
+    // left it, before the file changes.
     if (!notUnderstood_.empty() && current.hasValue() && current.getValue() == readContent_) {
         MessagesResult kept = keepOriginal();
         if (kept.hasError()) {

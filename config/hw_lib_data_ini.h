@@ -26,9 +26,12 @@ tavrel::MessagesResult DataIni<T>::afterRead() {
     if (logger.msgLinesOn()) {
         logger.writeMsg(
             ("------------ " + iniFileName(this->option.url) + " ------------").c_str());
-        this->forEachValue([&logger](const std::string& section, const std::string& key,
-                                     const std::string& value) {
-            logger.writeMsg(("[" + section + "] " + key + " = " + value).c_str());
+        // As the file holds the value: a NUL in it would end the line's text.
+        this->forEachValue([this, &logger](const std::string& section, const std::string& key,
+                                           const std::string& value) {
+            logger.writeMsg(
+                ("[" + section + "] " + key + " = " + this->shownValue(section, key, value))
+                    .c_str());
         });
         logger.writeMsg("--------------------------------------");
     }

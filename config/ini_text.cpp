@@ -1,7 +1,7 @@
 #include "config/ini_text.h"
 
 #include <algorithm>
-#include <exception>
+#include <cstdio>
 #include <utility>
 
 #include "config/ini_value.h"
@@ -36,24 +36,23 @@ FileContentResult readWholeFile(const std::string& url) {
     }
     const std::string shown = platform::systemText(url);
     platform::File file;
-    // Anything but a plain file (a folder, a device) is refused: reading it
-    // would fail or never end.
-    if (file.open(url, platform::File::Mode::Read) != platform::File::Opened::Yes ||
-        !file.isRegular()) {
+    // Anything but a regular file (a folder, a FIFO, a device) is refused by
+    // the open: reading it would fail, wait or never end.
+    if (file.open(url, platform::File::Mode::Read) != platform::File::Opened::Yes) {
         return FileContentResult::ofError("can't open file by read: " + shown);
     }
     const std::int64_t total = file.size();
     if (total < 0) {
         return FileContentResult::ofError("can't get file size by read: " + shown);
     }
+    // No one writes an INI file this large by hand: it is not read at all,
+    // so that it costs a start neither the time nor the memory.
+    if (total > MaxFileBytes) {
+        return FileContentResult::ofError("can't open file by read: " + shown);
+    }
     // Up to the announced size; a failed read ends the copy like the end of
     // the file does, and the count tells the caller.
-    std::string content;
-    try {
-        content.resize(static_cast<std::size_t>(total));
-    } catch (const std::exception&) {
-        // Not an INI file anyone wrote by hand; no memory for it.
-    }
+    std::string content(static_cast<std::size_t>(total), '\0');
     std::size_t copied = 0;
     while (copied < content.size()) {
         const long long got = file.read(&content[copied], content.size() - copied);
@@ -68,6 +67,10 @@ FileContentResult readWholeFile(const std::string& url) {
                                           std::to_string(copied));
     }
     return FileContentResult::ofValue(std::move(content));
+}
+
+std::string keptCopyPath(const std::string& url, int age) {
+    return url + ".orig" + (age > 0 ? "." + std::to_string(age) : std::string());
 }
 
 void removeBom(std::string& content, std::string& bom, const BomTable& table, std::int32_t codec) {
@@ -144,7 +147,7 @@ const BomTable& builtInBomTable() {
     return table;
 }
 
-bool decodeUtf16(std::string& content) {
+bool decodeUtf16(std::string& content, std::vector<platform::UnconvertedChar>* unconverted) {
     if (content.size() < 2) {
         return false;
     }
@@ -164,15 +167,98 @@ bool decodeUtf16(std::string& content) {
         const unsigned high = little ? byte(at + 1) : byte(at);
         units.push_back(static_cast<platform::DriverChar>(high << 8 | low));
     }
-    content = platform::toMultibyteText(units.data(), units.size());
+    content = platform::toMultibyteText(units.data(), units.size(), unconverted);
     return true;
+}
+
+std::vector<platform::UnconvertedChar> decodeText(std::string& content, std::string& bom,
+                                                  const BomTable& table, std::int32_t codec) {
+    std::vector<platform::UnconvertedChar> unconverted;
+    decodeUtf16(content, &unconverted);
+    const std::size_t before = content.size();
+    removeBom(content, bom, table, codec);
+    const std::size_t removed = before - content.size();
+    std::vector<platform::UnconvertedChar> kept;
+    for (const platform::UnconvertedChar& mark : unconverted) {
+        if (mark.at >= removed) {
+            kept.push_back(platform::UnconvertedChar{mark.at - removed, mark.code});
+        }
+    }
+    return kept;
+}
+
+std::string shownText(const std::string& text,
+                      const std::vector<platform::UnconvertedChar>& marks) {
+    std::string shown;
+    shown.reserve(text.size());
+    auto mark = marks.begin();
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        while (mark != marks.end() && mark->at < i) {
+            ++mark;
+        }
+        char escape[16];
+        if (mark != marks.end() && mark->at == i) {
+            const unsigned long code = mark->code;
+            std::snprintf(escape, sizeof escape, code > 0xFFFF ? "\\U%08lX" : "\\u%04lX", code);
+            shown += escape;
+        } else if (text[i] == '\0') {
+            shown += "\\x00";
+        } else {
+            shown.push_back(text[i]);
+        }
+    }
+    return shown;
+}
+
+std::vector<ValueMarks> marksOfValues(const std::string& text,
+                                      const std::vector<platform::UnconvertedChar>& unconverted,
+                                      const std::string& commentPrefix) {
+    std::vector<ValueMarks> found;
+    if (unconverted.empty()) {
+        return found;
+    }
+    // The walk of splitLines and parseLines, with places kept.
+    bool inSection = false;
+    std::string name;
+    std::size_t start = 0;
+    while (start < text.size()) {
+        std::size_t end = text.find_first_of("\r\n", start);
+        if (end == std::string::npos) {
+            end = text.size();
+        }
+        const std::size_t length = end - start;
+        const std::size_t lineStart = start;
+        start = end + 1;
+        if (!isKeptLine(text, lineStart, length, commentPrefix)) {
+            continue;
+        }
+        const std::string line = text.substr(lineStart, length);
+        if (isHeader(line)) {
+            inSection = true;
+            name = line.substr(1, line.size() - 2);
+            continue;
+        }
+        const std::size_t equals = line.find('=');
+        if (!inSection || equals == std::string::npos) {
+            continue;
+        }
+        ValueMarks pair{name, line.substr(0, equals), {}};
+        const std::size_t valueStart = lineStart + equals + 1;
+        for (const platform::UnconvertedChar& mark : unconverted) {
+            if (mark.at >= valueStart && mark.at < end) {
+                pair.marks.push_back(platform::UnconvertedChar{mark.at - valueStart, mark.code});
+            }
+        }
+        found.push_back(std::move(pair));
+    }
+    return found;
 }
 
 std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vector<BoundKey>& keys,
                                              const std::string& commentPrefix) {
     std::string bom;
-    decodeUtf16(content);
-    removeBom(content, bom, builtInBomTable(), DataIniOption().codec);
+    const std::vector<platform::UnconvertedChar> unconverted =
+        decodeText(content, bom, builtInBomTable(), DataIniOption().codec);
     std::vector<NumberedLine> found;
     std::string section;
     int number = 0;
@@ -183,6 +269,13 @@ std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vec
             end = content.size();
         }
         const std::string line = content.substr(start, end - start);
+        // The characters of this line the code page could not hold.
+        std::vector<platform::UnconvertedChar> marks;
+        for (const platform::UnconvertedChar& mark : unconverted) {
+            if (mark.at >= start && mark.at < end) {
+                marks.push_back(platform::UnconvertedChar{mark.at - start, mark.code});
+            }
+        }
         // CR LF is one line end, as an editor counts.
         start = end + (content.compare(end, 2, "\r\n") == 0 ? 2 : 1);
         ++number;
@@ -190,7 +283,9 @@ std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vec
             continue;
         }
         bool understood = false;
-        if (isHeader(line)) {
+        if (!marks.empty()) {
+            // The write-back would store "?" where the file holds a character.
+        } else if (isHeader(line)) {
             section = line.substr(1, line.size() - 2);
             understood = std::any_of(keys.begin(), keys.end(),
                                      [&](const BoundKey& key) { return key.section == section; });
@@ -208,7 +303,7 @@ std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vec
             });
         }
         if (!understood) {
-            found.push_back(NumberedLine{number, line});
+            found.push_back(NumberedLine{number, shownText(line, marks)});
         }
     }
     return found;
@@ -217,8 +312,7 @@ std::vector<NumberedLine> linesNotUnderstood(std::string content, const std::vec
 std::vector<ParsedSection> parseContent(std::string content, std::string& bom,
                                         const BomTable& table, std::int32_t codec,
                                         const std::string& commentPrefix) {
-    decodeUtf16(content);
-    removeBom(content, bom, table, codec);
+    decodeText(content, bom, table, codec);
     return parseLines(splitLines(std::move(content), commentPrefix));
 }
 

@@ -132,6 +132,11 @@ class File {
     File& operator=(const File&) = delete;
 
     // Missing: neither the file nor (for Append, Replace) its folder exists.
+    // Failed also for anything that is not a regular file (a folder, a FIFO,
+    // a device, a socket): it is never read or written, as its reads could
+    // wait for ever. The open itself never waits for another program (a
+    // FIFO's other end), so every file the library and kioskctl use goes
+    // through here.
     [[nodiscard]] Opened open(const std::string& path, Mode mode);
     bool isOpen() const { return handle_ != Closed; }
     // False when the system reported an error (a write it could not finish);
@@ -145,6 +150,8 @@ class File {
     // Up to size bytes from the current position: the number read, 0 at the
     // end of the file, -1 on failure.
     long long read(char* data, std::size_t size);
+    // Moves the position to offset bytes from the start; false on failure.
+    [[nodiscard]] bool seek(std::int64_t offset);
     // All of data, in one system call unless the system takes less; false
     // when any of it could not be written.
     [[nodiscard]] bool write(const char* data, std::size_t size);
@@ -172,6 +179,12 @@ class File {
     static constexpr std::intptr_t Closed = -1;
     std::intptr_t handle_ = Closed;
 };
+
+// The bytes of the file at path from offset from on, at most limit of them,
+// as File reads them (so only a regular file is read); false when it cannot
+// be opened or a read fails.
+[[nodiscard]] bool readFileBytes(const std::string& path, std::string& bytes,
+                                 std::uint64_t from = 0, std::uint64_t limit = UINT64_MAX);
 
 // Whether a file deleted while a handle holds it may stay in its folder,
 // unseen through the handle, until the last handle closes: Windows marks it
@@ -295,11 +308,20 @@ std::tm localTime(std::time_t t);
 constexpr std::size_t MaxDriverTextUnits = 4096;
 std::string toMultibyte(const DriverChar* text);
 
+// A character that toMultibyteText could not convert: where its "?" is in
+// the result, and the character (a lone surrogate: the unit itself).
+struct UnconvertedChar {
+    std::size_t at = 0;
+    char32_t code = 0;
+};
+
 // count units of UTF-16 text, all of them, in the user's default multibyte
 // code page: a character the code page lacks, and a lone surrogate, become
-// "?". For whole files (an INI file an editor saved as UTF-16), where a
-// character the code page lacks must not cut the text short.
-std::string toMultibyteText(const DriverChar* text, std::size_t count);
+// "?", each one listed in unconverted when it is given. For whole files (an
+// INI file an editor saved as UTF-16), where a character the code page lacks
+// must not cut the text short.
+std::string toMultibyteText(const DriverChar* text, std::size_t count,
+                            std::vector<UnconvertedChar>* unconverted = nullptr);
 
 // Process environment (setting it is for hosts: platform/host_platform.h).
 std::string getEnvironment(const char* name);

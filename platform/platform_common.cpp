@@ -1,6 +1,7 @@
 // The parts of the platform interface that are the same on every platform,
 // written once on top of the standard library and the per-platform calls.
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <system_error>
@@ -46,7 +47,8 @@ std::string toMultibyte(const DriverChar* text) {
     return result;
 }
 
-std::string toMultibyteText(const DriverChar* text, std::size_t count) {
+std::string toMultibyteText(const DriverChar* text, std::size_t count,
+                            std::vector<UnconvertedChar>* unconverted) {
     std::string result;
     result.reserve(count);
     for (std::size_t i = 0; i < count;) {
@@ -65,6 +67,13 @@ std::string toMultibyteText(const DriverChar* text, std::size_t count) {
         const bool lone = unit >= 0xD800 && unit <= 0xDFFF && width == 1;
         const std::size_t length = lone ? 0 : detail::toUserCodePage(text + i, width, bytes);
         if (length == 0) {
+            if (unconverted != nullptr) {
+                const char32_t first = static_cast<char32_t>(unit);
+                const char32_t code = width == 2 ? 0x10000 + ((first - 0xD800) << 10) +
+                                                       (static_cast<char32_t>(text[i + 1]) - 0xDC00)
+                                                 : first;
+                unconverted->push_back(UnconvertedChar{result.size(), code});
+            }
             result.push_back('?');
         } else {
             result.append(bytes, length);
@@ -82,6 +91,50 @@ File& File::operator=(File&& other) noexcept {
         handle_ = std::exchange(other.handle_, Closed);
     }
     return *this;
+}
+
+bool readFileBytes(const std::string& path, std::string& bytes, std::uint64_t from,
+                   std::uint64_t limit) {
+    bytes.clear();
+    File file;
+    if (file.open(path, File::Mode::Read) != File::Opened::Yes) {
+        return false;
+    }
+    const std::int64_t size = file.size();
+    if (size < 0) {
+        return false;
+    }
+    const std::uint64_t end = static_cast<std::uint64_t>(size);
+    if (from >= end) {
+        return true;
+    }
+    if (!file.seek(static_cast<std::int64_t>(from))) {
+        return false;
+    }
+    const std::uint64_t wanted = std::min(end - from, limit);
+    std::string content;
+    if (wanted > content.max_size()) {
+        return false;
+    }
+    try {
+        content.resize(static_cast<std::size_t>(wanted));
+    } catch (const std::exception&) {
+        return false;
+    }
+    std::size_t copied = 0;
+    while (copied < content.size()) {
+        const long long got = file.read(&content[copied], content.size() - copied);
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            break;
+        }
+        copied += static_cast<std::size_t>(got);
+    }
+    content.resize(copied);
+    bytes = std::move(content);
+    return true;
 }
 
 Replaced replaceFile(const std::string& path, const std::string& content, std::string& failure) {

@@ -254,7 +254,10 @@ std::vector<std::string> filesIn(const std::string& folder) {
 
 File::Opened File::open(const std::string& path, Mode mode) {
     close();
-    int flags = O_CLOEXEC;
+    // Never waits in open(): a FIFO would hold a reader until some program
+    // writes to it (and a writer until one reads), a device until it is
+    // ready, and the library opens its files while the host's loader waits.
+    int flags = O_CLOEXEC | O_NONBLOCK;
     switch (mode) {
         case Mode::Read:
             flags |= O_RDONLY;
@@ -274,6 +277,16 @@ File::Opened File::open(const std::string& path, Mode mode) {
         lastFileErrno = errno;
         return errno == ENOENT || errno == ENOTDIR ? Opened::Missing : Opened::Failed;
     }
+    // Only a regular file is one: reading a FIFO, a device or a socket can
+    // block or never end, and a folder holds no bytes.
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        lastFileErrno = S_ISDIR(status.st_mode) ? EISDIR : EINVAL;
+        ::close(fd);
+        return Opened::Failed;
+    }
+    // Reads and writes of a regular file wait for the disk as they always do.
+    (void)::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     handle_ = fd;
     return Opened::Yes;
 }
@@ -291,6 +304,11 @@ bool File::close() {
 bool File::isRegular() const {
     struct stat status {};
     return ::fstat(static_cast<int>(handle_), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+bool File::seek(std::int64_t offset) {
+    return ::lseek(static_cast<int>(handle_), static_cast<off_t>(offset), SEEK_SET) >= 0 ||
+           failed();
 }
 
 std::int64_t File::size() const {

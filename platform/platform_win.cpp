@@ -289,6 +289,13 @@ File::Opened File::open(const std::string& path, Mode mode) {
                    ? Opened::Missing
                    : Opened::Failed;
     }
+    // Only a file on a disk is one: a pipe or a device (a console, a port)
+    // can keep a read waiting for ever.
+    if (GetFileType(handle) != FILE_TYPE_DISK) {
+        CloseHandle(handle);
+        lastFileErrorNumber = ERROR_INVALID_FUNCTION;
+        return Opened::Failed;
+    }
     handle_ = reinterpret_cast<std::intptr_t>(handle);
     return Opened::Yes;
 }
@@ -304,6 +311,12 @@ bool File::close() {
 
 bool File::isRegular() const {
     return GetFileType(handleOf(handle_)) == FILE_TYPE_DISK;
+}
+
+bool File::seek(std::int64_t offset) {
+    LARGE_INTEGER to{};
+    to.QuadPart = offset;
+    return SetFilePointerEx(handleOf(handle_), to, nullptr, FILE_BEGIN) != 0 || failed();
 }
 
 std::int64_t File::size() const {

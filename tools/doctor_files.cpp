@@ -258,32 +258,36 @@ void checkTraySize(const IniFile& ini, const std::string& subject, Findings& fin
     }
 }
 
-// The copy the library keeps of a file whose write-back dropped or changed
-// lines, with the lines it did not understand.
-void checkKeptCopy(const std::string& folder, const std::string& subject,
-                   const std::vector<tavrel::utility::BoundKey>& keys, Findings& findings) {
-    const std::string kept = subject + ".orig";
-    const tavrel::utility::FileContentResult file = ini::readWholeFile(folder + kept);
-    if (!file.hasValue()) {
-        return;
+// The copies the library keeps of a file whose write-back dropped or changed
+// lines, newest first, each with the lines it did not understand.
+void checkKeptCopies(const std::string& folder, const std::string& subject,
+                     const std::vector<tavrel::utility::BoundKey>& keys, Findings& findings) {
+    for (int age = 0; age < ini::KeptCopies; ++age) {
+        const std::string kept = ini::keptCopyPath(subject, age);
+        const tavrel::utility::FileContentResult file = ini::readWholeFile(folder + kept);
+        if (!file.hasValue()) {
+            continue;
+        }
+        std::string lines;
+        for (const tavrel::utility::NumberedLine& line :
+             ini::linesNotUnderstood(file.getValue(), keys, DataIniOption().commentPrefix)) {
+            lines += (lines.empty() ? "" : ", ") + std::string("line ") +
+                     std::to_string(line.number) + " (" + line.text + ")";
+        }
+        findings.push_back(
+            {Level::Warning, kept,
+             std::string(age == 0 ? "the file" : "an earlier file") +
+                 " as the technician left it, kept when the library rewrote " + subject +
+                 (lines.empty() ? std::string()
+                                : "; lines the library did not understand: " + lines)});
     }
-    std::string lines;
-    for (const tavrel::utility::NumberedLine& line :
-         ini::linesNotUnderstood(file.getValue(), keys, DataIniOption().commentPrefix)) {
-        lines += (lines.empty() ? "" : ", ") + std::string("line ") + std::to_string(line.number) +
-                 " (" + line.text + ")";
-    }
-    findings.push_back(
-        {Level::Warning, kept,
-         "the file as the technician left it, kept when the library rewrote " + subject +
-             (lines.empty() ? std::string() : "; lines the library did not understand: " + lines)});
 }
 
 void checkHwIni(const std::string& folder, Findings& findings) {
     const auto& port = ini::hw::kPortName;
     const auto& tray = ini::hw::kTraySize;
     const std::string subject = platform::nativePath("library\\quorbel\\hw.ini");
-    checkKeptCopy(folder, subject, ini::hwIniKeys(), findings);
+    checkKeptCopies(folder, subject, ini::hwIniKeys(), findings);
     const IniFile ini = readIni(folder + subject, subject, {port.section, tray.section});
     const std::string defaults = std::string(port.name) + "=" + writtenDefault(port) + " and " +
                                  tray.name + "=" + writtenDefault(tray);
@@ -306,7 +310,7 @@ void checkHwIni(const std::string& folder, Findings& findings) {
 void checkCommonIni(const std::string& folder, Findings& findings) {
     const auto& key = ini::common::kIsEnable;
     const std::string subject = platform::nativePath("library\\quorbel\\hw_common.ini");
-    checkKeptCopy(folder, subject, ini::commonIniKeys(), findings);
+    checkKeptCopies(folder, subject, ini::commonIniKeys(), findings);
     const IniFile ini = readIni(folder + subject, subject, {key.section});
     if (!ini.readable) {
         return;

@@ -208,36 +208,63 @@ TEST(IniAsEditorsSave, AReadOnlyFileIsLeftAsItIs) {
     EXPECT_TRUE(strayFiles(kiosk).empty());
 }
 
-TEST(IniAsEditorsSave, WhatTheWriteBackDropsIsKeptOnceBesideTheFile) {
+TEST(IniAsEditorsSave, EveryEditTheWriteBackChangesIsKeptBesideTheFile) {
     struct Case {
         const char* file;
-        std::string content;
-        std::string written;  // the file after the start
+        // The technician's edits, one before each start; the write-back drops
+        // or changes lines of each.
+        std::vector<std::string> edits;
+        std::string written;  // the file after each start
     };
     const Case cases[] = {
         {"hw.ini",
-         "; kiosk 12, ground floor\n[scanner]\nport_name=COM3\nbaud=9600\n[laser_printer]\n"
-         "Tray_Size=2\ntray_size = 2\n[printer]\nmodel=x\n",
+         {"; kiosk 12, ground floor\n[scanner]\nport_name=COM3\nbaud=9600\n[laser_printer]\n"
+          "Tray_Size=2\ntray_size = 2\n[printer]\nmodel=x\n",
+          "[scanner]\n; moved to COM3 on 2 May\nport_name=COM3\n",
+          "[scanner]\nport_name=COM3\nspare=COM4\n", "[scanner]\nport_name=COM3\nbaud=1\n"},
          qtest::hwIniAsWritten("COM3", "3")},
-        {"hw_common.ini", "[log]\nis_enable=false\nlevel=debug\n",
+        {"hw_common.ini",
+         {"[log]\nis_enable=false\nlevel=debug\n", "[log]\nis_enable=false\n; off: disk full\n",
+          "[log]\nis_enable=false\nlevel=info\n", "[log]\nis_enable=false\nkeep=7\n"},
          qtest::commonIniAsWritten("false")},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const qtest::KioskFolder kiosk;
         const std::string path = kiosk.dataFolder() + c.file;
-        qtest::writeFile(path, c.content);
+        // The copies beside the file, newest first.
+        const auto keptCopies = [&] {
+            std::vector<std::string> kept;
+            for (const char* suffix : {".orig", ".orig.1", ".orig.2", ".orig.3"}) {
+                if (qtest::fileExists(path + suffix)) {
+                    kept.push_back(qtest::readFile(path + suffix));
+                }
+            }
+            return kept;
+        };
+        qtest::writeFile(path, c.edits[0]);
         ASSERT_EQ(kiosk.host({}).exitCode, 0);
         EXPECT_EQ(qtest::readFile(path), c.written);
-        ASSERT_TRUE(keptCopyExists(kiosk, c.file));
-        EXPECT_EQ(qtest::readFile(path + ".orig"), c.content);
-        // Once: the copy of the first change stays.
-        qtest::writeFile(path, "[scanner]\nport_name=COM4\nmine=1\n");
+        EXPECT_EQ(keptCopies(), std::vector<std::string>{c.edits[0]});
+        // A start without an edit in between changes nothing.
         ASSERT_EQ(kiosk.host({}).exitCode, 0);
-        EXPECT_EQ(qtest::readFile(path + ".orig"), c.content);
+        EXPECT_EQ(keptCopies(), std::vector<std::string>{c.edits[0]});
+        // A second edit is kept as well, the first one beside it.
+        qtest::writeFile(path, c.edits[1]);
+        ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        EXPECT_EQ(qtest::readFile(path), c.written);
+        EXPECT_EQ(keptCopies(), (std::vector<std::string>{c.edits[1], c.edits[0]}));
+        // Only the newest three stay.
+        for (std::size_t edit = 2; edit < c.edits.size(); ++edit) {
+            qtest::writeFile(path, c.edits[edit]);
+            ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        }
+        EXPECT_EQ(qtest::readFile(path), c.written);
+        EXPECT_EQ(keptCopies(), (std::vector<std::string>{c.edits[3], c.edits[2], c.edits[1]}));
         for (const std::string& line : kiosk.logBodies()) {
             EXPECT_EQ(line.find(".orig"), std::string::npos) << line;
         }
+        EXPECT_TRUE(strayFiles(kiosk).empty());
     }
 }
 

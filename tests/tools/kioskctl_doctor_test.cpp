@@ -229,6 +229,27 @@ const std::vector<Case>& cases() {
                qtest::native(kHwIni) +
                "; lines the library did not understand: line 2 (; kiosk 12), line 4 "
                "(baud=9600)"}}},
+        {"HwIniEditedAgainAfterARewrite",
+         // Each edit the library rewrote is kept, the newest first.
+         [](const KioskFolder& kiosk) {
+             qtest::writeFile(kiosk.dataFolder() + "hw.ini",
+                              "[scanner]\nport_name=COM3\nbaud=9600\n[laser_printer]\n"
+                              "tray_size=2\n");
+             ASSERT_EQ(kiosk.host({}).exitCode, 0);
+             qtest::writeFile(kiosk.dataFolder() + "hw.ini",
+                              "[scanner]\n; kiosk 12\nport_name=COM3\n[laser_printer]\n"
+                              "tray_size=2\n");
+             ASSERT_EQ(kiosk.host({}).exitCode, 0);
+         },
+         0,
+         {{"warning", "library\\quorbel\\hw.ini.orig",
+           "the file as the technician left it, kept when the library rewrote " +
+               qtest::native(kHwIni) +
+               "; lines the library did not understand: line 2 (; kiosk 12)"},
+          {"warning", "library\\quorbel\\hw.ini.orig.1",
+           "an earlier file as the technician left it, kept when the library rewrote " +
+               qtest::native(kHwIni) +
+               "; lines the library did not understand: line 3 (baud=9600)"}}},
     };
     return table;
 }
