@@ -47,15 +47,12 @@ Recording& recording() {
     return instance;
 }
 
+// A marker holds a line of JSON: more than this of it is not read.
+constexpr std::uint64_t MaxMarkerBytes = 64 * 1024;
+
 std::string readWhole(const std::string& path, bool& found) {
-    platform::File file;
-    found = file.open(path, platform::File::Mode::Read) == platform::File::Opened::Yes;
     std::string content;
-    char chunk[4096];
-    long long count = 0;
-    while (found && (count = file.read(chunk, sizeof chunk)) > 0) {
-        content.append(chunk, static_cast<std::size_t>(count));
-    }
+    found = platform::readFileBytes(path, content, 0, MaxMarkerBytes);
     return content;
 }
 

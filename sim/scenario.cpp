@@ -1,9 +1,7 @@
 #include "sim/scenario.h"
 
 #include <filesystem>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <system_error>
 #include <utility>
 #include <vector>
@@ -320,11 +318,9 @@ std::string readScenario(const ScenarioFile& file, json& scenario, bool& present
     if (std::filesystem::is_directory(status)) {
         return "it is a folder, not a file";
     }
-    std::ifstream stream(path, std::ios::binary);
-    const std::string content(
-        stream ? std::istreambuf_iterator<char>(stream) : std::istreambuf_iterator<char>(),
-        std::istreambuf_iterator<char>());
-    if (!stream.is_open() || stream.bad()) {
+    // Read as the library reads its files: a FIFO or a device is no file.
+    std::string content;
+    if (!tavrel::platform::readFileBytes(file.path, content)) {
         return "the file cannot be read";
     }
     return parseScenario(content, scenario);

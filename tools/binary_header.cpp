@@ -1,11 +1,10 @@
 #include "tools/binary_header.h"
 
+#include "platform/platform.h"
 #include "tools/header_fields.h"
 
 #include <algorithm>
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 
 namespace kiosk {
 
@@ -191,16 +190,22 @@ BinaryKind binaryKindOf(const std::string& bytes, std::uint64_t fileSize) {
 }
 
 BinaryKind readBinaryKind(const std::string& path) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    tavrel::platform::File file;
+    if (file.open(path, tavrel::platform::File::Mode::Read) !=
+        tavrel::platform::File::Opened::Yes) {
         return fault("it cannot be opened for reading");
     }
-    file.seekg(0, std::ios::end);
-    const std::streamoff size = file.tellg();
-    file.seekg(0);
+    const std::int64_t size = file.size();
     std::string bytes(HeaderBytes, '\0');
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t copied = 0;
+    while (copied < bytes.size()) {
+        const long long got = file.read(&bytes[copied], bytes.size() - copied);
+        if (got <= 0) {
+            break;
+        }
+        copied += static_cast<std::size_t>(got);
+    }
+    bytes.resize(copied);
     return binaryKindOf(bytes, size < 0 ? 0 : static_cast<std::uint64_t>(size));
 }
 

@@ -7,8 +7,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <nlohmann/json.hpp>
 #include <thread>
@@ -212,9 +210,10 @@ int runLog(const CommandLine& line) {
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const Source& source = sources[i];
         std::vector<std::string> fileLines;
-        if (i < readNow ? !readLines(source.path, fileLines)
-                        : !std::ifstream(std::filesystem::u8path(source.path), std::ios::binary)
-                               .is_open()) {
+        if (i < readNow
+                ? !readLines(source.path, fileLines)
+                : tavrel::platform::File().open(source.path, tavrel::platform::File::Mode::Read) !=
+                      tavrel::platform::File::Opened::Yes) {
             if (source.required) {
                 std::cerr << "kioskctl log: cannot read " << source.path << "\n";
                 return 1;

@@ -1,7 +1,5 @@
 // The doctor's checks of the library file and the four driver libraries.
 
-#include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -20,7 +18,7 @@ namespace platform = tavrel::platform;
 namespace contract = tavrel::contract;
 
 bool canOpen(const std::string& path) {
-    return std::ifstream(std::filesystem::u8path(path), std::ios::binary).is_open();
+    return platform::File().open(path, platform::File::Mode::Read) == platform::File::Opened::Yes;
 }
 
 // kioskctl is built like the kiosk application and the library: its own

@@ -7,8 +7,6 @@
 // "[name]" exactly, a key runs up to the first "=".
 
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -356,10 +354,10 @@ void checkLogFolder(const std::string& folder, Findings& findings) {
     const std::string probe = folder + subject + "kioskctl_doctor_probe.tmp";
     bool written = false;
     {
-        std::ofstream file(std::filesystem::u8path(probe), std::ios::binary | std::ios::trunc);
-        file << "probe\n";
-        file.close();
-        written = !file.fail();
+        platform::File file;
+        written = file.open(probe, platform::File::Mode::Replace) == platform::File::Opened::Yes &&
+                  file.write("probe\n", 6);
+        written = file.close() && written;
     }
     if (!written) {
         (void)platform::removeFile(probe);
@@ -374,9 +372,11 @@ void checkLogFolder(const std::string& folder, Findings& findings) {
         findings.push_back({Level::Ok, subject, "writable"});
     }
     const std::string log = subject + "hw_common.log";
-    if (std::ifstream(std::filesystem::u8path(folder + log), std::ios::binary).is_open() &&
-        !std::ofstream(std::filesystem::u8path(folder + log), std::ios::binary | std::ios::app)
-             .is_open()) {
+    // Opened as the library opens it, so a FIFO there holds nothing up.
+    const std::string logPath = folder + log;
+    if (platform::File().open(logPath, platform::File::Mode::Read) == platform::File::Opened::Yes &&
+        platform::File().open(logPath, platform::File::Mode::Append) !=
+            platform::File::Opened::Yes) {
         findings.push_back(
             {Level::Error, log, "cannot be opened for writing: the library cannot add to it"});
     }

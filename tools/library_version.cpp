@@ -1,10 +1,9 @@
 #include "tools/library_version.h"
 
 #include <cstdint>
-#include <filesystem>
-#include <fstream>
 #include <sstream>
 
+#include "platform/platform.h"
 #include "tools/header_fields.h"
 
 namespace kiosk {
@@ -174,13 +173,11 @@ FileVersion fileVersionOf(const std::string& bytes) {
 }
 
 FileVersion readFileVersion(const std::string& path) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    std::string bytes;
+    if (!tavrel::platform::readFileBytes(path, bytes)) {
         return none("it cannot be read");
     }
-    std::stringstream bytes;
-    bytes << file.rdbuf();
-    return fileVersionOf(bytes.str());
+    return fileVersionOf(bytes);
 }
 
 }  // namespace kiosk

@@ -1,10 +1,9 @@
 #include "tools/log_reader.h"
 
-#include <filesystem>
-#include <fstream>
 #include <utility>
 
 #include "log/line_format.h"
+#include "platform/platform.h"
 
 namespace kiosk {
 
@@ -14,36 +13,48 @@ namespace {
 // from another.
 constexpr std::size_t SeenBytes = 512;
 
-std::uint64_t sizeOf(std::ifstream& file) {
-    file.clear();
-    file.seekg(0, std::ios::end);
-    const std::streamoff end = file.tellg();
-    return end < 0 ? 0 : static_cast<std::uint64_t>(end);
+using tavrel::platform::File;
+
+std::uint64_t sizeOf(const File& file) {
+    const std::int64_t size = file.size();
+    return size < 0 ? 0 : static_cast<std::uint64_t>(size);
 }
 
 // The bytes [from, to) of the file; fewer when it ends earlier.
-std::string bytesOf(std::ifstream& file, std::uint64_t from, std::uint64_t to) {
+std::string bytesOf(File& file, std::uint64_t from, std::uint64_t to) {
     std::string bytes(static_cast<std::size_t>(to - from), '\0');
-    file.clear();
-    file.seekg(static_cast<std::streamoff>(from));
-    file.read(&bytes[0], static_cast<std::streamsize>(bytes.size()));
-    bytes.resize(static_cast<std::size_t>(file.gcount()));
+    std::size_t copied = 0;
+    if (file.seek(static_cast<std::int64_t>(from))) {
+        while (copied < bytes.size()) {
+            const long long got = file.read(&bytes[copied], bytes.size() - copied);
+            if (got <= 0) {
+                break;
+            }
+            copied += static_cast<std::size_t>(got);
+        }
+    }
+    bytes.resize(copied);
     return bytes;
+}
+
+// Opened as the library opens its files: never waiting, regular files only.
+bool openLog(File& file, const std::string& path) {
+    return file.open(path, File::Mode::Read) == File::Opened::Yes;
 }
 
 void splitInto(const std::string& text, std::vector<std::string>& lines) {
     tavrel::log::line::appendLines(text, lines);
 }
 
-bool holdsAt(std::ifstream& file, std::uint64_t end, const std::string& seen) {
+bool holdsAt(File& file, std::uint64_t end, const std::string& seen) {
     return seen.size() <= end && bytesOf(file, end - seen.size(), end) == seen;
 }
 
 }  // namespace
 
 bool readLines(const std::string& path, std::vector<std::string>& lines) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    File file;
+    if (!openLog(file, path)) {
         return false;
     }
     splitInto(bytesOf(file, 0, sizeOf(file)), lines);
@@ -55,18 +66,16 @@ LogTail::LogTail(std::string path, std::string backupPath)
 
 std::vector<std::string> LogTail::readNewLines() {
     std::vector<std::string> lines;
-    std::ifstream file(std::filesystem::u8path(path_), std::ios::binary);
-    if (!file) {
+    File file;
+    if (!openLog(file, path_)) {
         // Between the logger's rename and its new file, or not written yet.
         return lines;
     }
     const std::uint64_t size = sizeOf(file);
     if (size < offset_ || !holdsAt(file, offset_, seen_)) {
-        std::ifstream backup;
-        if (!backupPath_.empty() && offset_ > 0) {
-            backup.open(std::filesystem::u8path(backupPath_), std::ios::binary);
-        }
-        if (backup && holdsAt(backup, offset_, seen_)) {
+        File backup;
+        if (!backupPath_.empty() && offset_ > 0 && openLog(backup, backupPath_) &&
+            holdsAt(backup, offset_, seen_)) {
             // The rest of the old file, written after the last call; the
             // logger writes no more to it, so a last line without its end
             // will not grow.

@@ -3,13 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "core/driver_contract.h"
 #include "log/log_texts.h"
+#include "platform/platform.h"
 #include "record/json_text.h"
 #include "tools/export_table.h"
 
@@ -117,14 +115,11 @@ std::string lineFault(const json& line, bool first) {
 
 bool readLines(const std::string& path, Recording& recording, bool continuing, bool& continued,
                std::string& error) {
-    std::ifstream file(std::filesystem::u8path(path), std::ios::binary);
-    if (!file) {
+    std::string text;
+    if (!tavrel::platform::readFileBytes(path, text)) {
         error = path + ": can't open the recording";
         return false;
     }
-    std::stringstream content;
-    content << file.rdbuf();
-    const std::string text = content.str();
     if (text.empty()) {
         error = path + " line 1: the recording is empty";
         return false;

@@ -34,16 +34,9 @@ void linkOrCopy(const fs::path& from, const fs::path& to, std::error_code& failu
 // Whether the file at path is one of the simulated drivers (they all export
 // SimReset), so that a replay never drives a kiosk's real devices.
 bool isSimulatedDriver(const fs::path& path) {
-    std::ifstream file(path, std::ios::binary);
     std::string bytes;
-    std::error_code failure;
-    const std::uintmax_t size = fs::file_size(path, failure);
-    if (failure || !file) {
-        return false;
-    }
-    bytes.resize(static_cast<std::size_t>(size));
-    file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return file && bytes.find("SimReset") != std::string::npos;
+    return tavrel::platform::readFileBytes(path.u8string(), bytes) &&
+           bytes.find("SimReset") != std::string::npos;
 }
 
 }  // namespace

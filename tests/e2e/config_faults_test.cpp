@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -264,6 +266,132 @@ TEST(IniAsEditorsSave, EveryEditTheWriteBackChangesIsKeptBesideTheFile) {
         for (const std::string& line : kiosk.logBodies()) {
             EXPECT_EQ(line.find(".orig"), std::string::npos) << line;
         }
+        EXPECT_TRUE(strayFiles(kiosk).empty());
+    }
+}
+
+// "\\.\COM7-" and two characters that neither the C locale nor code page
+// 1252 holds (U+2460 CIRCLED DIGIT ONE, U+2192 RIGHTWARDS ARROW), as a
+// UTF-16 (little endian) hw.ini.
+std::string utf16HwIniOutsideTheCodePage() {
+    const std::u16string text =
+        u"[scanner]\r\nport_name=\\\\.\\COM7-\u2460\u2192\r\n"
+        u"[laser_printer]\r\ntray_size=2\r\n";
+    std::string bytes = "\xFF\xFE";
+    for (const char16_t unit : text) {
+        bytes.push_back(static_cast<char>(unit & 0xFF));
+        bytes.push_back(static_cast<char>(unit >> 8));
+    }
+    return bytes;
+}
+
+TEST(IniAsEditorsSave, AUtf16ValueTheCodePageCannotHoldIsKeptAndMarked) {
+    qtest::Environment environment;
+    if (qtest::onWindows()) {
+        // Wine's code page comes from the locale the tests run in.
+        if (qtest::systemCodePage() != 1252) {
+            GTEST_SKIP() << "code page " << qtest::systemCodePage() << ", not 1252";
+        }
+    } else {
+        environment = {{"LC_ALL", "C"}};
+    }
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    const std::string file = utf16HwIniOutsideTheCodePage();
+    qtest::writeFile(path, file);
+
+    const qtest::KioskFolder::Run run = kiosk.program("kiosk_host", {"QrScan", "1"}, environment);
+    ASSERT_EQ(run.exitCode, 0);
+    // The driver gets what the code page makes of the value.
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=\\\\.\\COM7-??");
+    EXPECT_EQ(qtest::readFile(path), qtest::hwIniAsWritten("\\\\.\\COM7-??", "2"));
+    // What the technician wrote is kept, and the log shows what went astray.
+    ASSERT_TRUE(keptCopyExists(kiosk, "hw.ini"));
+    EXPECT_EQ(qtest::readFile(path + ".orig"), file);
+    EXPECT_TRUE(
+        contains(kiosk.logBodies(), "[Msg] [scanner] port_name = \\\\.\\COM7-\\u2460\\u2192"));
+    // kioskctl doctor names the line.
+    const qtest::KioskFolder::Run doctor = kiosk.kioskctl({"doctor"}, environment);
+    const std::string named =
+        "lines the library did not understand: line 2 "
+        "(port_name=\\\\.\\COM7-\\u2460\\u2192)";
+    EXPECT_TRUE(
+        std::any_of(doctor.output.begin(), doctor.output.end(),
+                    [&](const std::string& line) { return line.find(named) != std::string::npos; }))
+        << "no finding names " << named;
+}
+
+TEST(IniAsEditorsSave, ANulInAValueIsLoggedAsAnEscape) {
+    const qtest::KioskFolder kiosk;
+    const std::string path = kiosk.dataFolder() + "hw.ini";
+    const std::string port("CO\0M7", 5);
+    qtest::writeFile(path, "[scanner]\nport_name=" + port + "\n[laser_printer]\ntray_size=2\n");
+    ASSERT_EQ(kiosk.host({"QrScan", "1"}).exitCode, 0);
+    EXPECT_TRUE(contains(kiosk.logBodies(), "[Msg] [scanner] port_name = CO\\x00M7"));
+    // The file keeps the value whole; the driver takes a C text.
+    EXPECT_EQ(qtest::readFile(path), qtest::hwIniAsWritten(port, "2"));
+    ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+    EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=CO");
+}
+
+// The "load: N us, M kB" line of the test host's "@load-usage".
+struct LoadUsage {
+    long long micros = -1;
+    long long memoryKb = -1;
+};
+LoadUsage loadUsage(const qtest::KioskFolder::Run& run) {
+    LoadUsage usage;
+    for (const std::string& line : run.output) {
+        if (line.rfind("load: ", 0) == 0) {
+            std::sscanf(line.c_str(), "load: %lld us, %lld kB", &usage.micros, &usage.memoryKb);
+        }
+    }
+    return usage;
+}
+
+TEST(IniAsEditorsSave, AnIniFileFarTooLargeIsNotRead) {
+    struct Case {
+        const char* file;
+        bool errorLine;  // hw_common.ini is read before the log is open
+    };
+    constexpr std::uintmax_t size = 100u * 1024 * 1024;
+    for (const Case& c : {Case{"hw.ini", true}, Case{"hw_common.ini", false}}) {
+        SCOPED_TRACE(c.file);
+        const qtest::KioskFolder kiosk;
+        const std::string path = kiosk.dataFolder() + c.file;
+        // A start with the files in place, to compare with.
+        ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        const LoadUsage normal = loadUsage(kiosk.host({"@load-usage"}));
+        ASSERT_GE(normal.micros, 0);
+
+        // Settings at its start, then nothing but zero bytes (a sparse file).
+        const std::string start = std::string(c.file) == "hw.ini" ? "[scanner]\nport_name=COM3\n"
+                                                                  : "[log]\nis_enable=false\n";
+        qtest::writeFile(path, start);
+        std::filesystem::resize_file(std::filesystem::u8path(path), size);
+        std::filesystem::remove(std::filesystem::u8path(kiosk.dataFolder() + "hw_common.log"));
+        const qtest::KioskFolder::Run run = kiosk.host({"@load-usage", "--", "QrScan", "1"});
+        ASSERT_EQ(run.exitCode, 0);
+        const LoadUsage big = loadUsage(run);
+        ASSERT_GE(big.micros, 0);
+        EXPECT_LE(big.micros, normal.micros + 50'000) << "the load read the file";
+        EXPECT_LE(big.memoryKb, normal.memoryKb + 10 * 1024) << "the load holds the file";
+
+        // The defaults, the file untouched and no copy of it.
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0], "fnDeviceOpen port=COM5");
+        const Lines bodies = kiosk.logBodies();
+        EXPECT_FALSE(bodies.empty()) << "logging is off";
+        EXPECT_EQ(contains(bodies,
+                           "[Err] can't open file by read: " + tavrel::platform::systemText(path)),
+                  c.errorLine);
+        EXPECT_EQ(std::filesystem::file_size(std::filesystem::u8path(path)), size);
+        std::ifstream kept(std::filesystem::u8path(path), std::ios::binary);
+        std::string head(start.size(), '\0');
+        kept.read(&head[0], static_cast<std::streamsize>(head.size()));
+        EXPECT_EQ(head, start);
+        EXPECT_FALSE(keptCopyExists(kiosk, c.file));
         EXPECT_TRUE(strayFiles(kiosk).empty());
     }
 }

@@ -23,7 +23,9 @@
 // application that dies in the middle of a call. The call "@touch=NAME"
 // (with "@after=MS", on a thread of its own) makes an empty file NAME in the
 // host's folder and prints "touch NAME": with a scenario's block_until_file,
-// the moment a stuck driver starts answering again.
+// the moment a stuck driver starts answering again. The call "@load-usage"
+// prints "load: N us, M kB": how long the library's load took and the
+// memory the host holds right after it.
 
 #include <chrono>
 #include <cstdint>
@@ -39,6 +41,7 @@
 #include <vector>
 
 #include "platform/host_platform.h"
+#include "support/process_usage.h"
 #include "tools/escaped_bytes.h"
 #include "tools/export_table.h"
 #include "tools/host_library.h"
@@ -156,9 +159,18 @@ int main(int argc, char** argv) {
             calls.back().push_back(argv[i]);
         }
     }
+    const auto loadStart = std::chrono::steady_clock::now();
     if (!host.load(libraryPath)) {
         std::cout << host.error() << std::endl;
         return 3;
+    }
+    const auto loadTime = std::chrono::steady_clock::now() - loadStart;
+    for (const Arguments& call : calls) {
+        if (call.size() == 1 && call[0] == "@load-usage") {
+            std::cout << "load: "
+                      << std::chrono::duration_cast<std::chrono::microseconds>(loadTime).count()
+                      << " us, " << qtest::processUsage().memoryKb << " kB" << std::endl;
+        }
     }
     bool leaveLoaded = false;
     int exitAfter = -1;
@@ -208,7 +220,7 @@ int main(int argc, char** argv) {
     }
     for (const Arguments& call : calls) {
         if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0] != "@leave-loaded" &&
-            call[0].rfind("@kill-on=", 0) != 0) {
+            call[0] != "@load-usage" && call[0].rfind("@kill-on=", 0) != 0) {
             run(call);
         }
     }
