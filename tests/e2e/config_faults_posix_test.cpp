@@ -5,18 +5,24 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "e2e/config_faults.h"
@@ -192,6 +198,145 @@ TEST(IniAsEditorsSave, ALinkIsFollowedAndStays) {
     EXPECT_TRUE(contains(kiosk.journal("qr_scanner"), "fnDeviceOpen port=COM7"));
     EXPECT_TRUE(contains(kiosk.logBodies(), "[Msg] [scanner] port_name = COM7"));
     EXPECT_TRUE(std::filesystem::is_symlink(link));
+}
+
+// A FIFO at a path of the kiosk folder, for as long as the test runs. A
+// program that opens it and waits for the other end is let go by the rescue,
+// which opens the other end after a wait far longer than any start takes, so
+// that such a test fails instead of hanging.
+class FifoAt {
+  public:
+    explicit FifoAt(std::string path) : path_(std::move(path)) {
+        std::filesystem::remove(std::filesystem::u8path(path_));
+        created_ = ::mkfifo(path_.c_str(), 0600) == 0;
+    }
+    ~FifoAt() { std::filesystem::remove(std::filesystem::u8path(path_)); }
+    FifoAt(const FifoAt&) = delete;
+    FifoAt& operator=(const FifoAt&) = delete;
+
+    bool created() const { return created_; }
+    bool stillAFifo() const {
+        struct stat status {};
+        return ::lstat(path_.c_str(), &status) == 0 && S_ISFIFO(status.st_mode);
+    }
+
+    // Runs program; rescued tells whether it had to be let go. writes: the
+    // program opens it for writing (the library its log), so the rescue's
+    // end stays open until the program has ended and takes what it writes;
+    // a reader gets the end of the file at once.
+    template <class Program>
+    qtest::KioskFolder::Run run(Program program, bool writes, bool& rescued) {
+        std::mutex mutex;
+        std::condition_variable ended;
+        bool done = false;
+        rescued = false;
+        int held = -1;
+        std::thread rescue([&] {
+            std::unique_lock<std::mutex> lock(mutex);
+            if (ended.wait_for(lock, std::chrono::seconds(20), [&] { return done; })) {
+                return;
+            }
+            rescued = true;
+            held = ::open(path_.c_str(), O_RDWR | O_NONBLOCK);
+            if (!writes && held >= 0) {
+                ::close(held);
+                held = -1;
+            }
+        });
+        const qtest::KioskFolder::Run result = program();
+        {
+            const std::lock_guard<std::mutex> lock(mutex);
+            done = true;
+        }
+        ended.notify_one();
+        rescue.join();
+        if (held >= 0) {
+            ::close(held);
+        }
+        return result;
+    }
+
+  private:
+    std::string path_;
+    bool created_ = false;
+};
+
+long long loadMicros(const qtest::KioskFolder::Run& run) {
+    long long micros = -1;
+    long long memoryKb = -1;
+    for (const std::string& line : run.output) {
+        if (line.rfind("load: ", 0) == 0) {
+            std::sscanf(line.c_str(), "load: %lld us, %lld kB", &micros, &memoryKb);
+        }
+    }
+    return micros;
+}
+
+TEST(ConfigFifos, AFifoAtAPathOfTheLibraryHoldsNothingUp) {
+    struct Case {
+        const char* file;
+        bool libraryWrites;  // the library opens it for writing
+        // The read error line naming it (hw_common.ini is read before the
+        // log is open, the log and the marker have none).
+        bool errorLine;
+        bool logged;  // whether the log still gets the start's lines
+    };
+    const Case cases[] = {
+        {"hw.ini", false, true, true},
+        {"hw_common.ini", false, false, true},
+        {"hw_common.log", true, false, false},
+        {"record.on", false, false, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        const qtest::KioskFolder kiosk;
+        // The files in place, so that the start writes none of them.
+        qtest::writeFile(kiosk.dataFolder() + "hw.ini", qtest::hwIniAsWritten("COM9", "2"));
+        ASSERT_EQ(kiosk.host({}).exitCode, 0);
+        const std::string log = kiosk.dataFolder() + "hw_common.log";
+        if (c.logged) {
+            std::filesystem::remove(std::filesystem::u8path(log));
+        }
+        const std::string path = kiosk.dataFolder() + c.file;
+        FifoAt fifo(path);
+        ASSERT_TRUE(fifo.created());
+
+        bool rescued = false;
+        const qtest::KioskFolder::Run run = fifo.run(
+            [&] {
+                return kiosk.host({"@load-usage", "--", "QrScan", "1"});
+            },
+            c.libraryWrites, rescued);
+        EXPECT_FALSE(rescued) << "the load waited for the FIFO's other end";
+        ASSERT_EQ(run.exitCode, 0);
+        const long long micros = loadMicros(run);
+        EXPECT_GE(micros, 0);
+        EXPECT_LT(micros, 100'000);
+        ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
+        EXPECT_EQ(kiosk.journal("qr_scanner")[0],
+                  std::string("fnDeviceOpen port=") +
+                      (std::string(c.file) == "hw.ini" ? "COM5" : "COM9"));
+        if (c.logged) {
+            const Lines bodies = kiosk.logBodies();
+            ASSERT_GE(bodies.size(), 3u);
+            EXPECT_EQ(Lines(bodies.begin(), bodies.begin() + 3), qtest::startBanner());
+            EXPECT_EQ(contains(bodies, "[Err] can't open file by read: " + path), c.errorLine);
+        }
+        EXPECT_TRUE(fifo.stillAFifo());
+        EXPECT_FALSE(
+            std::filesystem::exists(std::filesystem::u8path(kiosk.dataFolder() + "record")))
+            << "a FIFO is no marker";
+
+        // kioskctl's reading commands do not wait for it either.
+        const std::vector<std::vector<std::string>> commands = {
+            {"doctor"}, {"log", "--summary"}, {"metrics"}};
+        for (const std::vector<std::string>& command : commands) {
+            SCOPED_TRACE(command[0]);
+            fifo.run([&] { return kiosk.kioskctl(command); }, false, rescued);
+            EXPECT_FALSE(rescued) << "kioskctl waited for the FIFO's other end";
+            EXPECT_TRUE(fifo.stillAFifo());
+        }
+    }
 }
 
 }  // namespace
