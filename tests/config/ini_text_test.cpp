@@ -28,6 +28,12 @@ static void PrintTo(const ParsedSection& section, std::ostream* out) {
 
 namespace {
 
+// The bytes of a literal, zero bytes inside it included.
+template <std::size_t N>
+std::string bytesOf(const char (&literal)[N]) {
+    return std::string(literal, N - 1);
+}
+
 using tavrel::utility::BomTable;
 using tavrel::utility::ParsedSection;
 using tavrel::utility::ini::builtInBomTable;
@@ -239,6 +245,12 @@ TEST(IniText, LinesThatAWriteBackDoesNotKeepAreNamed) {
         {"short line", "[scanner]\nk=\n", {2}},
         {"UTF-8 mark", "\xEF\xBB\xBF[scanner]\nx\n", {2}},
         {"UTF-16", std::string("\xFF\xFE[\0s\0]\0", 8), {1}},
+        // A character no code page holds (a lone surrogate): the write-back
+        // would store "?".
+        {"UTF-16 value without its character",
+         bytesOf("\xFF\xFE[\0s\0c\0a\0n\0n\0e\0r\0]\0\n\0p\0o\0r\0t\0_\0n\0a\0m\0e\0=\0"
+                 "\x00\xD8\n\0"),
+         {2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -252,6 +264,52 @@ TEST(IniText, LinesThatAWriteBackDoesNotKeepAreNamed) {
         linesNotUnderstood("[scanner]\r\nbaud=1\r\n", keys, "; ");
     ASSERT_EQ(named.size(), 1u);
     EXPECT_EQ(named[0].text, "baud=1");
+    const std::vector<NumberedLine> marked = linesNotUnderstood(
+        bytesOf("\xFF\xFE[\0s\0c\0a\0n\0n\0e\0r\0]\0\n\0k\0=\0\x00\xD8\0\0"), keys, "; ");
+    ASSERT_EQ(marked.size(), 1u);
+    EXPECT_EQ(marked[0].text, "k=\\uD800\\x00");
+}
+
+TEST(IniText, ValuesAreShownWithTheirNulsAndLostCharactersMarked) {
+    using tavrel::platform::UnconvertedChar;
+    struct Case {
+        const char* name;
+        std::string text;
+        std::vector<UnconvertedChar> marks;
+        std::string shown;
+    };
+    const Case cases[] = {
+        {"plain", "\\\\.\\COM7", {}, "\\\\.\\COM7"},
+        {"NUL inside and at the end", std::string("CO\0M7\0", 6), {}, "CO\\x00M7\\x00"},
+        {"lost characters", "a??b?", {{1, 0x2460}, {2, 0x1F600}}, "a\\u2460\\U0001F600b?"},
+        {"a mark past the end", "a", {{5, 0x2460}}, "a"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(tavrel::utility::ini::shownText(c.text, c.marks), c.shown);
+    }
+}
+
+TEST(IniText, MarksOfAUtf16FileAreFoundPerValue) {
+    // "[s]", "k=x" + a lone surrogate, "k=?", "j=" + a lone surrogate.
+    std::string content =
+        bytesOf("\xFF\xFE[\0s\0]\0\n\0k\0=\0x\0\x00\xD8\n\0k\0=\0?\0\n\0j\0=\0\x01\xDC");
+    std::string bom;
+    const std::vector<tavrel::platform::UnconvertedChar> unconverted =
+        tavrel::utility::ini::decodeText(content, bom, tavrel::utility::ini::builtInBomTable(), 0);
+    EXPECT_EQ(content, "[s]\nk=x?\nk=?\nj=?");
+    ASSERT_EQ(unconverted.size(), 2u);
+    EXPECT_EQ(unconverted[0].at, 7u);
+    EXPECT_EQ(unconverted[0].code, 0xD800u);
+    const auto pairs = tavrel::utility::ini::marksOfValues(content, unconverted, "; ");
+    ASSERT_EQ(pairs.size(), 3u);
+    EXPECT_EQ(pairs[0].key, "k");
+    ASSERT_EQ(pairs[0].marks.size(), 1u);
+    EXPECT_EQ(pairs[0].marks[0].at, 1u);
+    EXPECT_TRUE(pairs[1].marks.empty()) << "a ? of the file is no lost character";
+    EXPECT_EQ(pairs[2].key, "j");
+    ASSERT_EQ(pairs[2].marks.size(), 1u);
+    EXPECT_EQ(pairs[2].marks[0].code, 0xDC01u);
 }
 
 }  // namespace

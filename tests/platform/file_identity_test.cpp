@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -168,6 +169,65 @@ TEST(LongPaths, FoldersFilesAndMovesWorkPastMaxPath) {
     EXPECT_EQ(platform::filesIn(deep), std::vector<std::string>{"moved.ini"});
     EXPECT_TRUE(platform::removeFile(deep + "moved.ini"));
     EXPECT_FALSE(platform::pathExists(deep + "moved.ini"));
+}
+
+TEST(FileOpen, OnlyARegularFileIsOpened) {
+    const std::string folder = qtest::scratchFolder();
+    const std::string file = folder + "hw.ini";
+    writeFile(file, "0123456789");
+    std::string message;
+    ASSERT_TRUE(platform::createFolders(folder + "inside" + platform::pathSeparator(), message))
+        << message;
+    struct Case {
+        const char* name;
+        std::string path;
+        platform::File::Mode mode;
+        platform::File::Opened opened;
+    };
+    const Case cases[] = {
+        {"a file, to read", file, platform::File::Mode::Read, platform::File::Opened::Yes},
+        {"a file, to append to", file, platform::File::Mode::Append, platform::File::Opened::Yes},
+        {"a folder, to read", folder + "inside", platform::File::Mode::Read,
+         platform::File::Opened::Failed},
+        {"a folder, to append to", folder + "inside", platform::File::Mode::Append,
+         platform::File::Opened::Failed},
+        {"nothing", folder + "missing", platform::File::Mode::Read,
+         platform::File::Opened::Missing},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        platform::File opened;
+        EXPECT_EQ(opened.open(c.path, c.mode), c.opened);
+        EXPECT_EQ(opened.isOpen(), c.opened == platform::File::Opened::Yes);
+    }
+}
+
+TEST(FileOpen, ReadFileBytesReadsTheRangeAsked) {
+    const std::string folder = qtest::scratchFolder();
+    const std::string file = folder + "hw_common.log";
+    writeFile(file, "0123456789");
+    struct Case {
+        const char* name;
+        std::string path;
+        std::uint64_t from;
+        std::uint64_t limit;
+        bool read;
+        std::string bytes;
+    };
+    const Case cases[] = {
+        {"whole", file, 0, UINT64_MAX, true, "0123456789"},
+        {"a range", file, 3, 4, true, "3456"},
+        {"past the end", file, 8, 10, true, "89"},
+        {"from the end", file, 10, 10, true, ""},
+        {"a folder", folder, 0, UINT64_MAX, false, ""},
+        {"nothing", folder + "missing", 0, UINT64_MAX, false, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = "stale";
+        EXPECT_EQ(platform::readFileBytes(c.path, bytes, c.from, c.limit), c.read);
+        EXPECT_EQ(bytes, c.bytes);
+    }
 }
 
 }  // namespace
