@@ -4,8 +4,6 @@
 // the log's last line.
 
 #include <ctime>
-#include <filesystem>
-#include <fstream>
 #include <iostream>
 
 #include "log/line_format.h"
@@ -71,10 +69,13 @@ int runReport(const CommandLine& line) {
         out = data + "report-" + report.day + ".html";
     }
     {
-        std::ofstream file(std::filesystem::u8path(out), std::ios::binary | std::ios::trunc);
-        file << report.html;
-        file.close();
-        if (!file) {
+        // Opened as every file of the kiosk is: a FIFO there is no page.
+        tavrel::platform::File file;
+        bool written = file.open(out, tavrel::platform::File::Mode::Replace) ==
+                           tavrel::platform::File::Opened::Yes &&
+                       file.write(report.html.data(), report.html.size());
+        written = file.close() && written;
+        if (!written) {
             std::cerr << "kioskctl report: cannot write " << out << "\n";
             return 1;
         }

@@ -329,7 +329,7 @@ TEST(ConfigFifos, AFifoAtAPathOfTheLibraryHoldsNothingUp) {
 
         // kioskctl's reading commands do not wait for it either.
         const std::vector<std::vector<std::string>> commands = {
-            {"doctor"}, {"log", "--summary"}, {"metrics"}};
+            {"doctor"}, {"log", "--summary"}, {"metrics"}, {"report"}};
         for (const std::vector<std::string>& command : commands) {
             SCOPED_TRACE(command[0]);
             fifo.run([&] { return kiosk.kioskctl(command); }, false, rescued);
