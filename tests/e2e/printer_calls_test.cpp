@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -78,6 +79,7 @@ TEST(PrinterCalls, StatusesByPrinterType) {
 TEST(PrinterCalls, TraceLines) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"bill_printer": {"IsPrintOK": {"ret": 3}}})");
+    const std::time_t before = std::time(nullptr);
     const auto run = kiosk.host(calls({{"TicketNumScan", "0x4d2", "BILL01"},
                                        {"IsPrintOK", "A", "0"},
                                        {"GetPrinterStatus", "BILL01", "2"},
@@ -103,6 +105,24 @@ TEST(PrinterCalls, TraceLines) {
                      std::string(89, '>'),
                      ">>" + std::string(39, ' ') + "Lib End" + std::string(39, ' ') + "<<",
                      std::string(89, '<')}));
+    // The whole bytes of a call's two lines: the local date and time, " _",
+    // the host thread's id in decimal, " [", the tag, "] ", the items.
+    const std::time_t after = std::time(nullptr);
+    const std::vector<std::string> stamps = qtest::localStamps(before, after);
+    const Lines lines = qtest::splitLines(kiosk.logText());
+    const auto start = std::find_if(lines.begin(), lines.end(), [](const std::string& line) {
+        return line.find("[C_S] TicketNumScan") != std::string::npos;
+    });
+    ASSERT_TRUE(start != lines.end() && start + 1 != lines.end());
+    const std::size_t threadAt = std::string("2026-03-04 05:06:07 _").size();
+    const std::string thread = start->substr(threadAt, start->find(' ', threadAt) - threadAt);
+    EXPECT_FALSE(thread.empty());
+    EXPECT_EQ(thread.find_first_not_of("0123456789"), std::string::npos) << *start;
+    EXPECT_TRUE(qtest::isLineOf(*start, stamps, thread, "[C_S] TicketNumScan printerName = BILL01"))
+        << *start;
+    EXPECT_TRUE(qtest::isLineOf(*(start + 1), stamps, thread,
+                                "[C_E] TicketNumScan printerName = BILL01; ret = 0"))
+        << *(start + 1);
     // ticketArg is the driver's business: never written to the log.
     const std::string log = kiosk.logText();
     EXPECT_EQ(log.find("4d2"), std::string::npos);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -173,6 +174,28 @@ std::vector<std::string> splitLines(const std::string& text) {
     std::vector<std::string> lines;
     tavrel::log::line::appendLines(text, lines);
     return lines;
+}
+
+std::vector<std::string> localStamps(std::time_t first, std::time_t last) {
+    std::vector<std::string> stamps;
+    for (std::time_t t = first; t <= last; ++t) {
+        const std::tm* local = std::localtime(&t);
+        char text[32];
+        if (local != nullptr && std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", local) > 0) {
+            stamps.emplace_back(text);
+        }
+    }
+    return stamps;
+}
+
+bool isLineOf(const std::string& line, const std::vector<std::string>& stamps,
+              const std::string& thread, const std::string& body) {
+    for (const std::string& stamp : stamps) {
+        if (line == stamp + " _" + thread + " " + body) {
+            return true;
+        }
+    }
+    return false;
 }
 
 std::string lineBody(const std::string& line) {

@@ -3,6 +3,7 @@
 // Helpers shared by the tests: files, log lines, scratch folders and fresh
 // kiosk folders laid out from the build's kiosk template.
 
+#include <ctime>
 #include <string>
 #include <utility>
 #include <vector>
@@ -40,6 +41,14 @@ std::string lineThread(const std::string& line);
 // The bodies (lineBody) of the lines of the log file at path, in order; none
 // when it cannot be read.
 std::vector<std::string> logBodies(const std::string& path);
+// The local date and time "YYYY-MM-DD HH:MM:SS" of each second from first to
+// last, formatted here by the C library's strftime, so that a test of the
+// log's stamps does not take them from the code it tests.
+std::vector<std::string> localStamps(std::time_t first, std::time_t last);
+// Whether line is, byte for byte, a log line of one of stamps, thread and
+// body ("[Msg] text"): "<stamp> _<thread> <body>".
+bool isLineOf(const std::string& line, const std::vector<std::string>& stamps,
+              const std::string& thread, const std::string& body);
 
 // The test host's arguments for a list of calls: the calls joined by "--".
 std::vector<std::string> calls(const std::vector<std::vector<std::string>>& list);
