@@ -40,9 +40,10 @@ class ActiveCall {
     ActiveCall& operator=(const ActiveCall&) = delete;
 };
 
+// The frame's lines and work, for a call that its caller counts among the
+// active ones: a device call's frame counts from before its stop ticket.
 template <class Work, class... Items>
-std::int32_t runExport(Work&& work, const Items&... items) noexcept {
-    const ActiveCall active;
+std::int32_t runCountedExport(Work&& work, const Items&... items) noexcept {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
     recorded.start(items...);
@@ -59,6 +60,12 @@ std::int32_t runExport(Work&& work, const Items&... items) noexcept {
                        tavrel::log::texts::ReturnSeparator, status);
     recorded.finish(status, items...);
     return status;
+}
+
+template <class Work, class... Items>
+std::int32_t runExport(Work&& work, const Items&... items) noexcept {
+    const ActiveCall active;
+    return runCountedExport(work, items...);
 }
 
 // What a call that uses a device holds: the device's call lock, for a
@@ -94,14 +101,14 @@ std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items
         ticket.emplace(stopRequests(), call.stopFlag);
     } catch (...) {
         // No memory for the read's stop: the call is not made.
-        return runExport(
+        return runCountedExport(
             [] {
                 logInternalError("read stop not available");
                 return toStatus(RetCode::Err_Internal);
             },
             items...);
     }
-    return runExport(
+    return runCountedExport(
         [&] {
             std::unique_lock<std::mutex> turn;
             if (call.lock != nullptr) {

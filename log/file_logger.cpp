@@ -88,7 +88,7 @@ void FileLogger::close() {
 }
 
 std::ostream& FileLogger::rawStream() {
-    checkSize();
+    checkSize(clock_.now());
     return fetch();
 }
 
@@ -109,14 +109,15 @@ std::ostream& FileLogger::fetch() {
 }
 
 std::ostream& FileLogger::prefixed(const char* tag) {
-    checkSize();
+    const std::time_t now = clock_.now();
+    checkSize(now);
     fetch();
-    putPrefix(tag);
+    putPrefix(tag, now);
     return file;
 }
 
-std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t room) {
-    const std::time_t now = platform::currentTime();
+std::size_t FileLogger::formatPrefix(const char* tag, std::time_t now, char* out,
+                                     std::size_t room) {
     if (now != cachedSecond_) {
         cachedStampLength_ =
             line::formatStamp(platform::localTime(now), cachedStamp_, sizeof cachedStamp_);
@@ -137,9 +138,10 @@ std::size_t FileLogger::formatPrefix(const char* tag, char* out, std::size_t roo
                               room);
 }
 
-void FileLogger::putPrefix(const char* tag) {
+void FileLogger::putPrefix(const char* tag, std::time_t now) {
     char prefix[PrefixRoom];
-    sink_.sputn(prefix, static_cast<std::streamsize>(formatPrefix(tag, prefix, sizeof prefix)));
+    sink_.sputn(prefix,
+                static_cast<std::streamsize>(formatPrefix(tag, now, prefix, sizeof prefix)));
 }
 
 void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
@@ -155,11 +157,12 @@ void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
     std::shared_lock<std::shared_mutex> handle;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        checkSize();
+        const std::time_t now = clock_.now();
+        checkSize(now);
         fetch();
         if (tag != nullptr) {
             char prefix[PrefixRoom];
-            line.append(prefix, formatPrefix(tag, prefix, sizeof prefix));
+            line.append(prefix, formatPrefix(tag, now, prefix, sizeof prefix));
         }
         platform::appendText(line, text, size);
         platform::appendText(line, "\n", 1);
@@ -172,7 +175,7 @@ void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
     sink_.writeLine(line.data(), line.size());
 }
 
-void FileLogger::checkSize() {
+void FileLogger::checkSize(std::time_t now) {
     const bool sizeDue = ++writeCount >= config.checkEvery;
     if (sizeDue) {
         writeCount = 0;
@@ -180,21 +183,19 @@ void FileLogger::checkSize() {
     if (!attached_) {
         return;
     }
-    // Beside the size checks, once a second: a log deleted or moved away
-    // would otherwise take every line until the next size check with it.
-    const std::time_t now = platform::currentTime();
-    const bool identityDue = now != identityCheckedAt_;
-    if (!sizeDue && !identityDue) {
-        return;
-    }
-    identityCheckedAt_ = now;
-    // The size that matters is that of the file at the log's path: another
-    // process may have rotated it away from under our handle.
-    if (!stillTheLog()) {
-        if (!openFile()) {
+    // Once a second, at the first line of each new second: a log deleted or
+    // moved away would otherwise take every line until the next size check
+    // with it. Not at the size checks as well: on Windows a check closes and
+    // opens the log, which costs far more than the line.
+    if (now != identityCheckedAt_) {
+        identityCheckedAt_ = now;
+        if (!stillTheLog() && !openFile()) {
             return;
         }
     }
+    // A handle that another process's rotation left on the backup sees the
+    // backup's size, above the limit: rotate() finds the log's path taken by
+    // a new file and opens that one.
     if (sizeDue && sink_.file.size() > rotateAbove) {
         rotate();
     }
@@ -268,7 +269,7 @@ void FileLogger::rotate() {
 void FileLogger::writeOwnError(const std::string& text) {
     LineText line;
     char prefix[PrefixRoom];
-    line.append(prefix, formatPrefix("Err", prefix, sizeof prefix));
+    line.append(prefix, formatPrefix("Err", clock_.now(), prefix, sizeof prefix));
     platform::appendText(line, text.data(), text.size());
     platform::appendText(line, "\n", 1);
     sink_.writeLine(line.data(), line.size());

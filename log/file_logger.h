@@ -9,6 +9,7 @@
 #include "log/line_format.h"
 #include "log/line_sink.h"
 #include "log/logger.h"
+#include "log/second_clock.h"
 
 namespace tavrel::log {
 
@@ -58,11 +59,14 @@ class FileLogger : public Logger, private NonCopyable {
     // failed write or open, the file opened again.
     std::ostream& fetch();
     std::ostream& prefixed(const char* tag);
-    // The prefix of a line with tag into out: date, time, thread, tag.
+    // The prefix of a line with tag, written in the second now, into out:
+    // date, time, thread, tag.
     static constexpr std::size_t PrefixRoom = 96;
-    std::size_t formatPrefix(const char* tag, char* out, std::size_t room);
-    void putPrefix(const char* tag);
-    void checkSize();
+    std::size_t formatPrefix(const char* tag, std::time_t now, char* out, std::size_t room);
+    void putPrefix(const char* tag, std::time_t now);
+    // Before each line, written in the second now: every checkEvery lines
+    // the size (and a rotation), at each new second the file's identity.
+    void checkSize(std::time_t now);
     // Whether the file is still the log at config.path; when it is not,
     // lostHow_ says why, if it is a loss the log reports.
     bool stillTheLog();
@@ -88,6 +92,8 @@ class FileLogger : public Logger, private NonCopyable {
     // or it could not be opened, and whenever another process rotated it.
     bool attached_ = false;
 
+    // The second of each line, read once per line.
+    SecondClock clock_;
     // The formatted date and time of the last prefix, reused within the same
     // second: formatting it is most of the cost of a prefix.
     std::time_t cachedSecond_ = -1;

@@ -292,6 +292,15 @@ std::uint64_t currentProcessId();
 // every log line: Windows' C runtime looks at the time zone files at each
 // time() call, the system clock itself is read from memory.
 std::time_t currentTime();
+// The same calendar clock in milliseconds since 1970: its seconds are those
+// of currentTime().
+std::int64_t currentTimeMilliseconds();
+// A count of milliseconds that only goes forward, from an arbitrary start,
+// cheaper to read than the calendar clock (GetTickCount64; the kernel's
+// coarse monotonic clock): it tells how long ago the calendar clock was read.
+// Its steps may be as coarse as TickStepMilliseconds.
+std::uint64_t tickMilliseconds();
+constexpr std::int64_t TickStepMilliseconds = 20;
 // Broken-down local time of t, without touching shared static storage.
 std::tm localTime(std::time_t t);
 // The calendar time of a local date and time (the fields of tm_year to

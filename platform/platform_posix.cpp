@@ -9,6 +9,7 @@
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -603,6 +604,21 @@ std::uint64_t currentProcessId() {
 
 std::time_t currentTime() {
     return std::time(nullptr);
+}
+
+// time() reads the kernel's coarse calendar clock; its millisecond form is
+// CLOCK_REALTIME_COARSE, so that the two agree on the second.
+std::int64_t currentTimeMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_REALTIME_COARSE, &now);
+    return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+std::uint64_t tickMilliseconds() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000 +
+           static_cast<std::uint64_t>(now.tv_nsec / 1000000);
 }
 
 std::tm localTime(std::time_t t) {

@@ -646,6 +646,20 @@ std::time_t currentTime() {
     return static_cast<std::time_t>((units - From1601To1970) / UnitsPerSecond);
 }
 
+std::int64_t currentTimeMilliseconds() {
+    FILETIME now{};
+    GetSystemTimeAsFileTime(&now);
+    const std::uint64_t units =
+        (static_cast<std::uint64_t>(now.dwHighDateTime) << 32) | now.dwLowDateTime;
+    return static_cast<std::int64_t>((units - From1601To1970) / (UnitsPerSecond / 1000));
+}
+
+std::uint64_t tickMilliseconds() {
+    // Read from memory shared with the kernel: a few nanoseconds, where
+    // GetSystemTimeAsFileTime costs Wine tens of them.
+    return GetTickCount64();
+}
+
 std::tm localTime(std::time_t t) {
     std::tm result{};
     localtime_s(&result, &t);

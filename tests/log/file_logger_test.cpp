@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <future>
 #include <iostream>
+#include <iterator>
 #include <regex>
 #include <set>
 #include <stdexcept>
@@ -61,29 +63,69 @@ TEST_F(FileLoggerTest, NeverOpenedSwallowsEverything) {
     EXPECT_TRUE(std::filesystem::is_empty(std::filesystem::u8path(folder)));
 }
 
+// Every byte of a prefixed line: the local date and time, " _", the writing
+// thread's id in decimal, " [", the tag, "] " and the text.
 TEST_F(FileLoggerTest, LinesCarryThePrefixAndTheirTag) {
     FileLogger logger;
+    const std::time_t before = std::time(nullptr);
     ASSERT_TRUE(logger.open(config()));
     logger.writeRaw(">>banner<<");
     logger.writeMsg("curr url: C:\\kiosk\\");
     logger.writeError("can't AssignProcAddr fnGetLibInfo");
     logger.writeTagged("C_E", "IsPrintOK", " printerName = ", "A", ", printerType = ", 0,
                        "; ret = ", -11);
+    logger.writeTagged("C_S", "QrScan", " secTimeout = ", 5);
+    logger.close();
+    const std::time_t after = std::time(nullptr);
+
+    const auto lines = qtest::splitLines(qtest::readFile(path));
+    ASSERT_EQ(lines.size(), 5u);
+    EXPECT_EQ(lines[0], ">>banner<<");
+    const std::vector<std::string> stamps = qtest::localStamps(before, after);
+    const std::string thread = std::to_string(tavrel::platform::currentThreadId());
+    const char* const bodies[] = {
+        "[Msg] curr url: C:\\kiosk\\",
+        "[Err] can't AssignProcAddr fnGetLibInfo",
+        "[C_E] IsPrintOK printerName = A, printerType = 0; ret = -11",
+        "[C_S] QrScan secTimeout = 5",
+    };
+    for (std::size_t i = 0; i < std::size(bodies); ++i) {
+        SCOPED_TRACE(bodies[i]);
+        EXPECT_TRUE(qtest::isLineOf(lines[i + 1], stamps, thread, bodies[i]))
+            << lines[i + 1] << " (" << stamps.front() << " _" << thread << " ...)";
+    }
+}
+
+// The stamp is the second the line was written in, also for the first lines
+// after a second's end: a line about every millisecond across two seconds'
+// boundaries, each checked against the seconds from before its write to
+// after it.
+TEST_F(FileLoggerTest, EachLineCarriesTheSecondItWasWrittenIn) {
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config()));
+    std::vector<std::pair<std::time_t, std::time_t>> written;
+    const std::time_t first = std::time(nullptr);
+    while (std::time(nullptr) < first + 3) {
+        const std::time_t before = std::time(nullptr);
+        logger.writeMsg(("line " + std::to_string(written.size())).c_str());
+        written.emplace_back(before, std::time(nullptr));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     logger.close();
 
     const auto lines = qtest::splitLines(qtest::readFile(path));
-    ASSERT_EQ(lines.size(), 4u);
-    EXPECT_EQ(lines[0], ">>banner<<");
-    const std::regex prefix(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d _(\d+) \[(\w+)\] .*)");
-    for (std::size_t i = 1; i < lines.size(); ++i) {
-        std::smatch match;
-        ASSERT_TRUE(std::regex_match(lines[i], match, prefix)) << lines[i];
-        EXPECT_EQ(match[1].str(), std::to_string(tavrel::platform::currentThreadId()));
+    ASSERT_EQ(lines.size(), written.size());
+    const std::string thread = std::to_string(tavrel::platform::currentThreadId());
+    int wrong = 0;
+    for (std::size_t i = 0; i < lines.size() && wrong < 5; ++i) {
+        const std::vector<std::string> stamps =
+            qtest::localStamps(written[i].first, written[i].second);
+        if (!qtest::isLineOf(lines[i], stamps, thread, "[Msg] line " + std::to_string(i))) {
+            ++wrong;
+            ADD_FAILURE() << lines[i] << " written from " << stamps.front() << " to "
+                          << stamps.back();
+        }
     }
-    EXPECT_EQ(qtest::lineBody(lines[1]), "[Msg] curr url: C:\\kiosk\\");
-    EXPECT_EQ(qtest::lineBody(lines[2]), "[Err] can't AssignProcAddr fnGetLibInfo");
-    EXPECT_EQ(qtest::lineBody(lines[3]),
-              "[C_E] IsPrintOK printerName = A, printerType = 0; ret = -11");
 }
 
 TEST_F(FileLoggerTest, ErrorLinesKeepTheWholeText) {
