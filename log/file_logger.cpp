@@ -145,34 +145,38 @@ void FileLogger::putPrefix(const char* tag, std::time_t now) {
 }
 
 void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
+    LineText line;
+    line.append(text, size);
+    putLine(tag, line);
+}
+
+void FileLogger::putLine(const char* tag, LineText& line) {
     // The protocol of the streams, without them: the caller has put the
     // items together already; the lock covers the size check (and a
-    // rotation), the prefix and one copy. Where the platform lets threads
-    // append together, the write itself happens after the lock is released,
-    // under a shared hold of the handle that rotation and reopening wait for:
-    // the file is appended to in one write per line, so lines of concurrent
-    // threads never mix, and each is written before the call returns.
-    // Elsewhere the write stays under the lock.
-    LineText line;
+    // rotation) and the prefix, which goes in front of the items where they
+    // lie. Where the platform lets threads append together, the write itself
+    // happens after the lock is released, under a shared hold of the handle
+    // that rotation and reopening wait for: the file is appended to in one
+    // write per line, so lines of concurrent threads never mix, and each is
+    // written before the call returns. Elsewhere the write stays under the
+    // lock.
     std::shared_lock<std::shared_mutex> handle;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const std::time_t now = clock_.now();
         checkSize(now);
         fetch();
-        if (tag != nullptr) {
-            char prefix[PrefixRoom];
-            line.append(prefix, formatPrefix(tag, now, prefix, sizeof prefix));
-        }
-        platform::appendText(line, text, size);
-        platform::appendText(line, "\n", 1);
+        char prefix[PrefixRoom];
+        const std::size_t prefixSize =
+            tag != nullptr ? formatPrefix(tag, now, prefix, sizeof prefix) : 0;
+        line.makeLine(prefix, prefixSize);
         if (!threadsAppendTogether_) {
-            sink_.writeLine(line.data(), line.size());
+            sink_.writeLine(line.lineData(), line.lineSize());
             return;
         }
         handle = std::shared_lock<std::shared_mutex>(handleInUse_);
     }
-    sink_.writeLine(line.data(), line.size());
+    sink_.writeLine(line.lineData(), line.lineSize());
 }
 
 void FileLogger::checkSize(std::time_t now) {

@@ -48,6 +48,7 @@ class FileLogger : public Logger, private NonCopyable {
     std::ostream& wrnStream() override { return prefixed("Wrn"); }
     std::ostream& errStream() override { return prefixed("Err"); }
     void putLine(const char* tag, const char* text, std::size_t size) override;
+    void putLine(const char* tag, LineText& text) override;
 
     FileLoggerConfig config;
     std::string backupPath;
@@ -61,7 +62,7 @@ class FileLogger : public Logger, private NonCopyable {
     std::ostream& prefixed(const char* tag);
     // The prefix of a line with tag, written in the second now, into out:
     // date, time, thread, tag.
-    static constexpr std::size_t PrefixRoom = 96;
+    static constexpr std::size_t PrefixRoom = LineText::FrontRoom;
     std::size_t formatPrefix(const char* tag, std::time_t now, char* out, std::size_t room);
     void putPrefix(const char* tag, std::time_t now);
     // Before each line, written in the second now: every checkEvery lines

@@ -30,6 +30,10 @@ void Logger::putLine(const char* tag, const char* text, std::size_t size) {
     finishLine(stream);
 }
 
+void Logger::putLine(const char* tag, LineText& text) {
+    putLine(tag, text.data(), text.size());
+}
+
 void Logger::writeLine(bool on, const char* tag, const char* text, std::size_t length) noexcept {
     if (!on) {
         return;

@@ -55,6 +55,9 @@ class Logger {
     // One whole line under the protocol: tag's prefixed stream (the raw
     // stream when tag is null), then text, then the line's end. Locks.
     virtual void putLine(const char* tag, const char* text, std::size_t size);
+    // The same for a text put together in a LineText, which a logger may
+    // make the whole line in (LineText::makeLine) and write from there.
+    virtual void putLine(const char* tag, LineText& text);
 
     // Banners: no prefix.
     void writeRaw(const char* text);
@@ -110,7 +113,7 @@ void Logger::writeTagged(const char* tag, const Items&... items) noexcept {
     try {
         LineText text;
         (text.add(items), ...);
-        putLine(tag, text.data(), text.size());
+        putLine(tag, text);
     } catch (...) {
         // Logging never fails a caller; the line is lost.
     }
