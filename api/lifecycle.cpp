@@ -28,13 +28,13 @@ const char* const MakerLine = "power by Tavrel     -- https://quorbel.dev";
 // the end banner is written, whenever the host ends the process.
 constexpr std::size_t BannerWidth = 89;
 
+// The banner's three lines go out as one block: one write, and no other
+// thread's or process's line between them.
 void writeBanner(const char* title) {
     const std::size_t blanks = (BannerWidth - 4 - std::strlen(title)) / 2;
     const std::string side(blanks, ' ');
-    tavrel::log::Logger& logger = tavrel::log::processLogger();
-    logger.writeRaw(std::string(BannerWidth, '>').c_str());
-    logger.writeRaw((">>" + side + title + side + "<<").c_str());
-    logger.writeRaw(std::string(BannerWidth, '<').c_str());
+    tavrel::log::processLogger().writeRaw(std::string(BannerWidth, '>') + "\n>>" + side + title +
+                                          side + "<<\n" + std::string(BannerWidth, '<'));
 }
 
 // One step of start-up or shut-down: whatever it throws is logged as an

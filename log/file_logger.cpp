@@ -299,7 +299,13 @@ bool FileLogger::openFile() {
             opened = sink_.file.open(config.path, platform::File::Mode::Append);
         }
     }
-    return opened == platform::File::Opened::Yes;
+    if (opened != platform::File::Opened::Yes) {
+        return false;
+    }
+    // Just opened by its path: it is the log, and the first lines of this
+    // second need not look again (on Windows a look closes and opens it).
+    identityCheckedAt_ = clock_.now();
+    return true;
 }
 
 }  // namespace tavrel::log
