@@ -9,6 +9,10 @@
 //   platform writes of its two trace lines (write(2) or WriteFile on a file
 //   opened for appending), interleaved in rounds; the median of the rounds'
 //   ratios;
+// - the call's heap allocations after the first call: none, but for the
+//   log's look at its file once a second (on Windows it opens the file by
+//   its path, which allocates the path's UTF-16 form); the program fails
+//   when more calls allocate than there were new seconds;
 // - start-up beyond the driver loads: loading the library (its whole
 //   start-up) less loading the four drivers on their own, median of cycles;
 // - load and unload: what the process holds after many cycles, against what
@@ -23,11 +27,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
 #include "core/driver_contract.h"
 #include "platform/platform.h"
+#include "support/allocation_count.h"
 #include "support/process_usage.h"
 #include "tools/host_library.h"
 
@@ -107,6 +113,40 @@ CallFigures exportedCall(const kiosk::Exports& exports, const Sizes& sizes) {
     (void)floorFile.close();
     (void)platform::removeFile(floorPath);
     return {median(calls), median(floors), median(ratios)};
+}
+
+struct AllocationFigures {
+    bool counted = false;
+    int calls = 0;
+    std::uint64_t allocations = 0;
+    int allocatingCalls = 0;
+    long long newSeconds = 0;
+};
+
+AllocationFigures callAllocations(const kiosk::Exports& exports, int calls) {
+    AllocationFigures figures;
+    const void* const code =
+        reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(exports.isPrintOK));
+    if (!qtest::countAllocationsOf(code)) {
+        return figures;
+    }
+    figures.counted = true;
+    figures.calls = calls;
+    // The seconds from before the first call on: a new second's first line
+    // may look at the log's file.
+    const std::time_t before = std::time(nullptr);
+    (void)exports.isPrintOK("BILL01", 0);
+    qtest::startCountingAllocations();
+    for (int i = 0; i < calls; ++i) {
+        const std::uint64_t was = qtest::allocationsSoFar();
+        (void)exports.isPrintOK("BILL01", 0);
+        if (qtest::allocationsSoFar() != was) {
+            ++figures.allocatingCalls;
+        }
+    }
+    figures.allocations = qtest::stopCountingAllocations();
+    figures.newSeconds = static_cast<long long>(std::time(nullptr) - before);
+    return figures;
 }
 
 struct StartUpFigures {
@@ -202,6 +242,7 @@ int main(int argc, char** argv) {
     }
 
     CallFigures call;
+    AllocationFigures allocated;
     {
         kiosk::HostLibrary library;
         if (!library.load()) {
@@ -209,6 +250,15 @@ int main(int argc, char** argv) {
             return 1;
         }
         call = exportedCall(library.exports(), sizes);
+        allocated = callAllocations(library.exports(), sizes.callsPerRound);
+    }
+    if (allocated.counted && allocated.allocatingCalls > allocated.newSeconds) {
+        std::fprintf(stderr,
+                     "%d of %d IsPrintOK calls allocated (%llu allocations) in %lld new "
+                     "seconds\n",
+                     allocated.allocatingCalls, allocated.calls,
+                     static_cast<unsigned long long>(allocated.allocations), allocated.newSeconds);
+        return 1;
     }
     const StartUpFigures start = startUp(sizes);
     const ReloadFigures cycles = reload(sizes);
@@ -223,9 +273,12 @@ int main(int argc, char** argv) {
             "{\"call_ns\": %.1f, \"floor_ns\": %.1f, \"vs_floor\": %.3f, "
             "\"startup_beyond_drivers_ms\": %.3f, \"driver_loads_ms\": %.3f, "
             "\"cycles\": %d, \"memory_growth_kb\": %.0f, \"heap_growth_bytes\": %.0f, "
-            "\"files_growth\": %.0f}\n",
+            "\"files_growth\": %.0f, \"counted_calls\": %d, \"call_allocations\": %lld, "
+            "\"allocating_calls\": %d}\n",
             call.callNs, call.floorNs, call.ratio, start.startUpNs / 1e6, start.driverLoadsNs / 1e6,
-            sizes.cycles, memoryKb, heapBytes, files);
+            sizes.cycles, memoryKb, heapBytes, files, allocated.calls,
+            allocated.counted ? static_cast<long long>(allocated.allocations) : -1LL,
+            allocated.allocatingCalls);
     } else {
         std::printf("exported call: %.0f ns, two raw writes: %.0f ns, ratio %.2f\n", call.callNs,
                     call.floorNs, call.ratio);
@@ -233,6 +286,11 @@ int main(int argc, char** argv) {
                     start.startUpNs / 1e6, start.driverLoadsNs / 1e6);
         std::printf("%d load/unload cycles: memory %+.0f kB, heap %+.0f bytes, open files %+.0f\n",
                     sizes.cycles, memoryKb, heapBytes, files);
+        if (allocated.counted) {
+            std::printf("%d IsPrintOK calls after the first: %llu allocations in %d calls\n",
+                        allocated.calls, static_cast<unsigned long long>(allocated.allocations),
+                        allocated.allocatingCalls);
+        }
     }
     return 0;
 }
