@@ -10,9 +10,9 @@
 //   opened for appending), interleaved in rounds; the median of the rounds'
 //   ratios;
 // - the call's heap allocations after the first call: none, but for the
-//   log's look at its file once a second (on Windows it opens the file by
-//   its path, which allocates the path's UTF-16 form); the program fails
-//   when more calls allocate than there were new seconds;
+//   log's look at its file once a second and a rotation (at most one in
+//   these calls' few MB of lines), which on Windows allocate the paths'
+//   UTF-16 forms; the program fails when more calls allocate than that;
 // - start-up beyond the driver loads: loading the library (its whole
 //   start-up) less loading the four drivers on their own, median of cycles;
 // - load and unload: what the process holds after many cycles, against what
@@ -252,10 +252,10 @@ int main(int argc, char** argv) {
         call = exportedCall(library.exports(), sizes);
         allocated = callAllocations(library.exports(), sizes.callsPerRound);
     }
-    if (allocated.counted && allocated.allocatingCalls > allocated.newSeconds) {
+    if (allocated.counted && allocated.allocatingCalls > allocated.newSeconds + 1) {
         std::fprintf(stderr,
                      "%d of %d IsPrintOK calls allocated (%llu allocations) in %lld new "
-                     "seconds\n",
+                     "seconds, at most one rotation\n",
                      allocated.allocatingCalls, allocated.calls,
                      static_cast<unsigned long long>(allocated.allocations), allocated.newSeconds);
         return 1;
