@@ -15,6 +15,8 @@
 //   UTF-16 forms; the program fails when more calls allocate than that;
 // - start-up beyond the driver loads: loading the library (its whole
 //   start-up) less loading the four drivers on their own, median of cycles;
+// - a thread's start and join, median: what a read's start costs at least
+//   while each read runs its driver calls on a thread started for it;
 // - load and unload: what the process holds after many cycles, against what
 //   it held after the first few.
 //
@@ -61,6 +63,7 @@ struct Sizes {
     int startUps;
     int warmCycles;
     int cycles;
+    int threads;
 };
 
 struct CallFigures {
@@ -149,6 +152,22 @@ AllocationFigures callAllocations(const kiosk::Exports& exports, int calls) {
     return figures;
 }
 
+void nothing(void*) {}
+
+double threadStartUs(int threads) {
+    std::vector<double> durations;
+    for (int i = 0; i < threads; ++i) {
+        platform::Thread thread;
+        const auto before = Clock::now();
+        if (!thread.start(&nothing, nullptr)) {
+            return 0;
+        }
+        thread.join();
+        durations.push_back(nanoseconds(Clock::now() - before) / 1000);
+    }
+    return median(durations);
+}
+
 struct StartUpFigures {
     double startUpNs = 0;
     double driverLoadsNs = 0;
@@ -233,7 +252,7 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    Sizes sizes = smoke ? Sizes{3, 200, 3, 2, 4} : Sizes{9, 20000, 21, 20, 200};
+    Sizes sizes = smoke ? Sizes{3, 200, 3, 2, 4, 3} : Sizes{9, 20000, 21, 20, 200, 201};
     if (startUps > 0) {
         sizes.startUps = startUps;
     }
@@ -262,7 +281,8 @@ int main(int argc, char** argv) {
     }
     const StartUpFigures start = startUp(sizes);
     const ReloadFigures cycles = reload(sizes);
-    if (call.ratio == 0 || start.startUpNs == 0 || cycles.last.memoryKb == -1) {
+    const double threadUs = threadStartUs(sizes.threads);
+    if (call.ratio == 0 || threadUs == 0 || start.startUpNs == 0 || cycles.last.memoryKb == -1) {
         return 1;
     }
     const double memoryKb = growth(cycles.warm.memoryKb, cycles.last.memoryKb);
@@ -274,11 +294,11 @@ int main(int argc, char** argv) {
             "\"startup_beyond_drivers_ms\": %.3f, \"driver_loads_ms\": %.3f, "
             "\"cycles\": %d, \"memory_growth_kb\": %.0f, \"heap_growth_bytes\": %.0f, "
             "\"files_growth\": %.0f, \"counted_calls\": %d, \"call_allocations\": %lld, "
-            "\"allocating_calls\": %d}\n",
+            "\"allocating_calls\": %d, \"thread_start_join_us\": %.1f}\n",
             call.callNs, call.floorNs, call.ratio, start.startUpNs / 1e6, start.driverLoadsNs / 1e6,
             sizes.cycles, memoryKb, heapBytes, files, allocated.calls,
             allocated.counted ? static_cast<long long>(allocated.allocations) : -1LL,
-            allocated.allocatingCalls);
+            allocated.allocatingCalls, threadUs);
     } else {
         std::printf("exported call: %.0f ns, two raw writes: %.0f ns, ratio %.2f\n", call.callNs,
                     call.floorNs, call.ratio);
@@ -286,6 +306,7 @@ int main(int argc, char** argv) {
                     start.startUpNs / 1e6, start.driverLoadsNs / 1e6);
         std::printf("%d load/unload cycles: memory %+.0f kB, heap %+.0f bytes, open files %+.0f\n",
                     sizes.cycles, memoryKb, heapBytes, files);
+        std::printf("a thread's start and join: %.1f us\n", threadUs);
         if (allocated.counted) {
             std::printf("%d IsPrintOK calls after the first: %llu allocations in %d calls\n",
                         allocated.calls, static_cast<unsigned long long>(allocated.allocations),
