@@ -98,7 +98,7 @@ def repetitions(name, threads):
 
 raw = repetitions("RawWrite", 8)
 print("%-16s %26s %26s %12s" % ("logger", "1 thread", "8 threads", "goal"))
-for name, goals in (("QuorbelLogger", (1.25, 1.5)), ("SpdlogRotating", None),
+for name, goals in (("QuorbelLogger", (1.2, 1.1)), ("SpdlogRotating", None),
                     ("FprintfFlush", None)):
     one = spread([b.get("vs_floor") for b in repetitions(name, 1).values()])
     eight = spread([raw[i]["items_per_second"] / b["items_per_second"]
@@ -119,8 +119,8 @@ def from_calls(name, key):
 
 print("%-36s %26s %10s" % ("the library as a host calls it", "measured", "goal"))
 rows = [
-    ("IsPrintOK vs its two raw writes", from_calls("ExportedCall", "vs_floor"), "x", 2, 1.3,
-     "<= 1.30x"),
+    ("IsPrintOK vs its two raw writes", from_calls("ExportedCall", "vs_floor"), "x", 2, 1.25,
+     "<= 1.25x"),
     ("ReadIDCard after EndOper, p50", from_calls("ReadIDCardStop", "p50_ms"), " ms", 2, None, ""),
     ("ReadIDCard after EndOper, p99", from_calls("ReadIDCardStop", "p99_ms"), " ms", 2, 5.0,
      "<= 5 ms"),
@@ -187,10 +187,13 @@ def host_row(label, key, unit, digits, goals=None, goal_text="", per_cycle=False
     print("%-36s %26s %26s %10s %s" % (label, cells[0], cells[1], goal_text, "/".join(verdicts)))
 
 
-host_row("IsPrintOK vs its two raw writes", "vs_floor", "x", 2, (1.3, 1.5), "1.3x/1.5x")
-host_row("start-up beyond the driver loads", "startup_beyond_drivers_ms", " ms", 2)
+host_row("IsPrintOK vs its two raw writes", "vs_floor", "x", 2, (1.25, 1.2), "1.25x/1.2x")
+host_row("start-up beyond the driver loads", "startup_beyond_drivers_ms", " ms", 2, (1.0, 1.0),
+         "1 ms")
 host_row("the four driver loads", "driver_loads_ms", " ms", 2)
 host_row("load/unload: memory growth", "memory_growth_kb", " kB", 0, goal_text="flat")
 host_row("load/unload: heap growth a cycle", "heap_growth_bytes", " B", 0, goal_text="flat",
          per_cycle=True)
+host_row("IsPrintOK calls that allocated", "allocating_calls", "", 0, goal_text="none")
+host_row("a thread's start and join", "thread_start_join_us", " us", 1)
 PY
