@@ -14,7 +14,8 @@ namespace tavrel::log {
 // has moved less than the rest of that second less Margin, which covers the
 // coarse steps of both clocks, so a line never carries an earlier second
 // than the calendar clock would have given it. A clock set back or forth
-// shows in the stamps within a second. Not thread-safe: one per logger,
+// shows in the stamps within a second. Where the calendar clock is as cheap
+// as the tick, it is read at every call. Not thread-safe: one per logger,
 // under its lock.
 class SecondClock {
   public:
@@ -23,6 +24,9 @@ class SecondClock {
     static constexpr std::int64_t Margin = 2 * platform::TickStepMilliseconds + 10;
 
     std::time_t now() {
+        if (cheap_) {
+            return platform::currentTime();
+        }
         const std::uint64_t tick = platform::tickMilliseconds();
         if (read_ && tick - readAtTick_ < sameFor_) {
             return second_;
@@ -46,6 +50,7 @@ class SecondClock {
     void forget() { read_ = false; }
 
   private:
+    const bool cheap_ = platform::currentTimeIsCheap();
     bool read_ = false;
     std::time_t second_ = 0;
     std::uint64_t readAtTick_ = 0;

@@ -301,6 +301,9 @@ std::int64_t currentTimeMilliseconds();
 // Its steps may be as coarse as TickStepMilliseconds.
 std::uint64_t tickMilliseconds();
 constexpr std::int64_t TickStepMilliseconds = 20;
+// Whether currentTime() itself costs no more than the tick (Linux reads it
+// from memory the kernel shares); where it does, the tick tells when to ask.
+bool currentTimeIsCheap();
 // Broken-down local time of t, without touching shared static storage.
 std::tm localTime(std::time_t t);
 // The calendar time of a local date and time (the fields of tm_year to

@@ -614,6 +614,10 @@ std::int64_t currentTimeMilliseconds() {
     return static_cast<std::int64_t>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
+bool currentTimeIsCheap() {
+    return true;
+}
+
 std::uint64_t tickMilliseconds() {
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC_COARSE, &now);

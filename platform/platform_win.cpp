@@ -654,6 +654,10 @@ std::int64_t currentTimeMilliseconds() {
     return static_cast<std::int64_t>((units - From1601To1970) / (UnitsPerSecond / 1000));
 }
 
+bool currentTimeIsCheap() {
+    return false;
+}
+
 std::uint64_t tickMilliseconds() {
     // Read from memory shared with the kernel: a few nanoseconds, where
     // GetSystemTimeAsFileTime costs Wine tens of them.
