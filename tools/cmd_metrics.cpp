@@ -83,22 +83,51 @@ bool isExport(const std::string& name) {
 }
 
 // A log line's local date and time as Unix time, in this machine's time
-// zone (the kiosk's, which wrote the line); false when it is no date.
-bool unixTimeOf(const std::string& stamp, std::int64_t& seconds) {
-    std::tm local{};
-    if (std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &local.tm_year, &local.tm_mon,
-                    &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec) != 6) {
-        return false;
+// zone (the kiosk's, which wrote the line); false when it is no date. The
+// time zone's rules are asked once per minute of the log, not per line
+// (each asking may look at the zone's files): within a minute the offset
+// from UTC stays as it is, so the minute's start and the seconds give the
+// same time.
+class LocalTimes {
+  public:
+    bool unixTimeOf(const std::string& stamp, std::int64_t& seconds) {
+        std::tm local{};
+        if (std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &local.tm_year, &local.tm_mon,
+                        &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec) != 6) {
+            return false;
+        }
+        const int second = local.tm_sec;
+        local.tm_sec = 0;
+        const Minute minute{local.tm_year, local.tm_mon, local.tm_mday, local.tm_hour,
+                            local.tm_min};
+        if (!known_ || !(minute == minute_)) {
+            local.tm_year -= 1900;
+            local.tm_mon -= 1;
+            std::time_t t = 0;
+            if (!platform::fromLocalTime(local, t)) {
+                known_ = false;
+                return false;
+            }
+            minute_ = minute;
+            minuteStart_ = static_cast<std::int64_t>(t);
+            known_ = true;
+        }
+        seconds = minuteStart_ + second;
+        return true;
     }
-    local.tm_year -= 1900;
-    local.tm_mon -= 1;
-    std::time_t t = 0;
-    if (!platform::fromLocalTime(local, t)) {
-        return false;
-    }
-    seconds = static_cast<std::int64_t>(t);
-    return true;
-}
+
+  private:
+    struct Minute {
+        int year, month, day, hour, minute;
+        bool operator==(const Minute& other) const {
+            return year == other.year && month == other.month && day == other.day &&
+                   hour == other.hour && minute == other.minute;
+        }
+    };
+    bool known_ = false;
+    Minute minute_{};
+    std::int64_t minuteStart_ = 0;
+};
 
 // Adds what the log's lines say to the counts.
 class Counter : public LogEvents {
@@ -144,7 +173,7 @@ class Counter : public LogEvents {
         const std::string device = deviceOfCall(end.name, end.hasPrinterType, end.printerType);
         ++counts_.calls[{end.name, device, end.status}];
         std::int64_t time = 0;
-        if (!unixTimeOf(end.time, time)) {
+        if (!localTimes_.unixTimeOf(end.time, time)) {
             return;
         }
         counts_.lastCalls[end.name] = time;
@@ -167,16 +196,27 @@ class Counter : public LogEvents {
 
   private:
     MetricsCounts& counts_;
+    LocalTimes localTimes_;
 };
 
-// One log file as read at one moment.
+// One log file as read at one moment: its first bytes, and its bytes from
+// `from` on. A file the cursor stopped in is read from just before the
+// cursor (the bytes its hash covers): what came before was counted, and a
+// log of many MB need not be held to find that nothing is new.
 struct LogFile {
     bool present = false;
     std::uint64_t number = 0;
-    std::string bytes;
+    std::uint64_t size = 0;  // bytes read in all
+    std::string head;        // the first CursorMarkBytes bytes (all, if fewer)
+    std::uint64_t from = 0;  // where bytes starts in the file
+    std::string bytes;       // from `from` to the end
 };
 
-LogFile readLogFile(const std::string& path) {
+std::uint64_t keepFromFor(const LogCursor& cursor);
+
+// The file at path; when it is the file cursor stopped in (by its number),
+// its bytes are kept from just before the cursor on, else all of them.
+LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr) {
     LogFile log;
     platform::File file;
     if (file.open(path, platform::File::Mode::Read) != platform::File::Opened::Yes) {
@@ -184,32 +224,79 @@ LogFile readLogFile(const std::string& path) {
     }
     log.present = true;
     log.number = file.fileNumber();
+    const std::uint64_t keepFrom =
+        cursor != nullptr && cursor->known && log.number == cursor->fileNumber
+            ? keepFromFor(*cursor)
+            : 0;
+    log.from = keepFrom;
     char buffer[65536];
     for (;;) {
         const long long got = file.read(buffer, sizeof buffer);
         if (got <= 0) {
             break;
         }
-        log.bytes.append(buffer, static_cast<std::size_t>(got));
+        const std::size_t length = static_cast<std::size_t>(got);
+        if (log.head.size() < CursorMarkBytes) {
+            log.head.append(buffer, std::min(length, CursorMarkBytes - log.head.size()));
+        }
+        const std::uint64_t end = log.size + length;
+        if (end > keepFrom) {
+            const std::size_t skip =
+                keepFrom > log.size ? static_cast<std::size_t>(keepFrom - log.size) : 0;
+            log.bytes.append(buffer + skip, length - skip);
+        }
+        log.size = end;
+    }
+    if (log.size < keepFrom) {
+        log.from = log.size;  // shorter than where it was to be kept from
     }
     return log;
 }
 
+// Where to keep the file the cursor stopped in from: just before the
+// cursor, for its hash; 0 for any other file (the cursor's file number
+// tells them apart; a new file that took the number is read again whole).
+std::uint64_t keepFromFor(const LogCursor& cursor) {
+    return cursor.known ? cursor.offset - std::min<std::uint64_t>(cursor.offset, CursorMarkBytes)
+                        : 0;
+}
+
+// length bytes of log from at, where they were kept; empty where not.
+std::string slice(const LogFile& log, std::uint64_t at, std::size_t length) {
+    if (at + length <= log.head.size()) {
+        return log.head.substr(static_cast<std::size_t>(at), length);
+    }
+    if (at < log.from || at + length > log.from + log.bytes.size()) {
+        return std::string();
+    }
+    return log.bytes.substr(static_cast<std::size_t>(at - log.from), length);
+}
+
 LogCursor cursorAt(const LogFile& log, std::uint64_t offset) {
-    const std::size_t at = static_cast<std::size_t>(offset);
-    const std::size_t mark = std::min<std::size_t>(at, CursorMarkBytes);
-    return {true, log.number, offset, hashOf(log.bytes.substr(0, mark)),
-            hashOf(log.bytes.substr(at - mark, mark))};
+    const std::size_t mark =
+        static_cast<std::size_t>(std::min<std::uint64_t>(offset, CursorMarkBytes));
+    return {true, log.number, offset, hashOf(slice(log, 0, mark)),
+            hashOf(slice(log, offset - mark, mark))};
 }
 
 // Whether log is the file the cursor stopped in, grown or not since.
 bool continues(const LogFile& log, const LogCursor& cursor) {
     if (!log.present || !cursor.known || log.number != cursor.fileNumber ||
-        log.bytes.size() < cursor.offset) {
+        log.size < cursor.offset || log.from > keepFromFor(cursor)) {
         return false;
     }
     const LogCursor here = cursorAt(log, cursor.offset);
     return here.head == cursor.head && here.tail == cursor.tail;
+}
+
+// The file at path: from just before the cursor when it is the cursor's
+// file, else whole.
+LogFile readLogFrom(const std::string& path, const LogCursor& cursor) {
+    LogFile log = readLogFile(path, &cursor);
+    if (log.present && log.from > 0 && !continues(log, cursor)) {
+        log = readLogFile(path);  // another file under the number: all of it is new
+    }
+    return log;
 }
 
 std::size_t countLines(const std::string& bytes) {
@@ -223,32 +310,36 @@ std::size_t countLines(const std::string& bytes) {
 // reads then leaves the file that was read as the log in the backup, which
 // the next run finds.
 void readSince(const std::string& logPath, MetricsState& state, LogEvents& counter) {
-    const LogFile log = readLogFile(logPath);
-    LogFile backup = readLogFile(backupPathOf(logPath));
+    LogCursor& cursor = state.cursor;
+    MetricsCounts& counts = state.counts;
+    const LogFile log = readLogFrom(logPath, cursor);
+    // The backup only matters when the log is not the file the cursor is in.
+    const bool logContinues = continues(log, cursor);
+    LogFile backup;
+    if (!logContinues) {
+        backup = readLogFrom(backupPathOf(logPath), cursor);
+    }
     if (backup.present && log.present && backup.number == log.number && backup.number != 0) {
         backup.present = false;  // the same file, renamed between the reads
     }
-    LogCursor& cursor = state.cursor;
-    MetricsCounts& counts = state.counts;
 
     std::string older;       // the rest of the backup to read
     std::uint64_t from = 0;  // where to read the log from
     bool readLog = log.present;
-    if (continues(log, cursor)) {
+    if (logContinues) {
         from = cursor.offset;
     } else if (continues(backup, cursor)) {
-        older = backup.bytes.substr(static_cast<std::size_t>(cursor.offset));
+        older = backup.bytes.substr(static_cast<std::size_t>(cursor.offset - backup.from));
     } else {
         if (cursor.known && backup.present) {
             // The file the last run stopped in is gone: more than one
             // rotation since. What it held after the cursor is lost; a
             // rotated file is about as long as the backup now there.
             const std::uint64_t lost =
-                backup.bytes.size() > cursor.offset ? backup.bytes.size() - cursor.offset : 0;
+                backup.size > cursor.offset ? backup.size - cursor.offset : 0;
             const std::size_t lines = countLines(backup.bytes);
             if (lost > 0 && lines > 0) {
-                counts.missedLines +=
-                    (lost * lines + backup.bytes.size() - 1) / backup.bytes.size();
+                counts.missedLines += (lost * lines + backup.size - 1) / backup.size;
             }
         }
         if (backup.present) {
@@ -269,7 +360,7 @@ void readSince(const std::string& logPath, MetricsState& state, LogEvents& count
     // The log's last line may still be being written: only whole lines.
     std::string newer;
     if (readLog) {
-        newer = log.bytes.substr(static_cast<std::size_t>(from));
+        newer = log.bytes.substr(static_cast<std::size_t>(from - log.from));
         newer.erase(newer.rfind('\n') == std::string::npos ? 0 : newer.rfind('\n') + 1);
         tavrel::log::line::appendLines(newer, lines);
     }
@@ -282,7 +373,7 @@ void readSince(const std::string& logPath, MetricsState& state, LogEvents& count
     if (readLog) {
         cursor = cursorAt(log, from + newer.size());
     } else if (backup.present) {
-        cursor = cursorAt(backup, backup.bytes.size());
+        cursor = cursorAt(backup, backup.size);
     } else {
         cursor = LogCursor{};  // no log at all: whatever comes next is new
     }

@@ -257,6 +257,41 @@ std::string line(const std::string& thread, const std::string& tag, const std::s
     return "2024-03-05 10:00:00 _" + thread + " [" + tag + "] " + body;
 }
 
+// End lines' local times in and across minutes, and back to an earlier
+// minute: each export's last call is the second its line shows.
+TEST(KioskctlMetrics, EndLinesTimesAreTheirOwnSeconds) {
+    const KioskFolder kiosk;
+    const auto ended = [](const std::string& time, const std::string& name) {
+        return "2024-03-05 " + time + " _7 [C_E] " + name +
+               " printerName = B, printerType = 0; ret = 0";
+    };
+    const std::vector<std::string> lines{
+        kFrame,
+        kStart,
+        kFrameEnd,
+        ended("10:00:59", "ClearPrinterJob"),
+        ended("10:01:00", "GetPrinterStatus"),
+        ended("10:01:07", "IsPrintOK"),
+        ended("11:01:07", "TicketNumScan"),
+        ended("10:00:58", "PaperMove"),
+    };
+    std::string text;
+    for (const std::string& each : lines) {
+        text += each + qtest::eol();
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+
+    const json metrics = metricsJson(kiosk);
+    const auto at = [&metrics](const char* name) {
+        return value(metrics, "quorbel_last_call_timestamp_seconds", {{"export", name}});
+    };
+    const std::int64_t first = at("ClearPrinterJob");
+    EXPECT_EQ(at("GetPrinterStatus") - first, 1);
+    EXPECT_EQ(at("IsPrintOK") - first, 8);
+    EXPECT_EQ(at("TicketNumScan") - first, 3608);
+    EXPECT_EQ(at("PaperMove") - first, -1);
+}
+
 // A log written here: a start-up whose call never ended (its process died),
 // then a start-up without its laser printer driver, with one call open on
 // another thread and one closed, and a line that is none of the library's.
