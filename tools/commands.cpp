@@ -76,6 +76,28 @@ const std::map<std::string, Command>& commands() {
           "It only looks: this start of the library records nothing.\n"
           "exit status: 0 both printers ready, 1 a printer not ready, 2 a usage error,\n"
           "3 the library (or its IsPrintOK) could not be loaded"}},
+        {"certify",
+         {runCertify,
+          {{{"--driver", OptionValue::Text},
+            {"--out", OptionValue::Text},
+            JsonOption,
+            {"--calls", OptionValue::Count, 1000000},
+            // The child process's own: which check it runs.
+            {"--run-check", OptionValue::Text}},
+           Operands::Words},
+          "certify DEVICE [--driver PATH] [--out FILE] [--json] [--calls N]",
+          "run a driver through the library's contract before it reaches a kiosk",
+          "DEVICE       bill_printer, laser_printer, id_card or qr_scanner\n"
+          "--driver P   the driver file to check (default: the kiosk folder's own)\n"
+          "--out FILE   also write a certificate page (one HTML file that loads nothing)\n"
+          "--json       the certificate as one JSON object instead of the lines\n"
+          "--calls N    calls of each function in the timing check (default 200), 1 to 1000000\n"
+          "Each check runs the driver in a process of its own: the file, the calling\n"
+          "convention, answers and buffers, timing, threads, cycles and leaks, after a stop.\n"
+          "It calls every function the library calls, with the library's arguments: a real\n"
+          "printer prints and moves paper.\n"
+          "exit status: 0 every check passed, 1 warnings only, 2 a check failed (or a usage\n"
+          "error), 3 the driver could not be run at all"}},
         {"doctor",
          {runDoctor,
           {{JsonOption}},

@@ -38,6 +38,9 @@ int runReplay(const CommandLine& line);
 // report [--day YYYY-MM-DD] [--out FILE] [--recording FILE]
 int runReport(const CommandLine& line);
 
+// certify DEVICE [--driver PATH] [--out FILE] [--json] [--calls N]
+int runCertify(const CommandLine& line);
+
 // call --help NAME: prints the export's arguments and what each takes;
 // false when name is no export.
 bool exportHelp(const std::string& name, std::ostream& out);

@@ -1,0 +1,393 @@
+// kioskctl certify's system part on Linux (and other POSIX systems).
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/syscall.h>
+#include <sys/utsname.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "tools/certify/certify_platform.h"
+
+namespace kiosk::certify {
+
+namespace {
+
+constexpr unsigned char GuardPattern = 0xA5;
+constexpr int GuardPages = 2;
+
+std::size_t pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
+}
+
+// The fault handler's tables: fixed arrays, since it may not allocate.
+struct GuardSlot {
+    std::atomic<char*> guard{nullptr};  // the first guard page; null: slot free
+    std::atomic<int> opened{0};         // bit per guard page the driver touched
+    std::atomic<std::size_t> firstTouch{0};
+};
+constexpr int GuardSlots = 64;
+GuardSlot guardSlots[GuardSlots];
+
+struct CrashSlot {
+    std::atomic<long> thread{0};
+    char line[512] = {};
+};
+constexpr int CrashSlots = 32;
+CrashSlot crashSlots[CrashSlots];
+std::mutex slotMutex;
+
+long threadNumber() {
+    return static_cast<long>(syscall(SYS_gettid));
+}
+
+void writeAll(int fd, const char* text, std::size_t size) {
+    while (size > 0) {
+        const ssize_t written = ::write(fd, text, size);
+        if (written <= 0) {
+            if (written < 0 && errno == EINTR) {
+                continue;
+            }
+            return;
+        }
+        text += written;
+        size -= static_cast<std::size_t>(written);
+    }
+}
+
+void writeHex(char* out, std::uintptr_t value) {
+    static const char digits[] = "0123456789abcdef";
+    out[0] = '0';
+    out[1] = 'x';
+    for (int i = 0; i < 16; ++i) {
+        out[2 + i] = digits[(value >> (60 - 4 * i)) & 0xF];
+    }
+    out[18] = 0;
+}
+
+const char* signalName(int number) {
+    switch (number) {
+        case SIGSEGV:
+            return "SIGSEGV, a bad memory access";
+        case SIGBUS:
+            return "SIGBUS, a bad memory access";
+        case SIGILL:
+            return "SIGILL, an illegal instruction";
+        case SIGFPE:
+            return "SIGFPE, an arithmetic fault";
+        case SIGABRT:
+            return "SIGABRT, the driver aborted";
+        case SIGKILL:
+            return "SIGKILL";
+        default:
+            return "a signal";
+    }
+}
+
+void onFault(int number, siginfo_t* info, void*) {
+    char* address = static_cast<char*>(info->si_addr);
+    if (number == SIGSEGV || number == SIGBUS) {
+        for (GuardSlot& slot : guardSlots) {
+            char* guard = slot.guard.load();
+            if (guard == nullptr || address < guard ||
+                address >= guard + GuardPages * pageSize()) {
+                continue;
+            }
+            const std::size_t offset = static_cast<std::size_t>(address - guard);
+            const int page = static_cast<int>(offset / pageSize());
+            if (slot.opened.load() == 0) {
+                slot.firstTouch.store(offset);
+            }
+            slot.opened.fetch_or(1 << page);
+            ::mprotect(guard + page * pageSize(), pageSize(), PROT_READ | PROT_WRITE);
+            return;  // the instruction runs again, now on an open page
+        }
+    }
+    const long self = threadNumber();
+    for (const CrashSlot& slot : crashSlots) {
+        if (slot.thread.load() == self) {
+            char hex[24];
+            writeHex(hex, reinterpret_cast<std::uintptr_t>(address));
+            writeAll(1, slot.line, std::strlen(slot.line));
+            const char* name = signalName(number);
+            writeAll(1, ",\"what\":\"", 9);
+            writeAll(1, name, std::strlen(name));
+            if (number == SIGSEGV || number == SIGBUS) {
+                writeAll(1, " at ", 4);
+                writeAll(1, hex, std::strlen(hex));
+            }
+            writeAll(1, "\"}\n", 3);
+            break;
+        }
+    }
+    // The process ends by the fault itself, as it would have without us.
+    signal(number, SIG_DFL);
+    if (number == SIGABRT) {
+        raise(number);
+    }
+}
+
+}  // namespace
+
+std::size_t guardBytes() {
+    return GuardPages * pageSize();
+}
+
+GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
+    const std::size_t page = pageSize();
+    const std::size_t dataPages = (size + page - 1) / page;
+    mapped_ = (dataPages + GuardPages) * page;
+    void* mapping = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
+                           -1, 0);
+    if (mapping == MAP_FAILED) {
+        throw std::bad_alloc();
+    }
+    base_ = static_cast<char*>(mapping);
+    char* guard = base_ + dataPages * page;
+    data_ = guard - size;
+    std::memset(guard, GuardPattern, GuardPages * page);
+    ::mprotect(guard, GuardPages * page, PROT_NONE);
+    std::lock_guard<std::mutex> lock(slotMutex);
+    for (int i = 0; i < GuardSlots; ++i) {
+        char* expected = nullptr;
+        if (guardSlots[i].guard.compare_exchange_strong(expected, guard)) {
+            slot_ = i;
+            break;
+        }
+    }
+    clear();
+}
+
+GuardedBuffer::~GuardedBuffer() {
+    if (slot_ >= 0) {
+        guardSlots[slot_].opened.store(0);
+        guardSlots[slot_].guard.store(nullptr);
+    }
+    ::munmap(base_, mapped_);
+}
+
+void GuardedBuffer::clear() {
+    std::memset(data_, 0, size_);
+}
+
+Overrun GuardedBuffer::rearm() {
+    if (slot_ < 0) {
+        return {};
+    }
+    GuardSlot& slot = guardSlots[slot_];
+    const int opened = slot.opened.exchange(0);
+    if (opened == 0) {
+        return {};
+    }
+    const std::size_t page = pageSize();
+    char* guard = data_ + size_;
+    std::size_t farthest = 0;
+    for (int p = 0; p < GuardPages; ++p) {
+        if ((opened & (1 << p)) == 0) {
+            continue;
+        }
+        const unsigned char* bytes = reinterpret_cast<unsigned char*>(guard + p * page);
+        for (std::size_t i = page; i > 0; --i) {
+            if (bytes[i - 1] != GuardPattern) {
+                farthest = std::max(farthest, p * page + i);
+                break;
+            }
+        }
+        std::memset(guard + p * page, GuardPattern, page);
+        ::mprotect(guard + p * page, page, PROT_NONE);
+    }
+    if (farthest > 0) {
+        return {farthest, true};
+    }
+    return {slot.firstTouch.load() + 1, false};
+}
+
+void installFaultHandler() {
+    struct sigaction action {};
+    action.sa_sigaction = onFault;
+    action.sa_flags = SA_SIGINFO | SA_NODEFER;
+    sigemptyset(&action.sa_mask);
+    for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
+        sigaction(number, &action, nullptr);
+    }
+}
+
+void setCrashLine(const std::string& jsonPrefix) {
+    const long self = threadNumber();
+    std::lock_guard<std::mutex> lock(slotMutex);
+    CrashSlot* mine = nullptr;
+    for (CrashSlot& slot : crashSlots) {
+        if (slot.thread.load() == self) {
+            mine = &slot;
+            break;
+        }
+    }
+    for (CrashSlot& slot : crashSlots) {
+        if (mine == nullptr && slot.thread.load() == 0) {
+            mine = &slot;
+        }
+    }
+    if (mine == nullptr) {
+        mine = &crashSlots[CrashSlots - 1];
+    }
+    // Written before the owner is set, so that the handler never reads a
+    // half-written line of this thread.
+    mine->thread.store(0);
+    const std::size_t size = std::min(jsonPrefix.size(), sizeof mine->line - 1);
+    std::memcpy(mine->line, jsonPrefix.data(), size);
+    mine->line[size] = 0;
+    mine->thread.store(self);
+}
+
+void writeOutputNow(const char* text, std::size_t size) {
+    writeAll(1, text, size);
+}
+
+// clang's function sanitizer would call the mismatch of types below a
+// fault; it is the point.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+RawCall callFunction(void* address, const std::vector<std::uintptr_t>& arguments) {
+    // One convention: the caller passes words in registers and on the
+    // stack and removes them, so a function that takes fewer arguments
+    // than are passed ignores the rest. The contract's functions take
+    // pointers and integers only, each one word.
+    using Any = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t);
+    std::uintptr_t a[MaxArguments] = {};
+    for (std::size_t i = 0; i < arguments.size() && i < MaxArguments; ++i) {
+        a[i] = arguments[i];
+    }
+    const Any function = reinterpret_cast<Any>(address);
+    RawCall call;
+    call.value = function(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                          a[12]);
+    return call;
+}
+
+bool measuresStack() {
+    return false;
+}
+
+const char* oneConvention() {
+    return sizeof(void*) == 8 ? "the x86-64 System V convention" : "the System V convention";
+}
+
+ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& outputPath,
+                  int seconds) {
+    ChildEnd end;
+    if (arguments.empty()) {
+        return end;
+    }
+    std::vector<char*> argv;
+    for (const std::string& argument : arguments) {
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    }
+    argv.push_back(nullptr);
+    const pid_t child = fork();
+    if (child < 0) {
+        return end;
+    }
+    if (child == 0) {
+        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (output >= 0) {
+            dup2(output, 1);
+            dup2(output, 2);
+            ::close(output);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    end.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    int status = 0;
+    for (;;) {
+        const pid_t done = waitpid(child, &status, WNOHANG);
+        if (done == child) {
+            end.finished = true;
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            end.how = "lost (waitpid failed)";
+            return end;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            end.how = "killed after " + std::to_string(seconds) + " s";
+            return end;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+        end.how = "exit status " + std::to_string(end.exitCode);
+    } else if (WIFSIGNALED(status)) {
+        end.how = "signal " + std::to_string(WTERMSIG(status)) + " (" +
+                  signalName(WTERMSIG(status)) + ")";
+    }
+    return end;
+}
+
+void quietCrashes() {}
+
+namespace {
+
+long long entriesIn(const char* folder) {
+    DIR* dir = ::opendir(folder);
+    if (dir == nullptr) {
+        return -1;
+    }
+    long long count = 0;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] != '.') {
+            ++count;
+        }
+    }
+    ::closedir(dir);
+    return count;
+}
+
+}  // namespace
+
+Holdings currentHoldings() {
+    Holdings holdings;
+    holdings.handles = entriesIn("/proc/self/fd");
+    holdings.threads = entriesIn("/proc/self/task");
+    std::ifstream statm("/proc/self/statm");
+    long long size = 0;
+    long long resident = 0;
+    if (statm >> size >> resident) {
+        holdings.memoryKb = resident * static_cast<long long>(pageSize()) / 1024;
+    }
+    return holdings;
+}
+
+std::string machineDescription() {
+    struct utsname name {};
+    std::string text = "unknown system";
+    if (::uname(&name) == 0) {
+        text = std::string(name.sysname) + " " + name.release + " (" + name.machine + ")";
+    }
+    return text + ", " + std::to_string(std::thread::hardware_concurrency()) + " processors";
+}
+
+}  // namespace kiosk::certify
