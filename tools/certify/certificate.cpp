@@ -90,8 +90,8 @@ void decide(Certificate& certificate, bool runnable, const std::string& why) {
 }
 
 std::string certificateText(const Certificate& certificate) {
-    std::string text = "certify " + certificate.deviceName + " driver " + certificate.driverPath +
-                       "\n";
+    std::string text =
+        "certify " + certificate.deviceName + " driver " + certificate.driverPath + "\n";
     for (const CheckReport& check : certificate.checks) {
         std::string level = levelName(check.level);
         level.resize(6, ' ');
@@ -101,8 +101,8 @@ std::string certificateText(const Certificate& certificate) {
         if (check.id == "timing") {
             for (const Timing& timing : certificate.timings) {
                 text += "      " + std::string(12, ' ') + timing.function + ": " +
-                        std::to_string(timing.calls) + " calls, p50 " + ms(timing.p50) +
-                        ", p99 " + ms(timing.p99) + ", max " + ms(timing.max) + "\n";
+                        std::to_string(timing.calls) + " calls, p50 " + ms(timing.p50) + ", p99 " +
+                        ms(timing.p99) + ", max " + ms(timing.max) + "\n";
             }
         }
     }
@@ -149,7 +149,7 @@ nlohmann::ordered_json certificateJson(const Certificate& certificate) {
 namespace {
 
 // The timings chart: per function a bar to its p99 with its p50 darker and
-// a tick at its maximum, on a logarithmic scale from 1 us to 10 s, and the
+// a tick at its maximum, on a logarithmic scale from 0.1 us to 10 s, and the
 // limit a read allows as a line.
 std::string timingChart(const Certificate& certificate) {
     const int left = 170;
@@ -158,16 +158,17 @@ std::string timingChart(const Certificate& certificate) {
     const int top = 20;
     const int height = top + row * static_cast<int>(certificate.timings.size()) + 24;
     const auto x = [&](double value) {
-        const double clamped = std::min(std::max(value, 0.001), 10000.0);
-        return left + (std::log10(clamped) + 3) / 7 * width;
+        const double clamped = std::min(std::max(value, 0.0001), 10000.0);
+        return left + (std::log10(clamped) + 4) / 8 * width;
     };
     std::string svg = "<svg class=\"timings\" width=\"" + std::to_string(left + width + 20) +
                       "\" height=\"" + std::to_string(height) +
                       "\" xmlns=\"http://www.w3.org/2000/svg\">\n";
-    for (int decade = -3; decade <= 4; ++decade) {
+    for (int decade = -4; decade <= 4; ++decade) {
         const double value = std::pow(10.0, decade);
         const std::string at = number(x(value), 1);
-        const std::string label = decade < 0   ? number(value * 1000, 0) + " us"
+        const std::string label = decade < -3  ? "0.1 us"
+                                  : decade < 0 ? number(value * 1000, 0) + " us"
                                   : decade < 3 ? number(value, 0) + " ms"
                                                : number(value / 1000, 0) + " s";
         svg += "<line class=\"tick\" x1=\"" + at + "\" x2=\"" + at + "\" y1=\"" +
@@ -186,18 +187,17 @@ std::string timingChart(const Certificate& certificate) {
                "</text>";
         svg += "<rect class=\"p99" + std::string(slow ? " slow" : "") + "\" data-function=\"" +
                escaped(timing.function) + "\" data-p50=\"" + number(timing.p50, 4) +
-               "\" data-p99=\"" + number(timing.p99, 4) + "\" data-max=\"" +
-               number(timing.max, 4) + "\" x=\"" + std::to_string(left) + "\" y=\"" +
-               std::to_string(y + 4) + "\" width=\"" + number(std::max(x99 - left, 1.0), 1) +
-               "\" height=\"12\"><title>" + escaped(timing.function) + ": " +
-               std::to_string(timing.calls) + " calls, p50 " + ms(timing.p50) + ", p99 " +
-               ms(timing.p99) + ", max " + ms(timing.max) + "</title></rect>";
+               "\" data-p99=\"" + number(timing.p99, 4) + "\" data-max=\"" + number(timing.max, 4) +
+               "\" x=\"" + std::to_string(left) + "\" y=\"" + std::to_string(y + 4) +
+               "\" width=\"" + number(std::max(x99 - left, 1.0), 1) + "\" height=\"12\"><title>" +
+               escaped(timing.function) + ": " + std::to_string(timing.calls) + " calls, p50 " +
+               ms(timing.p50) + ", p99 " + ms(timing.p99) + ", max " + ms(timing.max) +
+               "</title></rect>";
         svg += "<rect class=\"p50\" x=\"" + std::to_string(left) + "\" y=\"" +
                std::to_string(y + 4) + "\" width=\"" + number(std::max(x50 - left, 1.0), 1) +
                "\" height=\"12\"/>";
         svg += "<line class=\"max\" x1=\"" + number(xMax, 1) + "\" x2=\"" + number(xMax, 1) +
-               "\" y1=\"" + std::to_string(y + 1) + "\" y2=\"" + std::to_string(y + 19) +
-               "\"/>\n";
+               "\" y1=\"" + std::to_string(y + 1) + "\" y2=\"" + std::to_string(y + 19) + "\"/>\n";
         y += row;
     }
     const std::string limit = number(x(ReadLimitMs), 1);
@@ -219,7 +219,8 @@ std::string certificatePage(const Certificate& certificate) {
         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; "
         "style-src 'unsafe-inline'; base-uri 'none'; form-action 'none'\">\n"
         "<meta name=\"referrer\" content=\"no-referrer\">\n<title>Driver certificate: " +
-        escaped(certificate.deviceName) + "</title>\n<style>\n"
+        escaped(certificate.deviceName) +
+        "</title>\n<style>\n"
         "body{margin:0;font:13px/1.4 sans-serif;color:#212121;background:#fff}\n"
         "header{padding:12px 16px;border-bottom:1px solid #ddd}\n"
         "header h1{font-size:20px;margin:0 0 6px}\nmain{padding:0 16px 24px}\n"
@@ -240,9 +241,10 @@ std::string certificatePage(const Certificate& certificate) {
         "line.max{stroke:#212121;stroke-width:2}\n"
         "line.limit{stroke:#c62828;stroke-width:2;stroke-dasharray:5 3}\n"
         "</style></head>\n<body data-exit-status=\"" +
-        std::to_string(certificate.exitStatus) + "\">\n<header><h1>Driver certificate: " +
-        escaped(certificate.deviceName) + "</h1>\n<p class=\"verdict " + verdictClass +
-        "\" data-verdict=\"" + verdictClass + "\">" + escaped(certificate.verdict) +
+        std::to_string(certificate.exitStatus) +
+        "\">\n<header><h1>Driver certificate: " + escaped(certificate.deviceName) +
+        "</h1>\n<p class=\"verdict " + verdictClass + "\" data-verdict=\"" + verdictClass + "\">" +
+        escaped(certificate.verdict) +
         "</p></header>\n<main>\n<h2>The driver</h2>\n<table class=\"driver\">\n";
     const std::pair<const char*, std::string> facts[] = {
         {"file", certificate.driverPath},
@@ -257,8 +259,9 @@ std::string certificatePage(const Certificate& certificate) {
     for (const auto& [name, value] : facts) {
         page += "<tr><th>" + std::string(name) + "</th><td>" + escaped(value) + "</td></tr>\n";
     }
-    page += "</table>\n<h2>The checks</h2>\n<table class=\"checks\">\n"
-            "<tr><th>result</th><th>check</th><th>evidence</th></tr>\n";
+    page +=
+        "</table>\n<h2>The checks</h2>\n<table class=\"checks\">\n"
+        "<tr><th>result</th><th>check</th><th>evidence</th></tr>\n";
     for (const CheckReport& check : certificate.checks) {
         const std::string level = check.level == Level::NotRun ? "na" : levelName(check.level);
         page += "<tr class=\"" + level + "\" data-check=\"" + escaped(check.id) +
@@ -272,10 +275,11 @@ std::string certificatePage(const Certificate& certificate) {
     }
     page += "</table>\n";
     if (!certificate.timings.empty()) {
-        page += "<h2>Timings</h2>\n<p>Per function: the bar to its 99th percentile, the "
-                "dark part to its median, the tick at its longest call; the dashed line is "
-                "the " +
-                ms(ReadLimitMs) + " a read allows.</p>\n" + timingChart(certificate);
+        page +=
+            "<h2>Timings</h2>\n<p>Per function: the bar to its 99th percentile, the "
+            "dark part to its median, the tick at its longest call; the dashed line is "
+            "the " +
+            ms(ReadLimitMs) + " a read allows.</p>\n" + timingChart(certificate);
     }
     return page + "</main>\n</body></html>\n";
 }

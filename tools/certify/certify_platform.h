@@ -109,7 +109,7 @@ void quietCrashes();
 struct Holdings {
     long long handles = -1;  // open file descriptors / handles
     long long threads = -1;
-    long long memoryKb = -1;  // resident (Linux) or private (Windows) memory
+    long long memoryKb = -1;    // resident (Linux) or private (Windows) memory
     long long gdiObjects = -1;  // Windows only
     long long userObjects = -1;
 };

@@ -12,8 +12,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <mutex>
@@ -103,8 +103,7 @@ void onFault(int number, siginfo_t* info, void*) {
     if (number == SIGSEGV || number == SIGBUS) {
         for (GuardSlot& slot : guardSlots) {
             char* guard = slot.guard.load();
-            if (guard == nullptr || address < guard ||
-                address >= guard + GuardPages * pageSize()) {
+            if (guard == nullptr || address < guard || address >= guard + GuardPages * pageSize()) {
                 continue;
             }
             const std::size_t offset = static_cast<std::size_t>(address - guard);
@@ -151,8 +150,8 @@ GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
     const std::size_t page = pageSize();
     const std::size_t dataPages = (size + page - 1) / page;
     mapped_ = (dataPages + GuardPages) * page;
-    void* mapping = ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS,
-                           -1, 0);
+    void* mapping =
+        ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (mapping == MAP_FAILED) {
         throw std::bad_alloc();
     }
@@ -262,7 +261,8 @@ void writeOutputNow(const char* text, std::size_t size) {
 #if defined(__clang__)
 __attribute__((no_sanitize("function")))
 #endif
-RawCall callFunction(void* address, const std::vector<std::uintptr_t>& arguments) {
+RawCall
+callFunction(void* address, const std::vector<std::uintptr_t>& arguments) {
     // One convention: the caller passes words in registers and on the
     // stack and removes them, so a function that takes fewer arguments
     // than are passed ignores the rest. The contract's functions take
@@ -277,8 +277,8 @@ RawCall callFunction(void* address, const std::vector<std::uintptr_t>& arguments
     }
     const Any function = reinterpret_cast<Any>(address);
     RawCall call;
-    call.value = function(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
-                          a[12]);
+    call.value =
+        function(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]);
     return call;
 }
 

@@ -154,8 +154,7 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
     if (address != nullptr) {
         for (GuardSlot& slot : guardSlots) {
             char* guard = slot.guard.load();
-            if (guard == nullptr || address < guard ||
-                address >= guard + GuardPages * pageSize()) {
+            if (guard == nullptr || address < guard || address >= guard + GuardPages * pageSize()) {
                 continue;
             }
             const std::size_t offset = static_cast<std::size_t>(address - guard);
@@ -414,8 +413,7 @@ ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& 
         return end;
     }
     end.started = true;
-    const DWORD waited =
-        WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000u);
+    const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000u);
     if (waited != WAIT_OBJECT_0) {
         TerminateProcess(process.hProcess, 1);
         WaitForSingleObject(process.hProcess, INFINITE);
@@ -436,11 +434,29 @@ void quietCrashes() {
     SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOGPFAULTERRORBOX | SEM_NOOPENFILEERRORBOX);
 }
 
+namespace {
+
+// The handles this process holds, counted one by one where the system does
+// not count them (Wine answers 0): handle values are multiples of 4, and
+// GetHandleInformation succeeds for each one that is open.
+long long probedHandles() {
+    long long count = 0;
+    for (std::uintptr_t value = 4; value < 4 * 32768; value += 4) {
+        DWORD flags = 0;
+        count += GetHandleInformation(reinterpret_cast<HANDLE>(value), &flags) ? 1 : 0;
+    }
+    return count;
+}
+
+}  // namespace
+
 Holdings currentHoldings() {
     Holdings holdings;
     DWORD handles = 0;
-    if (GetProcessHandleCount(GetCurrentProcess(), &handles)) {
+    if (GetProcessHandleCount(GetCurrentProcess(), &handles) && handles > 0) {
         holdings.handles = handles;
+    } else {
+        holdings.handles = probedHandles();
     }
     HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
     if (snapshot != INVALID_HANDLE_VALUE) {
@@ -460,7 +476,9 @@ Holdings currentHoldings() {
     memory.cb = sizeof memory;
     if (GetProcessMemoryInfo(GetCurrentProcess(),
                              reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory), sizeof memory)) {
-        holdings.memoryKb = static_cast<long long>(memory.PrivateUsage / 1024);
+        // Wine gives no private usage; the working set then.
+        const SIZE_T bytes = memory.PrivateUsage > 0 ? memory.PrivateUsage : memory.WorkingSetSize;
+        holdings.memoryKb = static_cast<long long>(bytes / 1024);
     }
     // user32 only when asked: a console tool need not load it otherwise.
     using GuiResources = DWORD(WINAPI*)(HANDLE, DWORD);
@@ -497,7 +515,7 @@ std::string machineDescription() {
     SYSTEM_INFO info{};
     GetNativeSystemInfo(&info);
     text += info.wProcessorArchitecture == PROCESSOR_ARCHITECTURE_AMD64 ? ", x64 processor"
-                                                                         : ", x86 processor";
+                                                                        : ", x86 processor";
     return text + ", " + std::to_string(info.dwNumberOfProcessors) + " processors";
 }
 

@@ -85,8 +85,8 @@ void checkFile(DriverUnderTest& driver) {
 
 void checkConvention(DriverUnderTest& driver) {
     if (!measuresStack()) {
-        finding(Level::NotRun, std::string("this platform has one calling convention (") +
-                                   oneConvention() + ")");
+        finding(Level::NotRun,
+                std::string("this platform has one calling convention (") + oneConvention() + ")");
         return;
     }
     DeviceScript script(driver);
@@ -125,10 +125,9 @@ void checkConvention(DriverUnderTest& driver) {
                     ", while the library calls it " + conventionName(shape.calleeCleans));
     }
     if (!wrong) {
-        finding(Level::Pass, "every function removed what its convention says (" +
-                                 std::string(measured.empty() ? "no arguments to measure"
-                                                              : measured) +
-                                 ")");
+        finding(Level::Pass,
+                "every function removed what its convention says (" +
+                    std::string(measured.empty() ? "no arguments to measure" : measured) + ")");
     }
 }
 

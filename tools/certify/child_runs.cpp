@@ -68,12 +68,11 @@ void reportTimes(const std::map<std::string, Times>& times, int calls) {
         timingLine(function, measured.ms);
         if (measured.slow > 0) {
             slow = true;
-            finding(Level::Warn, function + ": " + std::to_string(measured.slow) + " of " +
-                                     std::to_string(measured.ms.size()) +
-                                     " calls took longer than the " + milliseconds(ReadLimitMs) +
-                                     " a read allows; the slowest, call " +
-                                     std::to_string(measured.slowest) + ", took " +
-                                     milliseconds(measured.max));
+            finding(Level::Warn,
+                    function + ": " + std::to_string(measured.slow) + " of " +
+                        std::to_string(measured.ms.size()) + " calls took longer than the " +
+                        milliseconds(ReadLimitMs) + " a read allows; the slowest, call " +
+                        std::to_string(measured.slowest) + ", took " + milliseconds(measured.max));
         }
     }
     if (!slow) {
@@ -137,8 +136,7 @@ void checkThreads(DriverUnderTest& driver) {
     const int rounds = opens ? 5 : 3;
     if (!opens) {
         // The bill printer: two host threads calling its functions at once.
-        const std::map<std::string, std::string> expected =
-            textsOf(alone.run(alone.workSteps()));
+        const std::map<std::string, std::string> expected = textsOf(alone.run(alone.workSteps()));
         Gate gate;
         std::vector<Answer> answers[2];
         std::vector<std::thread> threads;
@@ -159,8 +157,8 @@ void checkThreads(DriverUnderTest& driver) {
         if (sameAsAlone(expected, answers[0], "with a second thread calling at once") &&
             sameAsAlone(expected, answers[1], "with a second thread calling at once")) {
             finding(Level::Pass, "two threads called the " +
-                                     std::to_string(alone.workSteps().size()) +
-                                     " functions " + std::to_string(rounds) +
+                                     std::to_string(alone.workSteps().size()) + " functions " +
+                                     std::to_string(rounds) +
                                      " times each at once; every answer as on one thread");
         }
         return;
@@ -254,8 +252,7 @@ void checkCycles(DriverUnderTest& driver) {
             kept = compare(before, after, std::to_string(Opens) + " opens and closes") && kept;
             if (kept) {
                 finding(Level::Pass, std::to_string(Opens) + " opens and closes: " +
-                                         figures(before) + " before, " + figures(after) +
-                                         " after");
+                                         figures(before) + " before, " + figures(after) + " after");
             }
         }
     }
@@ -322,9 +319,10 @@ void checkStop(DriverUnderTest& driver) {
                                  answerTexts(before) + "\"");
         return;
     }
-    finding(Level::Pass, "a read stopped in its attempt, then another read: it answered as "
-                         "before (" +
-                             answerTexts(after) + ")");
+    finding(Level::Pass,
+            "a read stopped in its attempt, then another read: it answered as "
+            "before (" +
+                answerTexts(after) + ")");
 }
 
 }  // namespace kiosk::certify

@@ -155,8 +155,9 @@ int runCertify(const CommandLine& line) {
     if (calls < 1) {
         throw UsageError("--calls takes a number from 1");
     }
-    std::string path = line.text(
-        "--driver", platform::executableFolder() + platform::nativePath(contract::windowsPath(driver->path)));
+    std::string path =
+        line.text("--driver", platform::executableFolder() +
+                                  platform::nativePath(contract::windowsPath(driver->path)));
     std::error_code error;
     const fs::path absolute = fs::absolute(fs::u8path(path), error);
     if (!error) {
@@ -214,10 +215,10 @@ int runCertify(const CommandLine& line) {
             continue;
         }
         const std::string output = scratch + "-" + check.id + ".txt";
-        const ChildEnd end = runChild({platform::executablePath(), "certify", driver->key,
-                                       "--driver", path, "--calls", std::to_string(calls),
-                                       "--run-check", check.id},
-                                      output, ChildSeconds);
+        const ChildEnd end =
+            runChild({platform::executablePath(), "certify", driver->key, "--driver", path,
+                      "--calls", std::to_string(calls), "--run-check", check.id},
+                     output, ChildSeconds);
         const std::string report = readAll(output);
         fs::remove(fs::u8path(output), error);
         if (!end.started) {
@@ -245,8 +246,8 @@ int runCertify(const CommandLine& line) {
     }
     if (line.has("--json")) {
         platform::binaryStandardOutput();
-        std::cout << certificateJson(certificate).dump(2, ' ', false,
-                                                       nlohmann::json::error_handler_t::replace)
+        std::cout << certificateJson(certificate)
+                         .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << "\n";
     } else {
         std::cout << certificateText(certificate);

@@ -71,9 +71,9 @@ ArgumentList argumentsOf(const contract::Driver& driver, const char* function, i
     }
     if (&driver == &contract::IdCardReader) {
         if (name == "fnIDCardRead") {
-            return {{"text1"},    {"text2"},    {"text3"},  {"text4"}, {"text5"},
-                    {"text6"},    {"text7"},    {"text8"},  {"text9"}, {"buffer10"},
-                    {"buffer11"}, {"number"},   {"extra"}};
+            return {{"text1"},    {"text2"},  {"text3"}, {"text4"}, {"text5"},
+                    {"text6"},    {"text7"},  {"text8"}, {"text9"}, {"buffer10"},
+                    {"buffer11"}, {"number"}, {"extra"}};
         }
         return {};
     }
@@ -122,8 +122,9 @@ void readReport(const char* function, const DriverChar* report, Answer& answer) 
     if (report == nullptr) {
         answer.text = "null report";
         answer.findings.push_back(
-            {Level::Fail, std::string(function) + " returned a null pointer instead of its report " +
-                              "text (call " + std::to_string(answer.call.number) + ")"});
+            {Level::Fail, std::string(function) +
+                              " returned a null pointer instead of its report " + "text (call " +
+                              std::to_string(answer.call.number) + ")"});
         return;
     }
     std::string text;
@@ -158,9 +159,10 @@ void readReport(const char* function, const DriverChar* report, Answer& answer) 
     }
     if (loneSurrogate >= 0) {
         answer.findings.push_back(
-            {Level::Warn, std::string(function) +
-                              "'s report text is not well-formed UTF-16: a lone surrogate at unit " +
-                              std::to_string(loneSurrogate) + call});
+            {Level::Warn,
+             std::string(function) +
+                 "'s report text is not well-formed UTF-16: a lone surrogate at unit " +
+                 std::to_string(loneSurrogate) + call});
     }
     answer.text = text.empty() ? "ok" : "report: " + text;
 }
@@ -279,8 +281,7 @@ std::vector<Step> DeviceScript::closeSteps() const {
 
 bool DeviceScript::reads() const {
     const contract::Driver& driver = driver_.driver();
-    return (&driver == &contract::IdCardReader || &driver == &contract::QrCodeScanner) &&
-           canWork();
+    return (&driver == &contract::IdCardReader || &driver == &contract::QrCodeScanner) && canWork();
 }
 
 std::vector<std::string> DeviceScript::missing() const {
@@ -299,7 +300,8 @@ Answer DeviceScript::call(const Step& step) {
     std::vector<std::uintptr_t> words;
     for (const Argument& argument : list) {
         if (argument.role == nullptr) {
-            words.push_back(static_cast<std::uintptr_t>(static_cast<std::uint32_t>(argument.value)));
+            words.push_back(
+                static_cast<std::uintptr_t>(static_cast<std::uint32_t>(argument.value)));
             continue;
         }
         GuardedBuffer& buffer = (*buffers_)[argument.role];
@@ -326,7 +328,8 @@ Answer DeviceScript::call(const Step& step) {
         }
         const char* description = "";
         for (const Role& role : Roles) {
-            description = std::strcmp(role.key, argument.role) == 0 ? role.description : description;
+            description =
+                std::strcmp(role.key, argument.role) == 0 ? role.description : description;
         }
         answer.findings.push_back(
             {Level::Fail, std::string(step.function) + (overrun.written ? " wrote " : " read ") +

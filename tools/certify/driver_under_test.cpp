@@ -110,8 +110,8 @@ std::vector<FunctionShape> shapesOf(const contract::Driver& driver) {
         } else if (function.answer == contract::Answer::TextReport) {
             reply = Reply::TextReport;
         }
-        shapes.push_back({function.name, count, bill, reply,
-                          function.answer != contract::Answer::Nothing});
+        shapes.push_back(
+            {function.name, count, bill, reply, function.answer != contract::Answer::Nothing});
     }
     return shapes;
 }
@@ -178,9 +178,9 @@ DriverCall DriverUnderTest::call(const char* name, const std::vector<std::uintpt
     }
     // The crash line is whole before the call: the fault handler only
     // copies it out.
-    setCrashLine("{\"fault\":\"crash\",\"during\":" +
-                 nlohmann::json(during).dump(-1, ' ', false,
-                                             nlohmann::json::error_handler_t::replace));
+    setCrashLine(
+        "{\"fault\":\"crash\",\"during\":" +
+        nlohmann::json(during).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
     const Clock::time_point started = Clock::now();
     slot.startedNs.store(nowNs());
     const RawCall raw = callFunction(addresses_.at(name), arguments);
