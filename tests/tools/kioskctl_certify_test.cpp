@@ -67,11 +67,17 @@ std::vector<std::pair<std::string, std::string>> levels(const json& certificate)
     return found;
 }
 
-std::string evidenceOf(const json& certificate, const std::string& id) {
+// A check's findings, "level: text" a line; only those of level when it is
+// given.
+std::string evidenceOf(const json& certificate, const std::string& id,
+                       const std::string& level = "") {
     std::string text;
     for (const json& check : certificate.at("checks")) {
         if (check.at("id") == id) {
             for (const json& finding : check.at("evidence")) {
+                if (!level.empty() && finding.at("level") != level) {
+                    continue;
+                }
                 text += finding.at("level").get<std::string>() + ": " +
                         finding.at("text").get<std::string>() + "\n";
             }
@@ -141,7 +147,8 @@ TEST(KioskctlCertify, EachFixtureIsCaughtByTheCheckThatNamesItsFaultAndNoOther) 
             SCOPED_TRACE(id);
             if (id == row.check) {
                 EXPECT_EQ(level, "fail") << evidenceOf(run.certificate, id);
-                EXPECT_NE(evidenceOf(run.certificate, id).find(row.evidence), std::string::npos)
+                EXPECT_NE(evidenceOf(run.certificate, id, "fail").find(row.evidence),
+                          std::string::npos)
                     << evidenceOf(run.certificate, id);
             } else if (row.exitCode == 3) {
                 EXPECT_EQ(level, "n/a") << evidenceOf(run.certificate, id);
@@ -268,9 +275,14 @@ TEST(KioskctlCertify, CertificatePageLoadsNothingAndShowsEachCheck) {
                         "--out", page});
     ASSERT_EQ(run.exitCode, 2) << run.output;
 
-    const std::string folder = kiosk.root() + "browser" + tavrel::platform::pathSeparator();
-    fs::create_directories(fs::u8path(folder));
-    const qtest::BrowserRun opened = qtest::openInBrowser(page, folder);
+    // A profile for each run: a second browser on the first one's profile
+    // may find it locked.
+    const auto browserFolder = [&](const std::string& name) {
+        const std::string folder = kiosk.root() + name + tavrel::platform::pathSeparator();
+        fs::create_directories(fs::u8path(folder));
+        return folder;
+    };
+    const qtest::BrowserRun opened = qtest::openInBrowser(page, browserFolder("dom"));
     ASSERT_TRUE(opened.finished) << opened.errorOutput;
     EXPECT_EQ(opened.console, std::vector<std::string>{});
     EXPECT_EQ(opened.requests, std::vector<std::string>{});
@@ -296,7 +308,7 @@ TEST(KioskctlCertify, CertificatePageLoadsNothingAndShowsEachCheck) {
 
     // On the screen: the verdict's red and each level's colour.
     const std::string png = kiosk.root() + "certificate.png";
-    const qtest::BrowserRun shot = qtest::openInBrowser(page, folder, png);
+    const qtest::BrowserRun shot = qtest::openInBrowser(page, browserFolder("shot"), png);
     ASSERT_TRUE(shot.finished) << shot.errorOutput;
     qtest::PngImage image;
     std::string error;
@@ -305,7 +317,14 @@ TEST(KioskctlCertify, CertificatePageLoadsNothingAndShowsEachCheck) {
     for (const qtest::Rgb& pixel : image.pixels) {
         colours.insert(qtest::hexOf(pixel));
     }
-    for (const char* colour : {"#c62828", "#2e7d32", "#90a4ae", "#1565c0"}) {
+    // Each level's colour where a check has it, and the timings' bars.
+    const std::map<std::string, std::string> levelColours{
+        {"pass", "#2e7d32"}, {"warn", "#ef6c00"}, {"fail", "#c62828"}, {"n/a", "#90a4ae"}};
+    std::set<std::string> expectedColours{"#1565c0"};
+    for (const auto& [id, level] : levels(run.certificate)) {
+        expectedColours.insert(levelColours.at(level));
+    }
+    for (const std::string& colour : expectedColours) {
         EXPECT_EQ(colours.count(colour), 1u) << colour;
     }
     // Kept beside the test programs, for the README. Removed first: mingw's

@@ -114,6 +114,11 @@ struct Holdings {
     long long userObjects = -1;
 };
 Holdings currentHoldings();
+// Handles that a load and unload of a clean DLL may leave behind: on Windows
+// the mingw-w64 threading runtime that a statically linked DLL carries keeps
+// its record of the loading thread (some four handles) when it is unloaded;
+// none elsewhere.
+long long handlesKeptPerLoad();
 
 // This machine for the certificate: system and version, processor.
 std::string machineDescription();

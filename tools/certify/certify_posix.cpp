@@ -381,6 +381,10 @@ Holdings currentHoldings() {
     return holdings;
 }
 
+long long handlesKeptPerLoad() {
+    return 0;
+}
+
 std::string machineDescription() {
     struct utsname name {};
     std::string text = "unknown system";

@@ -492,6 +492,10 @@ Holdings currentHoldings() {
     return holdings;
 }
 
+long long handlesKeptPerLoad() {
+    return 5;
+}
+
 std::string machineDescription() {
     std::string text = "Windows";
     using RtlGetVersion = LONG(WINAPI*)(OSVERSIONINFOW*);

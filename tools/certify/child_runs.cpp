@@ -202,19 +202,22 @@ const Bound Bounds[] = {
     {"USER objects", &Holdings::userObjects, 10, ""},
 };
 
-// One finding per figure that grew past its bound; true when none did.
-bool compare(const Holdings& before, const Holdings& after, const std::string& over) {
+// One finding per figure that grew past its bound (with extraHandles more
+// handles allowed); true when none did.
+bool compare(const Holdings& before, const Holdings& after, const std::string& over,
+             long long extraHandles = 0) {
     bool kept = true;
     for (const Bound& bound : Bounds) {
         const long long was = before.*bound.field;
         const long long is = after.*bound.field;
-        if (was < 0 || is < 0 || is - was <= bound.most) {
+        const long long most = bound.most + (bound.field == &Holdings::handles ? extraHandles : 0);
+        if (was < 0 || is < 0 || is - was <= most) {
             continue;
         }
         kept = false;
         finding(Level::Fail, std::string(bound.what) + " grew from " + std::to_string(was) +
                                  bound.unit + " to " + std::to_string(is) + bound.unit + " over " +
-                                 over + " (bound: " + std::to_string(bound.most) + bound.unit +
+                                 over + " (bound: " + std::to_string(most) + bound.unit +
                                  " more)");
     }
     return kept;
@@ -272,7 +275,8 @@ void checkCycles(DriverUnderTest& driver) {
         driver.unload();
     }
     const Holdings after = currentHoldings();
-    if (compare(before, after, std::to_string(Loads) + " loads and unloads")) {
+    if (compare(before, after, std::to_string(Loads) + " loads and unloads",
+                Loads * handlesKeptPerLoad())) {
         finding(Level::Pass, std::to_string(Loads) + " loads and unloads: " + figures(before) +
                                  " before, " + figures(after) + " after");
     }
