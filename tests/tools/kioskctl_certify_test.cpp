@@ -119,9 +119,8 @@ std::vector<FixtureRow> fixtureRows() {
          false, 2, "cycles", "over 1000 opens and closes (bound: 10 more)"},
         {"sticks on every 20th call", "bill_printer", fixturePath("sticks", "Quorbel.dll"), false,
          2, "timing", "IsPrintOK, call 20 did not return within 10 s (stuck)"},
-        {"crashes on the 10th call", "laser_printer",
-         fixturePath("crashes", "LaserPrinter_TV.dll"), false, 2, "timing",
-         "crashed in fnGetPrinterStatus, call 10: "},
+        {"crashes on the 10th call", "laser_printer", fixturePath("crashes", "LaserPrinter_TV.dll"),
+         false, 2, "timing", "crashed in fnGetPrinterStatus, call 10: "},
         {"a missing export", "id_card",
          qtest::simVariant("id_card_reader", "fnIDCardRead", "IDCardReader_TV.dll"), false, 2,
          "file", "fnIDCardRead is not exported: the library calls it"},
@@ -153,9 +152,8 @@ TEST(KioskctlCertify, EachFixtureIsCaughtByTheCheckThatNamesItsFaultAndNoOther) 
             } else if (row.exitCode == 3) {
                 EXPECT_EQ(level, "n/a") << evidenceOf(run.certificate, id);
             } else {
-                EXPECT_TRUE(level == "pass" || level == "n/a")
-                    << level << "\n"
-                    << evidenceOf(run.certificate, id);
+                EXPECT_TRUE(level == "pass" || level == "n/a") << level << "\n"
+                                                               << evidenceOf(run.certificate, id);
             }
         }
     }
@@ -180,7 +178,7 @@ TEST(KioskctlCertify, SimulatedDriversPassEveryCheckWithinThirtySeconds) {
                                  !(id == "stop" && (std::string(device) == "bill_printer" ||
                                                     std::string(device) == "laser_printer"));
             EXPECT_EQ(level, applies ? "pass" : "n/a") << id << "\n"
-                                                        << evidenceOf(run.certificate, id);
+                                                       << evidenceOf(run.certificate, id);
         }
         EXPECT_EQ(ids, std::vector<std::string>(std::begin(CheckIds), std::end(CheckIds)));
         // Every function the library calls was timed 200 times (fnReadMode
@@ -329,9 +327,9 @@ TEST(KioskctlCertify, CertificatePageLoadsNothingAndShowsEachCheck) {
     }
     // Kept beside the test programs, for the README. Removed first: mingw's
     // copy_file does not overwrite.
-    const fs::path kept = fs::u8path(
-        qtest::testsFolder() +
-        (qtest::onWindows() ? "certificate-demo-windows.png" : "certificate-demo.png"));
+    const fs::path kept =
+        fs::u8path(qtest::testsFolder() +
+                   (qtest::onWindows() ? "certificate-demo-windows.png" : "certificate-demo.png"));
     fs::remove(kept);
     fs::copy_file(fs::u8path(png), kept);
 }

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
@@ -15,12 +16,20 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <string>
 #include <thread>
 
 #include "tools/certify/certify_platform.h"
+
+// In a build with AddressSanitizer: its runtime lets the certify child's
+// fault handler take the faults of the guard pages (and of a crashing
+// driver) instead of reporting them itself, and tells the heap in use.
+// Unused without it.
+extern "C" const char* __asan_default_options() {
+    return "allow_user_segv_handler=1";
+}
+extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((weak));
 
 namespace kiosk::certify {
 
@@ -372,11 +381,14 @@ Holdings currentHoldings() {
     Holdings holdings;
     holdings.handles = entriesIn("/proc/self/fd");
     holdings.threads = entriesIn("/proc/self/task");
-    std::ifstream statm("/proc/self/statm");
-    long long size = 0;
-    long long resident = 0;
-    if (statm >> size >> resident) {
-        holdings.memoryKb = resident * static_cast<long long>(pageSize()) / 1024;
+    // The heap in use rather than the resident pages, which a sanitizer's
+    // quarantine and the loader's mappings make grow without a leak.
+    if (&__sanitizer_get_current_allocated_bytes != nullptr) {
+        holdings.memoryKb =
+            static_cast<long long>(__sanitizer_get_current_allocated_bytes() / 1024);
+    } else {
+        const struct mallinfo2 heap = ::mallinfo2();
+        holdings.memoryKb = static_cast<long long>((heap.uordblks + heap.hblkhd) / 1024);
     }
     return holdings;
 }

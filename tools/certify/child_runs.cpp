@@ -197,7 +197,7 @@ struct Bound {
 const Bound Bounds[] = {
     {"handles", &Holdings::handles, 10, ""},
     {"threads", &Holdings::threads, 2, ""},
-    {"memory", &Holdings::memoryKb, 8192, " kB"},
+    {"memory in use", &Holdings::memoryKb, 8192, " kB"},
     {"GDI objects", &Holdings::gdiObjects, 10, ""},
     {"USER objects", &Holdings::userObjects, 10, ""},
 };
@@ -217,8 +217,7 @@ bool compare(const Holdings& before, const Holdings& after, const std::string& o
         kept = false;
         finding(Level::Fail, std::string(bound.what) + " grew from " + std::to_string(was) +
                                  bound.unit + " to " + std::to_string(is) + bound.unit + " over " +
-                                 over + " (bound: " + std::to_string(most) + bound.unit +
-                                 " more)");
+                                 over + " (bound: " + std::to_string(most) + bound.unit + " more)");
     }
     return kept;
 }

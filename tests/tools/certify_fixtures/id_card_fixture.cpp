@@ -36,9 +36,9 @@ QB_EXPORT const fixture::DriverChar* QB_CDECL fnDeviceClose() {
     return report.set("");
 }
 
-QB_EXPORT const fixture::DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, char*,
-                                                           char*, char*, char*, char*, char*,
-                                                           char*, char*, char*, int*, char*) {
+QB_EXPORT const fixture::DriverChar* QB_CDECL fnIDCardRead(char* text1, char* text2, char*, char*,
+                                                           char*, char*, char*, char*, char*, char*,
+                                                           char*, int*, char*) {
     std::lock_guard<std::mutex> lock(mutex);
 #if defined(FIXTURE_THREAD_AFFINE)
     if (std::this_thread::get_id() != opener) {
