@@ -97,7 +97,7 @@ const std::map<std::string, Command>& commands() {
           "It calls every function the library calls, with the library's arguments: a real\n"
           "printer prints and moves paper.\n"
           "exit status: 0 every check passed, 1 warnings only, 2 a check failed (or a usage\n"
-          "error), 3 the driver could not be run at all"}},
+          "error, or the page could not be written), 3 the driver could not be run at all"}},
         {"doctor",
          {runDoctor,
           {{JsonOption}},

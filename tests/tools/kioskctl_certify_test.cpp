@@ -233,6 +233,12 @@ TEST(KioskctlCertify, RefusesAnUnknownDeviceAndNoCalls) {
     // A driver that is not there cannot be run at all.
     const Certified missing = certify(kiosk, {"id_card", "--driver", kiosk.root() + "none.dll"});
     EXPECT_EQ(missing.exitCode, 3) << missing.output;
+    // A page that cannot be written is no success, even for a driver that
+    // passes.
+    const KioskFolder::Run unwritten =
+        kiosk.kioskctl({"certify", "bill_printer", "--calls", "1", "--out",
+                        kiosk.root() + qtest::native("no such folder\\certificate.html")});
+    EXPECT_EQ(unwritten.exitCode, 2) << joined(unwritten.output);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 // own (kioskctl itself, started with the hidden --run-check CHECK), so that
 // a crash, a hang or a corrupted stack is observed here, not suffered.
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -240,8 +241,10 @@ int runCertify(const CommandLine& line) {
         std::ofstream out(fs::u8path(page), std::ios::binary | std::ios::trunc);
         out << certificatePage(certificate);
         if (!out.flush()) {
+            // The checks ran; only their page is missing. Not a success,
+            // whatever they found.
             std::cerr << "kioskctl certify: cannot write " << page << "\n";
-            return NotRunnable;
+            certificate.exitStatus = std::max(certificate.exitStatus, Failed);
         }
     }
     if (line.has("--json")) {
