@@ -22,7 +22,7 @@
 
 namespace {
 
-std::atomic<int> isPrintOkCalls{0};
+[[maybe_unused]] std::atomic<int> isPrintOkCalls{0};
 
 }  // namespace
 

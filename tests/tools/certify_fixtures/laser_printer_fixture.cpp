@@ -15,7 +15,7 @@
 namespace {
 
 std::atomic<int> statusCalls{0};
-int* volatile nowhere = nullptr;
+[[maybe_unused]] int* volatile nowhere = nullptr;
 
 }  // namespace
 
