@@ -311,6 +311,11 @@ void checkStop(DriverUnderTest& driver) {
         return work;
     };
     const std::vector<Answer> before = read(nullptr);
+    // The host's stop comes while the attempt runs: the read's thread is
+    // then inside the driver, and what the driver sees is its close right
+    // after that attempt returns (the library drops the late answer and
+    // makes no second attempt), then the next read's open. The number of
+    // calls stays the same from run to run.
     Gate begun;
     std::thread host([&] { begun.wait(); });
     (void)read(&begun);
