@@ -89,24 +89,28 @@ void decide(Certificate& certificate, bool runnable, const std::string& why) {
     }
 }
 
-std::string certificateText(const Certificate& certificate) {
-    std::string text =
-        "certify " + certificate.deviceName + " driver " + certificate.driverPath + "\n";
-    for (const CheckReport& check : certificate.checks) {
-        std::string level = levelName(check.level);
-        level.resize(6, ' ');
-        std::string title = check.id;
-        title.resize(12, ' ');
-        text += level + title + evidence(check) + "\n";
-        if (check.id == "timing") {
-            for (const Timing& timing : certificate.timings) {
-                text += "      " + std::string(12, ' ') + timing.function + ": " +
-                        std::to_string(timing.calls) + " calls, p50 " + ms(timing.p50) + ", p99 " +
-                        ms(timing.p99) + ", max " + ms(timing.max) + "\n";
-            }
+std::string headerText(const Certificate& certificate) {
+    return "certify " + certificate.deviceName + " driver " + certificate.driverPath + "\n";
+}
+
+std::string checkText(const CheckReport& check, const std::vector<Timing>& timings) {
+    std::string level = levelName(check.level);
+    level.resize(6, ' ');
+    std::string title = check.id;
+    title.resize(12, ' ');
+    std::string text = level + title + evidence(check) + "\n";
+    if (check.id == "timing") {
+        for (const Timing& timing : timings) {
+            text += std::string(18, ' ') + timing.function + ": " + std::to_string(timing.calls) +
+                    " calls, p50 " + ms(timing.p50) + ", p99 " + ms(timing.p99) + ", max " +
+                    ms(timing.max) + "\n";
         }
     }
-    return text + "verdict: " + certificate.verdict + "\n";
+    return text;
+}
+
+std::string verdictText(const Certificate& certificate) {
+    return "verdict: " + certificate.verdict + "\n";
 }
 
 nlohmann::ordered_json certificateJson(const Certificate& certificate) {

@@ -56,8 +56,11 @@ constexpr int NotRunnable = 3;
 // driver could not be run at all.
 void decide(Certificate& certificate, bool runnable, const std::string& why);
 
-// One line per check, then the timings and the verdict.
-std::string certificateText(const Certificate& certificate);
+// The lines kioskctl certify prints as it goes: the driver, one line per
+// check (the timing check's followed by one line per function), the verdict.
+std::string headerText(const Certificate& certificate);
+std::string checkText(const CheckReport& check, const std::vector<Timing>& timings);
+std::string verdictText(const Certificate& certificate);
 nlohmann::ordered_json certificateJson(const Certificate& certificate);
 // One self-contained HTML page (inline CSS and SVG, no script, a CSP that
 // lets it load nothing).

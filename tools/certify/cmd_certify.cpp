@@ -31,9 +31,12 @@ namespace platform = tavrel::platform;
 namespace fs = std::filesystem;
 using namespace certify;
 
-// A child that outlives this has lost its own watchdog: the longest check
-// (timing of a slow driver) with room to spare.
-constexpr int ChildSeconds = 600;
+// A child that outlives this has lost its own watchdog: a check's calls at
+// the time a read allows each, with room to spare. The timing check makes
+// up to five calls a round, calls rounds.
+int childSeconds(const std::string& check, int calls) {
+    return check == "timing" ? 300 + 5 * std::min(calls, 100000) : 600;
+}
 
 const char* titleOf(const std::string& id) {
     if (id == "file") {
@@ -84,7 +87,7 @@ std::string readAll(const std::string& path) {
 
 // What a child's report says, added to check; false when the driver did
 // not load (why says so).
-bool readChild(const std::string& output, const ChildEnd& end, CheckReport& check,
+bool readChild(const std::string& output, const ChildEnd& end, int seconds, CheckReport& check,
                std::vector<Timing>& timings, std::string& why) {
     bool done = false;
     bool fault = false;
@@ -124,9 +127,9 @@ bool readChild(const std::string& output, const ChildEnd& end, CheckReport& chec
     }
     if (!done && !fault) {
         add(check, Level::Fail,
-            end.finished ? "the driver's process ended (" + end.how + ") before the check did"
-                         : "the check did not end within " + std::to_string(ChildSeconds) +
-                               " s and was stopped");
+            end.finished
+                ? "the driver's process ended (" + end.how + ") before the check did"
+                : "the check did not end within " + std::to_string(seconds) + " s and was stopped");
     }
     return true;
 }
@@ -136,6 +139,38 @@ std::string localTimeText() {
     char text[32];
     std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
     return text;
+}
+
+// Runs one check in a child process of its own, or marks it not run when
+// the driver cannot be run; runnable and why say so for the next.
+void runCheck(CheckReport& check, const contract::Driver& driver, const std::string& path,
+              int calls, const std::string& scratch, std::vector<Timing>& timings, bool& runnable,
+              std::string& why) {
+    std::error_code error;
+    if (!runnable) {
+        if (check.findings.empty()) {
+            add(check, Level::NotRun, "not run: the driver could not be run");
+        }
+        return;
+    }
+    const std::string output = scratch + "-" + check.id + ".txt";
+    const int seconds = childSeconds(check.id, calls);
+    const ChildEnd end = runChild({platform::executablePath(), "certify", driver.key, "--driver",
+                                   path, "--calls", std::to_string(calls), "--run-check", check.id},
+                                  output, seconds);
+    const std::string report = readAll(output);
+    fs::remove(fs::u8path(output), error);
+    if (!end.started) {
+        runnable = false;
+        why = "kioskctl could not start a process of its own";
+        add(check, Level::Fail, why);
+        return;
+    }
+    if (!readChild(report, end, seconds, check, timings, why)) {
+        runnable = false;
+        add(check, Level::Fail, "the driver " + why);
+        why = why.rfind("does not load: ", 0) == 0 ? why.substr(15) : why;
+    }
 }
 
 }  // namespace
@@ -208,30 +243,14 @@ int runCertify(const CommandLine& line) {
         (fs::temp_directory_path(error) /
          fs::u8path("kioskctl-certify-" + std::to_string(platform::currentProcessId())))
             .u8string();
+    const bool lines = !line.has("--json");
+    if (lines) {
+        std::cout << headerText(certificate) << std::flush;
+    }
     for (CheckReport& check : certificate.checks) {
-        if (!runnable) {
-            if (check.findings.empty()) {
-                add(check, Level::NotRun, "not run: the driver could not be run");
-            }
-            continue;
-        }
-        const std::string output = scratch + "-" + check.id + ".txt";
-        const ChildEnd end =
-            runChild({platform::executablePath(), "certify", driver->key, "--driver", path,
-                      "--calls", std::to_string(calls), "--run-check", check.id},
-                     output, ChildSeconds);
-        const std::string report = readAll(output);
-        fs::remove(fs::u8path(output), error);
-        if (!end.started) {
-            runnable = false;
-            why = "kioskctl could not start a process of its own";
-            add(check, Level::Fail, why);
-            continue;
-        }
-        if (!readChild(report, end, check, certificate.timings, why)) {
-            runnable = false;
-            add(check, Level::Fail, "the driver " + why);
-            why = why.rfind("does not load: ", 0) == 0 ? why.substr(15) : why;
+        runCheck(check, *driver, path, calls, scratch, certificate.timings, runnable, why);
+        if (lines) {
+            std::cout << checkText(check, certificate.timings) << std::flush;
         }
     }
     decide(certificate, runnable, why);
@@ -247,13 +266,13 @@ int runCertify(const CommandLine& line) {
             certificate.exitStatus = std::max(certificate.exitStatus, Failed);
         }
     }
-    if (line.has("--json")) {
+    if (lines) {
+        std::cout << verdictText(certificate);
+    } else {
         platform::binaryStandardOutput();
         std::cout << certificateJson(certificate)
                          .dump(2, ' ', false, nlohmann::json::error_handler_t::replace)
                   << "\n";
-    } else {
-        std::cout << certificateText(certificate);
     }
     return certificate.exitStatus;
 }
