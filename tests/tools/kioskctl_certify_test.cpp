@@ -124,6 +124,8 @@ std::vector<FixtureRow> fixtureRows() {
         {"a missing export", "id_card",
          qtest::simVariant("id_card_reader", "fnIDCardRead", "IDCardReader_TV.dll"), false, 2,
          "file", "fnIDCardRead is not exported: the library calls it"},
+        {"an import that is nowhere", "bill_printer", fixturePath("missing_import", "Quorbel.dll"),
+         false, 3, "file", "the driver does not load: system error"},
         {"a 64-bit build", "bill_printer", fixturePath("wrong_architecture", "Quorbel.dll"), false,
          3, "file", "is a 64-bit"},
     };

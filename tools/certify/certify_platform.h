@@ -120,6 +120,10 @@ Holdings currentHoldings();
 // none elsewhere.
 long long handlesKeptPerLoad();
 
+// What a load's system error number says where the system gives no text of
+// its own; empty when there is nothing to add.
+std::string loadErrorMeaning(unsigned long number);
+
 // This machine for the certificate: system and version, processor.
 std::string machineDescription();
 

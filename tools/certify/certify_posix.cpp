@@ -393,6 +393,10 @@ Holdings currentHoldings() {
     return holdings;
 }
 
+std::string loadErrorMeaning(unsigned long) {
+    return std::string();  // dlerror names the library that is missing
+}
+
 long long handlesKeptPerLoad() {
     return 0;
 }

@@ -166,6 +166,22 @@ Holdings currentHoldings() {
     return holdings;
 }
 
+std::string loadErrorMeaning(unsigned long number) {
+    switch (number) {
+        case ERROR_MOD_NOT_FOUND:
+            return "the file, or a library it imports, was not found beside it or in the "
+                   "system";
+        case ERROR_PROC_NOT_FOUND:
+            return "a library it imports lacks a function it needs";
+        case ERROR_BAD_EXE_FORMAT:
+            return "not a library for this system";
+        case ERROR_DLL_INIT_FAILED:
+            return "its start-up (DllMain) failed";
+        default:
+            return std::string();
+    }
+}
+
 long long handlesKeptPerLoad() {
     return 5;
 }

@@ -132,8 +132,10 @@ bool DriverUnderTest::load(std::string& why) {
     if (module_ == nullptr) {
         const platform::LastError error = platform::lastError();
         why = "does not load: system error " + std::to_string(error.number);
-        if (!error.text.empty()) {
-            why += " (" + error.text + ")";
+        const std::string meaning =
+            error.text.empty() ? loadErrorMeaning(error.number) : error.text;
+        if (!meaning.empty()) {
+            why += " (" + meaning + ")";
         }
         return false;
     }
