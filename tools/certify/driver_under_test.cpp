@@ -128,6 +128,8 @@ DriverUnderTest::~DriverUnderTest() {
 }
 
 bool DriverUnderTest::load(std::string& why) {
+    // A driver's start-up runs its code too.
+    setCrashLine("{\"fault\":\"crash\",\"during\":\"the driver's load\"");
     module_ = platform::loadLibrary(path_);
     if (module_ == nullptr) {
         const platform::LastError error = platform::lastError();
@@ -150,6 +152,7 @@ bool DriverUnderTest::load(std::string& why) {
 
 void DriverUnderTest::unload() {
     if (module_ != nullptr) {
+        setCrashLine("{\"fault\":\"crash\",\"during\":\"the driver's unload\"");
         (void)platform::freeLibrary(module_);
         module_ = nullptr;
         addresses_.clear();
