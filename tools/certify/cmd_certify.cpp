@@ -197,7 +197,7 @@ int runCertify(const CommandLine& line) {
     std::error_code error;
     const fs::path absolute = fs::absolute(fs::u8path(path), error);
     if (!error) {
-        path = absolute.u8string();
+        path = absolute.lexically_normal().u8string();
     }
     if (line.has("--run-check")) {
         return runChildCheck(*driver, path, line.text("--run-check", ""), calls);
