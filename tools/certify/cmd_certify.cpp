@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <iostream>
 #include <sstream>
 
@@ -78,11 +77,15 @@ void add(CheckReport& check, Level level, const std::string& text) {
     check.level = check.findings.size() == 1 ? level : worse(check.level, level);
 }
 
+// The file's bytes as every file of the kiosk is read: only a regular file
+// (a FIFO at the driver's path would hold certify forever); empty when it
+// cannot be read.
 std::string readAll(const std::string& path) {
-    std::ifstream in(fs::u8path(path), std::ios::binary);
-    std::ostringstream bytes;
-    bytes << in.rdbuf();
-    return bytes.str();
+    std::string bytes;
+    if (!platform::readFileBytes(path, bytes)) {
+        bytes.clear();
+    }
+    return bytes;
 }
 
 // What a child's report says, added to check; false when the driver did
@@ -217,10 +220,11 @@ int runCertify(const CommandLine& line) {
     CheckReport& file = certificate.checks.front();
     bool runnable = true;
     std::string why;
-    const std::string bytes = readAll(path);
-    if (!platform::pathExists(path) || platform::isFolder(path)) {
+    std::string bytes;
+    if (!platform::readFileBytes(path, bytes)) {
         runnable = false;
-        why = "no driver file at " + path;
+        why = platform::pathExists(path) ? "the driver at " + path + " is no file that can be read"
+                                         : "no driver file at " + path;
         add(file, Level::Fail, why);
     } else {
         certificate.size = bytes.size();
@@ -257,9 +261,13 @@ int runCertify(const CommandLine& line) {
 
     if (line.has("--out")) {
         const std::string page = line.text("--out", "");
-        std::ofstream out(fs::u8path(page), std::ios::binary | std::ios::trunc);
-        out << certificatePage(certificate);
-        if (!out.flush()) {
+        const std::string html = certificatePage(certificate);
+        platform::File out;
+        bool written =
+            out.open(page, platform::File::Mode::Replace) == platform::File::Opened::Yes &&
+            out.write(html.data(), html.size());
+        written = out.close() && written;
+        if (!written) {
             // The checks ran; only their page is missing. Not a success,
             // whatever they found.
             std::cerr << "kioskctl certify: cannot write " << page << "\n";

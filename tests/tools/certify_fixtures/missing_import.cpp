@@ -26,8 +26,7 @@ QB_EXPORT std::int32_t QB_STDCALL ClearPrinterJob(const char*, std::int32_t) {
     return 0;
 }
 
-QB_EXPORT std::int32_t QB_STDCALL PaperMove(std::int32_t, const char*, std::int32_t,
-                                            std::int32_t) {
+QB_EXPORT std::int32_t QB_STDCALL PaperMove(std::int32_t, const char*, std::int32_t, std::int32_t) {
     return 0;
 }
 
