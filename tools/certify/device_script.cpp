@@ -4,6 +4,10 @@
 #include <map>
 
 #include "core/driver_contract.h"
+#include "devices/device_library.h"
+#include "devices/id_card/id_card_reader.h"
+#include "devices/laser_printer/laser_printer.h"
+#include "devices/qr_scanner/qr_code_scanner.h"
 #include "platform/platform.h"
 #include "tools/certify/certify_platform.h"
 
@@ -15,40 +19,44 @@ using platform::DriverChar;
 
 namespace {
 
-// The buffers the library hands over (devices/id_card, qr_scanner,
-// laser_printer): their sizes, what they are called in a finding, and the
-// text they hold before the call.
+// The buffers the library hands over, with the sizes the devices give them
+// (devices/): what they are called in a finding, and the text they hold
+// before the call.
 struct Role {
     const char* key;
     std::size_t size;
     const char* description;
     const char* text = nullptr;  // a host text, zero-terminated at its end
 };
+using Card = IDCardReader;
+constexpr std::size_t Buffer10Size = Card::Buffer11Offset - Card::Buffer10Offset;
+constexpr std::size_t Buffer11Size = Card::BlockSize - Card::Buffer11Offset;
 const Role Roles[] = {
+    // The ticket argument is the host's and opaque: a small zeroed block.
     {"ticket", 64, "ticket argument"},
     {"bill_name", 5, "printer name (\"BILL\")", "BILL"},
-    {"text1", 256, "text 1 buffer"},
-    {"text2", 32, "text 2 buffer"},
-    {"text3", 64, "text 3 buffer"},
-    {"text4", 32, "text 4 buffer"},
-    {"text5", 512, "text 5 buffer"},
-    {"text6", 32, "text 6 buffer"},
-    {"text7", 256, "text 7 buffer"},
-    {"text8", 32, "text 8 buffer"},
-    {"text9", 32, "text 9 buffer"},
-    {"buffer10", 256, "buffer 10"},
-    {"buffer11", 77733, "buffer 11"},
-    {"number", 4, "number"},
-    {"extra", 256, "separate buffer"},
+    {"text1", Card::TextSizes[0], "text 1 buffer"},
+    {"text2", Card::TextSizes[1], "text 2 buffer"},
+    {"text3", Card::TextSizes[2], "text 3 buffer"},
+    {"text4", Card::TextSizes[3], "text 4 buffer"},
+    {"text5", Card::TextSizes[4], "text 5 buffer"},
+    {"text6", Card::TextSizes[5], "text 6 buffer"},
+    {"text7", Card::TextSizes[6], "text 7 buffer"},
+    {"text8", Card::TextSizes[7], "text 8 buffer"},
+    {"text9", Card::TextSizes[8], "text 9 buffer"},
+    {"buffer10", Buffer10Size, "buffer 10"},
+    {"buffer11", Buffer11Size, "buffer 11"},
+    {"number", sizeof(std::int32_t), "number"},
+    {"extra", Card::ExtraBufferSize, "separate buffer"},
     {"port", 5, "port name (\"COM5\")", "COM5"},
-    {"code", 2048, "read buffer"},
-    {"length", 4, "length"},
+    {"code", QRCodeScanner::ReadBufferSize, "read buffer"},
+    {"length", sizeof(std::int32_t), "length"},
     {"laser_name", 6, "printer name (\"LASER\")", "LASER"},
-    {"error", 512, "error buffer"},
-    {"brief", 256, "brief buffer"},
-    {"json", 512, "alert buffer"},
-    {"state", 4, "state code"},
-    {"level", 4, "level"},
+    {"error", DeviceLibrary::ErrorBufferSize, "error buffer"},
+    {"brief", LaserPrinter::BriefBufferSize, "brief buffer"},
+    {"json", LaserPrinter::JsonBufferSize, "alert buffer"},
+    {"state", sizeof(std::int32_t), "state code"},
+    {"level", sizeof(std::int32_t), "level"},
 };
 
 // An argument: a buffer by its role, or a value.
@@ -85,6 +93,7 @@ ArgumentList argumentsOf(const contract::Driver& driver, const char* function, i
             return {{nullptr, mode}};
         }
         if (name == "fnReadCode") {
+            // The wait the scan hands over (devices/qr_scanner).
             return {{"code"}, {"length"}, {nullptr, 900}};
         }
         return {};
@@ -263,7 +272,7 @@ std::vector<Step> DeviceScript::workSteps() const {
         if (!driver_.has("fnReadCode")) {
             return {};
         }
-        return present({{"fnReadMode", 0x31}, {"fnReadCode"}});
+        return present({{"fnReadMode", QRCodeScanner::ReadModeOn}, {"fnReadCode"}});
     }
     return present({{"fnGetPrinterStatus"}});
 }
@@ -274,7 +283,7 @@ std::vector<Step> DeviceScript::closeSteps() const {
         return {};
     }
     if (&driver == &contract::QrCodeScanner) {
-        return present({{"fnReadMode", 0x30}, {"fnDeviceClose"}});
+        return present({{"fnReadMode", QRCodeScanner::ReadModeOff}, {"fnDeviceClose"}});
     }
     return present({{"fnDeviceClose"}});
 }
@@ -348,8 +357,9 @@ Answer DeviceScript::call(const Step& step) {
         const std::string text = bufferText((*buffers_)["error"], terminated);
         if (!terminated) {
             answer.findings.push_back(
-                {Level::Fail, std::string(step.function) +
-                                  " left no zero byte in its 512-byte error buffer" + call});
+                {Level::Fail, std::string(step.function) + " left no zero byte in its " +
+                                  std::to_string(DeviceLibrary::ErrorBufferSize) +
+                                  "-byte error buffer" + call});
         }
         answer.text = text.empty() ? "ok" : "report: " + text;
     }
@@ -372,10 +382,11 @@ Answer DeviceScript::call(const Step& step) {
     } else if (name == "fnReadCode") {
         std::int32_t length = 0;
         std::memcpy(&length, (*buffers_)["length"].data(), sizeof length);
-        if (length < 0 || length > 2048) {
-            answer.findings.push_back({Level::Fail, "fnReadCode reported a length of " +
-                                                        std::to_string(length) +
-                                                        " for its 2048-byte read buffer" + call});
+        const auto most = static_cast<std::int32_t>(QRCodeScanner::ReadBufferSize);
+        if (length < 0 || length > most) {
+            answer.findings.push_back(
+                {Level::Fail, "fnReadCode reported a length of " + std::to_string(length) +
+                                  " for its " + std::to_string(most) + "-byte read buffer" + call});
         }
     } else if (name == "fnGetPrinterStatus") {
         for (const char* role : {"brief", "json"}) {
