@@ -40,6 +40,17 @@ class ActiveCall {
     ActiveCall& operator=(const ActiveCall&) = delete;
 };
 
+// The one line that says the recording stopped for a write error.
+inline void logRecordingFailure() noexcept {
+    try {
+        std::string message;
+        if (tavrel::record::takeStopFailure(message)) {
+            tavrel::log::processLogger().writeError(message);
+        }
+    } catch (...) {
+    }
+}
+
 // The frame's lines and work, for a call that its caller counts among the
 // active ones: a device call's frame counts from before its stop ticket.
 template <class Work, class... Items>
@@ -59,6 +70,7 @@ std::int32_t runCountedExport(Work&& work, const Items&... items) noexcept {
     logger.writeTagged(tavrel::log::texts::CallEndTag, items...,
                        tavrel::log::texts::ReturnSeparator, status);
     recorded.finish(status, items...);
+    logRecordingFailure();
     return status;
 }
 
@@ -124,7 +136,7 @@ std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items
 }
 
 // Texts from the host go into trace lines as they are; a null pointer as the
-// empty text.
+// empty text (which the recording tells apart, as null).
 inline const char* traceText(const char* text) {
-    return text != nullptr ? text : "";
+    return text != nullptr ? text : tavrel::record::NullText;
 }

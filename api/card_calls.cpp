@@ -64,6 +64,7 @@ extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type,
                                                  std::int32_t secTimeout) {
+    const tavrel::record::CallPointers pointers(buffer);
     return runDeviceExport(
         idCardRead,
         [&](std::atomic<bool>& stop) {

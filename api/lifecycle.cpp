@@ -116,6 +116,7 @@ void stop(bool othersGone) {
         devices.drainReads(deadline);
         devices.unload(deadline);
     });
+    attempt([] { logRecordingFailure(); });
     attempt([] { writeBanner(tavrel::log::texts::EndBannerTitle); });
     attempt([] { tavrel::record::stop(); });
     if (activeCalls.load() > 0 || Devices::instance().anyCallInside()) {

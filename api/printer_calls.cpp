@@ -49,6 +49,7 @@ std::int32_t printerQuery(const DeviceFunction<BillPrinter::PrinterQueryFn>& fun
 extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL TicketNumScan(void* ticketArg, const char* printerName) {
+    const tavrel::record::CallPointers pointers(ticketArg);
     return runDeviceExport(
         printer(BillPrinterType),
         [&] {

@@ -20,6 +20,7 @@ DeviceCall scan() {
 extern "C" {
 
 QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeout) {
+    const tavrel::record::CallPointers pointers(buffer);
     return runDeviceExport(
         scan,
         [&](std::atomic<bool>& stop) {

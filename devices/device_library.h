@@ -170,9 +170,11 @@ auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const
     if (target == nullptr) {
         outcome.error = std::string(function.name) + tavrel::log::texts::NotBound;
     } else if constexpr (std::is_void_v<R>) {
+        recorded.begin();
         target(args...);
         recorded.finish(tavrel::record::NoValue{}, args...);
     } else {
+        recorded.begin();
         outcome.value = target(args...);
         recorded.finish(outcome.value, args...);
     }
@@ -197,6 +199,7 @@ TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
             return notBound(context, function.name);
         }
         const tavrel::record::DriverCallRecord recorded(path, function.name);
+        recorded.begin();
         target(args..., buffer);
         recorded.finish(tavrel::record::NoValue{}, args..., static_cast<char*>(buffer));
         return fromBufferReport(context, failCode, function.name, buffer);

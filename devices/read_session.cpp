@@ -1,10 +1,9 @@
 #include "devices/read_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
-#include "log/log_texts.h"
+#include "log/late_call_text.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -133,19 +132,13 @@ bool ReadSession::await(CallState& state, Clock::time_point deadline, bool stopE
 }
 
 void ReadSession::logStillRunning(const char* function, const char* exportName) {
-    namespace texts = tavrel::log::texts;
-    tavrel::log::processLogger().writeError(std::string(function) + texts::StillRunning +
-                                            exportName + texts::EndsWithoutIt);
+    tavrel::log::processLogger().writeError(tavrel::log::stillRunningText(function, exportName));
 }
 
 void ReadSession::logLateReturn(const char* function, const char* exportName,
                                 Clock::duration late) {
-    namespace texts = tavrel::log::texts;
-    // Whole seconds and tenths, without the host's locale (a decimal comma).
-    const long long tenths = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100);
-    char amount[32];
-    std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
-    tavrel::log::processLogger().writeError(std::string(function) + texts::ReturnedLate + amount +
-                                            texts::SecondsAfter + exportName + texts::Ended);
+    const long long tenths =
+        std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100;
+    tavrel::log::processLogger().writeError(
+        tavrel::log::returnedLateText(function, exportName, tenths));
 }

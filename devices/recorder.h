@@ -48,6 +48,24 @@ class DriverCallRecord {
     DriverCallRecord(const DriverCallRecord&) = delete;
     DriverCallRecord& operator=(const DriverCallRecord&) = delete;
 
+    // As the driver is called: a recording that ends while the driver has
+    // the call (a process killed in a stuck driver) still names it.
+    void begin() const noexcept {
+        if (!on_) {
+            return;
+        }
+        try {
+            writeLine(
+                {{"kind", "driver_start"},
+                 {"t", start_},
+                 {"thread", actingForThread != 0 ? actingForThread : platform::currentThreadId()},
+                 {"device", deviceOf(path_)},
+                 {"function", function_}});
+        } catch (...) {
+            // Recording never fails a call; the line is lost.
+        }
+    }
+
     template <class Value, class... Args>
     void finish(const Value& value, Args... args) const noexcept {
         if (!on_) {

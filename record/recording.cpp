@@ -30,6 +30,11 @@ struct Recording {
     Options options;
     Clock::time_point startedAt;
     nlohmann::json header;
+    // Set when a line could not be written: nothing more is recorded (a
+    // recording with a gap would replay as if the kiosk had skipped calls),
+    // and failure waits for the log.
+    bool failed = false;
+    std::string failure;
 };
 
 // Made by the start that finds the marker, during start-up: like the
@@ -74,10 +79,21 @@ bool openFile(Recording& state) {
     return true;
 }
 
+std::atomic<bool> failurePending{false};
+
 void putLine(Recording& state, const std::string& text) {
-    if (state.file.isOpen() && state.file.write(text.data(), text.size())) {
-        state.written += static_cast<std::int64_t>(text.size());
+    if (!state.file.isOpen() || state.failed) {
+        return;
     }
+    if (state.file.write(text.data(), text.size())) {
+        state.written += static_cast<std::int64_t>(text.size());
+        return;
+    }
+    state.failed = true;
+    state.failure = "recording stopped: can't write " + state.path + " (" +
+                    std::to_string(state.written) + " bytes written; is the disk full?)";
+    detail::active.store(false, std::memory_order_relaxed);
+    failurePending.store(true);
 }
 
 // Expects the recording's mutex held: the file becomes the backup and a new
@@ -236,7 +252,7 @@ void startIfMarked(const std::string& base, const std::string& dataFolder) {
     std::snprintf(started, sizeof started, "%04d-%02d-%02d %02d:%02d:%02d", local.tm_year + 1900,
                   local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec);
     state.header = {{"kind", "start"},
-                    {"version", 1},
+                    {"version", FormatVersion},
                     {"pid", platform::currentProcessId()},
                     {"base", textValue(platform::systemText(base))},
                     {"codes", state.options.codes},
@@ -257,9 +273,25 @@ void stop() {
     }
     Recording& state = recording();
     std::lock_guard<std::mutex> lock(state.mutex);
+    if (detail::active.load(std::memory_order_relaxed)) {
+        putLine(state, nlohmann::json{{"kind", "end"}, {"t", sinceStart()}}.dump() + "\n");
+    }
     detail::active.store(false, std::memory_order_relaxed);
     state.file.close();
     state.backupFile.close();
+}
+
+bool takeStopFailure(std::string& message) {
+    if (!failurePending.load() || !made) {
+        return false;
+    }
+    Recording& state = recording();
+    std::lock_guard<std::mutex> lock(state.mutex);
+    if (!failurePending.exchange(false)) {
+        return false;
+    }
+    message = state.failure;
+    return true;
 }
 
 bool codesInClear() {

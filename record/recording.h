@@ -20,21 +20,36 @@
 // "codes" the patients' appointment codes.
 //
 // Lines (one JSON object each, "kind" first):
-//   {"kind":"start","version":1,"pid":..,"base":"<kiosk folder>","codes":false,
+//   {"kind":"start","version":2,"pid":..,"base":"<kiosk folder>","codes":false,
 //    "started":"2026-12-24 09:30:00","hw_common_ini":TEXT|null,"hw_ini":TEXT|null}
-//   {"kind":"export_start","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10]}
-//   {"kind":"export","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],"status":N,"us":µs}
+//   {"kind":"export_start","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],
+//    "pointers":[true]}
+//   {"kind":"export","t":µs,"thread":N,"name":"ReadIDCard","args":[0,10],
+//    "pointers":[true],"status":N,"us":µs}
+//   {"kind":"driver_start","t":µs,"thread":N,"device":"id_card","function":"fnIDCardRead"}
 //   {"kind":"driver","t":µs,"thread":N,"device":"id_card","function":"fnIDCardRead",
 //    "args":[...],"ret":N | "report":TEXT|null,"wrote":{"0":TEXT,"3":N},"us":µs}
 //   {"kind":"log","t":µs,"thread":N,"text":"[Msg] ..."}   (the line without date,
 //    time and thread)
+//   {"kind":"end","t":µs}   (the recording's last line, at shut-down)
 // t is the time since the recording started, us the call's length; thread is
 // the writing thread (recordings made before it was there have none). An
 // exported call writes "export_start" as it starts and "export" as it
-// returns, both with the same t and thread, so a recording cut off by a
-// crash or a hang shows the call it ended in. A TEXT is a string when its
-// bytes are UTF-8, else an array of byte values; a driver's report is a
-// string or an array of UTF-16 units.
+// returns, both with the same t and thread, and a driver call likewise
+// "driver_start" and "driver", so a recording cut off by a crash or a hang
+// shows the calls it ended in. An exported call's args are its arguments
+// after the call's pointers (a null text is null); "pointers" says of each
+// pointer argument (a reading call's buffer, TicketNumScan's ticket) whether
+// it was given (true) or null. A TEXT is a string when its bytes are UTF-8,
+// else an array of byte values; a driver's report is a string or an array of
+// UTF-16 units.
+//
+// A recording without its "end" line stopped short: its process ended
+// without a shut-down, or a write failed (a full disk), after which nothing
+// more is recorded and the log says so once (takeStopFailure).
+//
+// Version 1 (older kioskctl read only it) had no driver_start, end and
+// pointers, and wrote a null text as "".
 
 #include <atomic>
 #include <cstddef>
@@ -99,8 +114,11 @@ std::string markerContent(const Options& options);
 // its separator) holds the marker. base is the kiosk folder, as the log's
 // "curr url:" line shows it.
 void startIfMarked(const std::string& base, const std::string& dataFolder);
-// At shut-down: ends the recording and closes its file.
+// At shut-down: writes the end line and closes the file.
 void stop();
+// Once after the recording stopped because a line could not be written:
+// true, with the log line that says so ("recording stopped: ...").
+bool takeStopFailure(std::string& message);
 
 // Whether QR codes stay in the clear in this recording.
 bool codesInClear();
@@ -108,6 +126,8 @@ bool codesInClear();
 std::int64_t sinceStart();
 // Appends one line (the object dumped, then "\n").
 void writeLine(const nlohmann::json& line);
+// The version written in the start line.
+constexpr int FormatVersion = 2;
 // One log line without its date, time and thread ("[Tag] text"), or a raw
 // line (a banner, a state block) as it stands; no line end. Called on the
 // thread that writes the line, whose id it records.

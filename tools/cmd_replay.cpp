@@ -29,7 +29,9 @@
 #include "tools/host_library.h"
 #include "tools/record_folder.h"
 #include "tools/recording_file.h"
+#include "tools/replay_compare.h"
 #include "tools/replay_folder.h"
+#include "tools/replay_plan.h"
 
 namespace kiosk {
 
@@ -49,146 +51,167 @@ struct Outcome {
     std::string error;
     Difference difference;
     Ending ending;
+    std::string stoppedShort;  // the recording has no end line
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
 };
 
+// How long a replay waits for any one event of the kiosk's before it takes
+// the replay for one that went its own way (the comparison then says where),
+// beyond the longest driver call of the recording.
+constexpr auto EventWait = std::chrono::seconds(10);
+
 class Replayer {
   public:
-    Replayer(const Exports& exports, const Recording& recording, const fs::path& fresh,
-             double speed)
+    Replayer(const Exports& exports, const Recording& recording, const ReplayPlan& plan,
+             const fs::path& fresh, double speed)
         : exports_(exports),
           recording_(recording),
+          plan_(plan),
           fresh_(fresh),
-          progress_(fresh),
           speed_(speed),
-          held_(stopsDuringDriverCalls(recording)) {}
-
-    void run() {
-        std::vector<json> host;
-        for (const json& call : recording_.exports) {
-            if (!isStop(call)) {
-                host.push_back(call);
-            }
+          progress_(fresh),
+          returned_(plan.threads.size(), 0),
+          ids_(plan.threads.size(), 0) {
+        long long longest = 0;
+        for (const json& call : recording.drivers) {
+            longest = std::max(longest, call["us"].get<long long>());
         }
-        std::stable_sort(host.begin(), host.end(),
-                         [](const json& a, const json& b) { return a["t"] < b["t"]; });
-        // In the order that held_ follows.
-        const std::vector<json> stops = stopCalls(recording_);
-        begin_ = Clock::now();
-        std::thread stopper([&] { sendStops(host, stops); });
-        for (std::size_t i = 0; i < host.size(); ++i) {
-            std::this_thread::sleep_until(begin_ + scaled(host[i]["t"].get<long long>()));
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                started_ = i + 1;
-            }
-            changed_.notify_all();
-            call(host[i]);
-            {
-                std::lock_guard<std::mutex> lock(mutex_);
-                ended_ = i + 1;
-            }
-        }
-        stopper.join();
-        // What the kiosk did after its last call returned (a driver call
-        // that returned after its read had ended, and the close behind it)
-        // happens here too before the library goes, with a little room for
-        // the calls queued behind the late one.
-        long long lastCall = 0;
-        for (const json& call : recording_.exports) {
-            lastCall = std::max(lastCall, call.value("t", 0LL) + call.value("us", 0LL));
-        }
-        long long lastDriver = 0;
-        for (const json& line : recording_.drivers) {
-            lastDriver = std::max(lastDriver, line.value("t", 0LL) + line.value("us", 0LL));
-        }
-        if (lastDriver > lastCall) {
-            std::this_thread::sleep_until(begin_ + scaled(lastDriver) + LateCallRoom);
-        }
+        patience_ = EventWait + std::chrono::microseconds(longest);
     }
 
-    static constexpr auto LateCallRoom = std::chrono::milliseconds(300);
-    static constexpr auto PauseFloor = std::chrono::milliseconds(20);
+    void run() {
+        begin_ = Clock::now();
+        std::thread watcher([this] { watch(); });
+        std::vector<std::thread> threads;
+        for (std::size_t k = 0; k < plan_.threads.size(); ++k) {
+            threads.emplace_back([this, k] { runThread(k); });
+        }
+        for (std::thread& thread : threads) {
+            thread.join();
+        }
+        // What the kiosk did after its last call returned (a driver call
+        // that returned after its read had ended, the close behind it and
+        // their lines) happens here too before the library goes.
+        waitFor([this] {
+            for (const auto& device : plan_.deviceCalls) {
+                if (progress_.ended(device.first) < device.second.size()) {
+                    return false;
+                }
+            }
+            return progress_.logs() >= plan_.logsBeforeShutDown;
+        });
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            watching_ = false;
+        }
+        watcher.join();
+    }
+
+    // The replay's thread ids and the kiosk's that each stood for.
+    ThreadMap threadMap() const {
+        ThreadMap map;
+        for (std::size_t k = 0; k < ids_.size(); ++k) {
+            map[ids_[k]] = plan_.threadIds[k];
+        }
+        return map;
+    }
 
   private:
     std::chrono::microseconds scaled(long long us) const {
         return std::chrono::microseconds(static_cast<long long>(static_cast<double>(us) / speed_));
     }
 
-    // A stop is sent where the host sent it among the driver calls, which
-    // is what decides how many times a read polls. One that a read took in
-    // at one of its attempts (stopsDuringDriverCalls) is sent as far into
-    // the same call of the replay, which the driver holds until the stop has
-    // been sent (a call of a few microseconds cannot be hit in time, nor the
-    // moment a read looks at its answer). Any other is sent
-    // once the host call it fell in has started and the replay has ended as
-    // many driver calls as the kiosk had when the stop came: halfway into
-    // another device's call under way, or, in a read's pause, halfway
-    // between the end of the last call and the time it came on the kiosk,
-    // and no sooner than PauseFloor (inside the same pause: neither before a
-    // busy machine's read has looked at the last attempt's answer nor after
-    // the pause). Failing that, the stop goes when the host call has ended.
-    void sendStops(const std::vector<json>& host, const std::vector<json>& stops) {
-        for (std::size_t k = 0; k < stops.size(); ++k) {
-            const json& stop = stops[k];
-            const long long t = stop["t"].get<long long>();
-            std::size_t during = 0;
-            while (during < host.size() && host[during]["t"].get<long long>() <= t) {
-                ++during;
+    void watch() {
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (watching_) {
+            if (progress_.update()) {
+                changed_.notify_all();
             }
-            if (k < held_.size() && held_[k] != NoDriverCall) {
-                const std::string held = (fresh_ / fs::u8path(stopHoldName(k))).u8string();
-                const json& heldCall = recording_.drivers[held_[k]];
-                const long long into = std::clamp(t - heldCall["t"].get<long long>(), 0LL,
-                                                  heldCall["us"].get<long long>());
-                while (!tavrel::platform::pathExists(held + ".held") && !hostCallEnded(during)) {
-                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-                }
-                std::this_thread::sleep_for(scaled(into));
-                call(stop);
-                releaseHold(k);
-                continue;
-            }
-            const DriverCallsAt at = driverCallsAt(recording_, t);
-            if (during == 0) {
-                std::this_thread::sleep_until(begin_ + scaled(t));
-            } else {
-                std::unique_lock<std::mutex> lock(mutex_);
-                changed_.wait(lock, [&] { return started_ >= during; });
-            }
-            for (;;) {
-                if (hostCallEnded(during)) {
-                    break;
-                }
-                if (progress_.ended() >= at.ended && progress_.begun() >= at.begun) {
-                    if (at.begun > at.ended) {
-                        std::this_thread::sleep_for(std::chrono::microseconds(at.running / 2));
-                    } else if (at.lastEnd >= 0) {
-                        std::this_thread::sleep_for(std::max<std::chrono::microseconds>(
-                            std::chrono::microseconds((t - at.lastEnd) / 2), PauseFloor));
-                    }
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            }
-            call(stop);
+            lock.unlock();
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            lock.lock();
         }
     }
 
-    bool hostCallEnded(std::size_t during) {
-        std::lock_guard<std::mutex> lock(mutex_);
-        return ended_ >= during && during > 0;
+    // Waits until ready() holds (under the lock); a replay that has gone its
+    // own way waits no more.
+    template <class Ready>
+    void waitFor(Ready&& ready) {
+        std::unique_lock<std::mutex> lock(mutex_);
+        if (diverged_) {
+            return;
+        }
+        if (!changed_.wait_for(lock, patience_, ready)) {
+            diverged_ = true;
+        }
     }
 
-    void releaseHold(std::size_t stop) const {
-        std::string error;
-        (void)writeBytes(fresh_ / fs::u8path(stopHoldName(stop)), "", error);
+    // The place of the call calls[index] in its thread's calls.
+    std::size_t placeInThread(std::size_t index) const {
+        const std::vector<std::size_t>& mine = plan_.threads[plan_.calls[index].thread];
+        return static_cast<std::size_t>(std::find(mine.begin(), mine.end(), index) - mine.begin());
+    }
+
+    bool hasReturned(std::size_t index) const {
+        return returned_[plan_.calls[index].thread] > placeInThread(index);
+    }
+
+    void runThread(std::size_t k) {
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            ids_[k] = tavrel::platform::currentThreadId();
+        }
+        for (const std::size_t index : plan_.threads[k]) {
+            const PlannedCall& planned = plan_.calls[index];
+            std::this_thread::sleep_until(begin_ + scaled(planned.t));
+            waitFor([&] {
+                for (std::size_t u = 0; u < returned_.size(); ++u) {
+                    if (returned_[u] < planned.returned[u]) {
+                        return false;
+                    }
+                }
+                for (const auto& device : planned.begun) {
+                    if (progress_.begun(device.first) < device.second ||
+                        progress_.ended(device.first) < planned.ended.at(device.first)) {
+                        return false;
+                    }
+                }
+                return true;
+            });
+            if (planned.held != NoIndex) {
+                // Sent while the driver holds the call it came in, as far
+                // into it as on the kiosk; the call goes on once it is sent.
+                waitFor([&] {
+                    return progress_.begun(planned.device) > planned.held ||
+                           hasReturned(planned.read);
+                });
+                std::this_thread::sleep_for(std::chrono::microseconds(planned.into));
+                call(planned.call);
+                std::string error;
+                (void)writeBytes(fresh_ / fs::u8path(holdName(index)), "", error);
+            } else if (planned.read != NoIndex) {
+                // Once the read it stopped has taken its stop ticket (its
+                // start is recorded after it).
+                const std::size_t place = placeInThread(planned.read);
+                const std::size_t reader = plan_.calls[planned.read].thread;
+                waitFor([&] {
+                    return progress_.started(ids_[reader]) > place || hasReturned(planned.read);
+                });
+                call(planned.call);
+            } else {
+                call(planned.call);
+            }
+            {
+                std::lock_guard<std::mutex> lock(mutex_);
+                ++returned_[k];
+            }
+            changed_.notify_all();
+        }
     }
 
     // The recorded call made again through the export table: each argument
-    // as its parameter's kind takes it. The trace, and so the recording,
-    // shows no ticket argument: the recorded arguments are the others.
+    // as its parameter's kind takes it, a null text or pointer as null.
     void call(const json& recorded) const {
         const auto found = exportCalls().find(recorded["name"].get<std::string>());
         if (found == exportCalls().end() || !found->second.bound(exports_)) {
@@ -196,6 +219,8 @@ class Replayer {
         }
         const ExportCall& exported = found->second;
         const json& args = recorded["args"];
+        const json pointers = recorded.value("pointers", json::array());
+        const bool pointerGiven = pointers.empty() || pointers[0] == true;
         std::vector<char> buffer(256 * 1024);
         std::vector<std::string> texts(exported.parameters.size());
         CallArguments arguments(exported.parameters.size());
@@ -206,22 +231,26 @@ class Replayer {
                 kind != ParameterKind::Ticket && next < args.size() ? args[next++] : json();
             switch (kind) {
                 case ParameterKind::Text:
-                    texts[i] = value.is_null() ? std::string() : bytesOf(value);
-                    arguments[i].text = texts[i].c_str();
+                    texts[i] = bytesOf(value);
+                    arguments[i].text = value.is_null() ? nullptr : texts[i].c_str();
                     break;
                 case ParameterKind::Number:
                     arguments[i].number = value.is_number_integer() ? value.get<std::int32_t>() : 0;
                     break;
                 case ParameterKind::Ticket:
-                    arguments[i].pointer = ticketArgument(recorded, buffer.data());
+                    arguments[i].pointer = !recorded.contains("pointers")
+                                               ? ticketArgument(recorded, buffer.data())
+                                           : pointerGiven ? buffer.data()
+                                                          : nullptr;
                     break;
             }
         }
-        (void)exported.call(exports_, arguments, buffer.data());
+        char* const readInto = exported.reads && !pointerGiven ? nullptr : buffer.data();
+        (void)exported.call(exports_, arguments, readInto);
     }
 
-    // The trace line does not show TicketNumScan's ticket argument; the
-    // driver's call shows whether it was null.
+    // A recording of version 1 does not show TicketNumScan's ticket
+    // argument; the driver's call shows whether it was null.
     void* ticketArgument(const json& recorded, void* some) const {
         const long long from = recorded["t"].get<long long>();
         const long long to = from + recorded["us"].get<long long>();
@@ -237,15 +266,19 @@ class Replayer {
 
     const Exports& exports_;
     const Recording& recording_;
+    const ReplayPlan& plan_;
     const fs::path fresh_;
-    const ReplayProgress progress_;
     const double speed_;
-    const std::vector<std::size_t> held_;  // for each stop, the driver call it came in
+    std::chrono::steady_clock::duration patience_{};
     Clock::time_point begin_;
     std::mutex mutex_;
     std::condition_variable changed_;
-    std::size_t started_ = 0;  // host calls begun and ended
-    std::size_t ended_ = 0;
+    // Under mutex_:
+    ReplayProgress progress_;
+    std::vector<std::size_t> returned_;  // of each thread, its calls returned
+    std::vector<unsigned long long> ids_;
+    bool watching_ = true;
+    bool diverged_ = false;
 };
 
 void endAtRecorded(Recording& replayed, const Recording& recorded) {
@@ -264,7 +297,11 @@ void endAtRecorded(Recording& replayed, const Recording& recorded) {
 Outcome replayOne(const std::string& path, const Recording& whole, double speed) {
     Outcome outcome;
     outcome.ending = endingOf(whole);
+    if (!outcome.ending.found) {
+        outcome.stoppedShort = stoppedShort(whole);
+    }
     const Recording recording = beforeEnding(whole, outcome.ending);
+    const ReplayPlan plan = planReplay(recording);
     const fs::path fresh = fs::u8path(path + ".replay");
     if (!layOutReplayFolder(fresh, outcome.error)) {
         return outcome;
@@ -282,8 +319,8 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
     }
     tavrel::record::Options options;
     options.codes = recording.header["codes"].get<bool>();
-    if (!writeBytes(fresh / "sim_scenario.json", replayScenario(recording, path).dump(1) + "\n",
-                    outcome.error) ||
+    if (!writeBytes(fresh / "sim_scenario.json",
+                    replayScenario(recording, plan, path).dump(1) + "\n", outcome.error) ||
         !writeBytes(data / tavrel::record::MarkerName, tavrel::record::markerContent(options),
                     outcome.error)) {
         return outcome;
@@ -294,13 +331,16 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
     tavrel::platform::setEnvironment("QUORBEL_HOME", home);
     tavrel::platform::setEnvironment("QUORBEL_SIM_SCENARIO", "");
     tavrel::platform::setEnvironment("QUORBEL_SIM_JOURNAL_DIR", "");
+    ThreadMap threads;
     {
         HostLibrary library;
         if (!library.load(home + libraryFileName())) {
             outcome.error = library.error();
             return outcome;
         }
-        Replayer(library.exports(), recording, fresh, speed).run();
+        Replayer replayer(library.exports(), recording, plan, fresh, speed);
+        replayer.run();
+        threads = replayer.threadMap();
         if (!library.unload()) {
             outcome.error = "can't unload the library after the replay";
             return outcome;
@@ -315,14 +355,14 @@ Outcome replayOne(const std::string& path, const Recording& whole, double speed)
     if (!readReplayRecording(fresh, replayed, outcome.error)) {
         return outcome;
     }
-    if (outcome.ending.found || !whole.warnings.empty()) {
+    if (outcome.ending.found || !outcome.stoppedShort.empty() || !whole.warnings.empty()) {
         // The kiosk's recording stops short: the replay's lines after as
         // many as it holds (the library's shut-down, which the kiosk never
         // reached) are nothing to compare.
         endAtRecorded(replayed, recording);
     }
     outcome.ran = true;
-    outcome.difference = compareReplay(recording, replayed);
+    outcome.difference = compareReplay(recording, replayed, threads);
     outcome.calls = recording.exports.size();
     outcome.driverCalls = recording.drivers.size();
     return outcome;
@@ -333,9 +373,16 @@ json endingJson(const Ending& ending) {
     for (const json& call : ending.drivers) {
         drivers.push_back(driverCallText(call));
     }
-    return {{"name", ending.call["name"]},     {"args", ending.call["args"]},
-            {"thread", ending.call["thread"]}, {"started_us", ending.call["t"]},
-            {"reason", ending.reason()},       {"driver_calls", std::move(drivers)}};
+    json running = json::array();
+    for (const json& call : ending.running) {
+        running.push_back({{"device", call["device"]},
+                           {"function", call["function"]},
+                           {"started_us", call["t"]}});
+    }
+    return {{"name", ending.call["name"]},        {"args", ending.call["args"]},
+            {"thread", ending.call["thread"]},    {"started_us", ending.call["t"]},
+            {"reason", ending.reason()},          {"driver_calls", std::move(drivers)},
+            {"still_running", std::move(running)}};
 }
 
 }  // namespace
@@ -362,12 +409,29 @@ int runReplay(const CommandLine& line) {
     // A folder stands for every recording in it, oldest first; a file for
     // itself (its reader reports what is wrong with it).
     std::vector<std::string> files;
+    std::vector<std::string> others;
     std::string folderError;
-    if (!recordingsAt(path, files, folderError) || files.empty()) {
-        const std::string error = folderError.empty() ? "no recordings in " + path : folderError;
+    const bool listed = recordingsAt(path, files, folderError, &others);
+    // Files in the folder that are not named as recordings are none of its
+    // recordings (a copy, a note): each is listed as skipped, with why.
+    json skipped = json::array();
+    for (const std::string& other : others) {
+        const std::string why =
+            "not named as a recording (DATE-TIME-PROCESS.jsonl, as the library names them)";
+        skipped.push_back({{"file", other}, {"reason", why}});
+        if (!asJson) {
+            std::cerr << "kioskctl: skipped " << other << ": " << why << "\n";
+        }
+    }
+    if (!listed || files.empty()) {
+        const std::string error = !folderError.empty() ? folderError
+                                  : others.empty()
+                                      ? "no recordings in " + path
+                                      : "no recordings in " + path + ", only files named otherwise";
         if (asJson) {
             dump({{"matches", false},
                   {"recordings", json::array()},
+                  {"skipped", skipped},
                   {"refused", json::array({{{"recording", path}, {"error", error}}})}});
         } else {
             std::cerr << "kioskctl: " << error << "\n";
@@ -380,7 +444,8 @@ int runReplay(const CommandLine& line) {
     bool complete = true;
     std::size_t calls = 0;
     std::size_t driverCalls = 0;
-    json report{{"recordings", json::array()}, {"refused", json::array()}};
+    json report{{"recordings", json::array()}, {"refused", json::array()}, {"skipped", skipped}};
+    std::vector<std::string> matched;  // "FILE: replay matches: ..." of each
     const auto refuse = [&](const std::string& file, const std::string& error) {
         report["refused"].push_back({{"recording", file}, {"error", error}});
         if (!asJson) {
@@ -408,7 +473,7 @@ int runReplay(const CommandLine& line) {
         driverCalls += outcome.driverCalls;
         const bool same = !outcome.difference.found;
         matches = matches && same;
-        complete = complete && !outcome.ending.found;
+        complete = complete && !outcome.ending.found && outcome.stoppedShort.empty();
         json entry{{"recording", file},
                    {"matches", same},
                    {"calls", outcome.calls},
@@ -429,6 +494,20 @@ int runReplay(const CommandLine& line) {
                 std::cout << file << ": " << outcome.ending.text() << "\n";
             }
         }
+        if (!outcome.stoppedShort.empty()) {
+            entry["stopped_short"] = outcome.stoppedShort;
+            if (!asJson) {
+                std::cout << file << ": " << outcome.stoppedShort << "\n";
+            }
+        }
+        if (same) {
+            matched.push_back(file + ": " +
+                              (outcome.ending.found || !outcome.stoppedShort.empty()
+                                   ? "replay matches up to where the recording ends: "
+                                   : "replay matches: ") +
+                              std::to_string(outcome.calls) + " calls, " +
+                              std::to_string(outcome.driverCalls) + " driver calls");
+        }
         report["recordings"].push_back(std::move(entry));
     }
     const bool refused = !report["refused"].empty();
@@ -442,6 +521,11 @@ int runReplay(const CommandLine& line) {
         std::cout << (complete ? "replay matches: "
                                : "replay matches up to where the recording ends: ")
                   << calls << " calls, " << driverCalls << " driver calls\n";
+    } else {
+        // Beside what was refused or differs, what did match.
+        for (const std::string& each : matched) {
+            std::cout << each << "\n";
+        }
     }
     return matches && complete && !refused ? 0 : 1;
 }

@@ -9,6 +9,7 @@
 
 #include "core/driver_contract.h"
 #include "devices/device_error.h"
+#include "log/late_call_text.h"
 #include "log/line_format.h"
 #include "log/log_texts.h"
 #include "tools/status_meaning.h"
@@ -704,47 +705,14 @@ const char* const FirstStartMeaning =
     "hw.ini was not there yet (a first start): the library wrote it with the defaults";
 
 bool parseLateDriverLine(const std::string& message, LateDriverLine& late) {
-    const auto endsWith = [&](const std::string& end) {
-        return message.size() > end.size() &&
-               message.compare(message.size() - end.size(), end.size(), end) == 0;
-    };
-    const std::string still = texts::StillRunning;
-    const std::string without = texts::EndsWithoutIt;
-    const std::string returned = texts::ReturnedLate;
-    const std::string after = texts::SecondsAfter;
-    const std::string ended = texts::Ended;
-    const std::size_t stillAt = message.find(still);
-    if (stillAt != std::string::npos && endsWith(without)) {
-        const std::size_t from = stillAt + still.size();
-        late = {message.substr(0, stillAt),
-                message.substr(from, message.size() - without.size() - from), -1};
-        return !late.function.empty() && !late.call.empty();
-    }
-    const std::size_t returnedAt = message.find(returned);
-    const std::size_t afterAt = message.find(after);
-    if (returnedAt == std::string::npos || afterAt == std::string::npos || returnedAt > afterAt ||
-        !endsWith(ended)) {
+    tavrel::log::LateCallText text;
+    if (!tavrel::log::parseLateCallText(message, text)) {
         return false;
     }
-    // "6.0": whole seconds, a point, tenths (written without the locale).
-    const std::size_t from = returnedAt + returned.size();
-    const std::string seconds = message.substr(from, afterAt - from);
-    const std::size_t point = seconds.find('.');
-    const auto digits = [](const std::string& text) {
-        return !text.empty() && text.size() <= 9 &&
-               std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
-    };
-    if (point == std::string::npos || !digits(seconds.substr(0, point)) ||
-        !digits(seconds.substr(point + 1))) {
-        return false;
-    }
-    const std::size_t callFrom = afterAt + after.size();
-    late.function = message.substr(0, returnedAt);
-    late.call = message.substr(callFrom, message.size() - ended.size() - callFrom);
-    late.seconds = std::stod(seconds.substr(0, point)) +
-                   std::stod(seconds.substr(point + 1)) /
-                       std::pow(10.0, static_cast<double>(seconds.size() - point - 1));
-    return !late.function.empty() && !late.call.empty();
+    late.function = text.function;
+    late.call = text.call;
+    late.seconds = text.tenths < 0 ? -1 : static_cast<double>(text.tenths) / 10;
+    return true;
 }
 
 LogSummary summarize(const std::vector<std::string>& lines) {

@@ -43,7 +43,8 @@ std::string keptText(const tavrel::record::Options& options) {
            "; the oldest that no running program writes are removed first";
 }
 
-bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error) {
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error,
+                  std::vector<std::string>* others) {
     namespace fs = std::filesystem;
     std::error_code failure;
     if (!fs::is_directory(fs::u8path(path), failure)) {
@@ -55,8 +56,14 @@ bool recordingsAt(const std::string& path, std::vector<std::string>& files, std:
         const std::string name = entry->path().filename().u8string();
         std::string stem;
         std::error_code kind;
-        if (entry->is_regular_file(kind) && tavrel::record::isRecordingName(name, stem) &&
-            name.find("_bak.") == std::string::npos) {
+        if (!entry->is_regular_file(kind)) {
+            continue;
+        }
+        if (!tavrel::record::isRecordingName(name, stem)) {
+            if (others != nullptr) {
+                others->push_back(entry->path().u8string());
+            }
+        } else if (name.find("_bak.") == std::string::npos) {
             files.push_back(entry->path().u8string());
         }
     }
@@ -66,6 +73,9 @@ bool recordingsAt(const std::string& path, std::vector<std::string>& files, std:
     }
     // Names start with the start's date and time.
     std::sort(files.begin(), files.end());
+    if (others != nullptr) {
+        std::sort(others->begin(), others->end());
+    }
     return true;
 }
 

@@ -31,8 +31,10 @@ std::string keptText(const tavrel::record::Options& options);
 
 // The recordings that path stands for: when it is a folder, every file in it
 // named as a recording (not their backups, which their readers take in),
-// oldest first; otherwise path itself. False with error when the folder
-// cannot be read.
-bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error);
+// oldest first; otherwise path itself. The folder's other files (not named
+// as recordings, nor their backups) go into others. False with error when the
+// folder cannot be read.
+bool recordingsAt(const std::string& path, std::vector<std::string>& files, std::string& error,
+                  std::vector<std::string>* others = nullptr);
 
 }  // namespace kiosk

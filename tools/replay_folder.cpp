@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -126,33 +127,94 @@ bool layOutReplayFolder(const fs::path& fresh, std::string& error) {
     return true;
 }
 
-// A folder that is not there yet holds nothing begun or ended: the walks'
-// errors mean no more than that.
-std::size_t ReplayProgress::begun() const {
-    std::size_t count = 0;
+ReplayProgress::ReplayProgress(const fs::path& fresh)
+    : folder_(fresh / "library" / "quorbel" / tavrel::record::FolderName) {}
+
+bool ReplayProgress::update() {
     std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(fresh_ / "sim_journal", failure)) {
-        std::ifstream journal(entry.path());
-        std::string line;
-        while (std::getline(journal, line)) {
-            count += !line.empty() && line[0] != '#' ? 1 : 0;
+    if (file_.empty()) {
+        // The one recording there, once the replay's library has made it.
+        for (auto entry = fs::directory_iterator(folder_, failure);
+             !failure && entry != fs::directory_iterator(); entry.increment(failure)) {
+            std::string stem;
+            const std::string name = entry->path().filename().u8string();
+            if (tavrel::record::isRecordingName(name, stem) &&
+                name.find("_bak.") == std::string::npos) {
+                file_ = entry->path();
+            }
+        }
+        if (file_.empty()) {
+            return false;
         }
     }
-    return count;
+    const std::uintmax_t size = fs::file_size(file_, failure);
+    if (failure) {
+        return false;
+    }
+    bool changed = false;
+    if (size < offset_) {
+        // The file became the backup at a rotation: its rest is there, and
+        // the file at this name starts afresh.
+        fs::path backup = file_;
+        backup.replace_filename(file_.stem().u8string() + "_bak.jsonl");
+        changed = readFrom(backup);
+        offset_ = 0;
+        partial_.clear();
+    }
+    return readFrom(file_) || changed;
 }
 
-std::size_t ReplayProgress::ended() const {
-    std::size_t count = 0;
-    std::error_code failure;
-    for (const auto& entry : fs::directory_iterator(
-             fresh_ / "library" / "quorbel" / tavrel::record::FolderName, failure)) {
-        std::ifstream recording(entry.path());
-        std::string line;
-        while (std::getline(recording, line)) {
-            count += line.find("\"kind\":\"driver\"") != std::string::npos ? 1 : 0;
-        }
+bool ReplayProgress::readFrom(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(offset_));
+    std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (added.empty()) {
+        return false;
     }
-    return count;
+    offset_ += added.size();
+    partial_ += added;
+    bool changed = false;
+    for (std::size_t end = partial_.find('\n'); end != std::string::npos;
+         end = partial_.find('\n')) {
+        count(partial_.substr(0, end));
+        partial_.erase(0, end + 1);
+        changed = true;
+    }
+    return changed;
+}
+
+void ReplayProgress::count(const std::string& text) {
+    const json line = json::parse(text, nullptr, false);
+    if (!line.is_object() || !line.contains("kind") || !line["kind"].is_string()) {
+        return;
+    }
+    const std::string kind = line["kind"].get<std::string>();
+    const auto device = [&line] { return line.value("device", std::string()); };
+    if (kind == "driver_start") {
+        ++begun_[device()];
+    } else if (kind == "driver") {
+        ++ended_[device()];
+    } else if (kind == "export_start" && line.contains("thread") &&
+               line["thread"].is_number_unsigned()) {
+        ++started_[line["thread"].get<unsigned long long>()];
+    } else if (kind == "log") {
+        ++logs_;
+    }
+}
+
+std::size_t ReplayProgress::begun(const std::string& device) const {
+    const auto found = begun_.find(device);
+    return found != begun_.end() ? found->second : 0;
+}
+
+std::size_t ReplayProgress::ended(const std::string& device) const {
+    const auto found = ended_.find(device);
+    return found != ended_.end() ? found->second : 0;
+}
+
+std::size_t ReplayProgress::started(unsigned long long thread) const {
+    const auto found = started_.find(thread);
+    return found != started_.end() ? found->second : 0;
 }
 
 bool readReplayRecording(const fs::path& fresh, Recording& recording, std::string& error) {

@@ -6,7 +6,9 @@
 // the replay's own recording.
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "tools/recording_file.h"
@@ -22,18 +24,32 @@ bool writeBytes(const std::filesystem::path& path, const std::string& content, s
 // failed; also when a driver beside this program is no simulated one.
 bool layOutReplayFolder(const std::filesystem::path& fresh, std::string& error);
 
-// How far the replay's library has got: the driver calls it has made (the
-// simulated drivers' journals, one line as each call begins) and ended (its
-// own recording, one line as each call returns). Both files are flushed
-// line by line; until they are there, nothing has begun or ended.
+// How far the replay's library has got, as its own recording shows it as
+// the lines come: each device's driver calls begun and ended, each thread's
+// exported calls begun, and the log lines. update() reads what the file
+// gained since the last look (a line is counted once whole).
 class ReplayProgress {
   public:
-    explicit ReplayProgress(const std::filesystem::path& fresh) : fresh_(fresh) {}
-    std::size_t begun() const;
-    std::size_t ended() const;
+    explicit ReplayProgress(const std::filesystem::path& fresh);
+    // Whether anything new was counted.
+    bool update();
+    std::size_t begun(const std::string& device) const;
+    std::size_t ended(const std::string& device) const;
+    std::size_t started(unsigned long long thread) const;
+    std::size_t logs() const { return logs_; }
 
   private:
-    const std::filesystem::path fresh_;
+    bool readFrom(const std::filesystem::path& file);
+    void count(const std::string& line);
+
+    const std::filesystem::path folder_;
+    std::filesystem::path file_;
+    std::uintmax_t offset_ = 0;
+    std::string partial_;
+    std::map<std::string, std::size_t> begun_;
+    std::map<std::string, std::size_t> ended_;
+    std::map<unsigned long long, std::size_t> started_;
+    std::size_t logs_ = 0;
 };
 
 // The replay's own recording in fresh: the one recording there, made by this

@@ -802,10 +802,14 @@ struct CutCase {
 };
 
 // A last line cut short (a power cut in the middle of its write) is dropped
-// with a warning, and what comes before it is replayed.
+// with a warning, and what comes before it is replayed; the recording has
+// lost its end, which the replay says.
 TEST(KioskctlRecord, CutShortLastLineIsDropped) {
     const std::vector<CutCase> cases{
-        {"after the last call", "log", 0, "replay matches: 1 calls, 1 driver calls"},
+        {"after the last call", "log", 1,
+         "replay matches up to where the recording ends: 1 calls, 1 driver calls"},
+        {"in the end line", "end", 1,
+         "replay matches up to where the recording ends: 1 calls, 1 driver calls"},
         {"in the call's return", "export", 1,
          "replay matches up to where the recording ends: "
          "0 calls, 0 driver calls"},
@@ -842,8 +846,9 @@ TEST(KioskctlRecord, CutShortLastLineIsDropped) {
     }
 }
 
-// A folder with a broken recording beside a good one: the good one is
-// replayed, the broken one listed with why, in words and in JSON.
+// A folder with broken recordings beside a good one and files named
+// otherwise: the good one is replayed and said to match, each broken one
+// listed with why, each other file listed as skipped, in words and in JSON.
 TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
     qtest::KioskFolder kiosk;
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
@@ -854,15 +859,26 @@ TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
     Lines broken = qtest::splitLines(qtest::readFile(files[0]));
     broken[2] = "{\"kind\": \"log\", \"t\": 1";
     qtest::writeFile(files[0], joined(broken));
-    const std::string refusal = files[0] + " line 3: not valid JSON";
-    // A file not named as a recording is no recording of the folder's.
+    // Named like a recording, older than both, and no recording at all.
+    const std::string garbage = recordFolder(kiosk) + qtest::native("\\20200101-090500-202.jsonl");
+    qtest::writeFile(garbage, "garbage\n");
+    const Lines refusals{garbage + " line 1: not valid JSON", files[0] + " line 3: not valid JSON"};
+    // Files not named as recordings are none of the folder's recordings.
     const std::string copy = recordFolder(kiosk) + qtest::native("\\copy.jsonl");
     qtest::writeFile(copy, qtest::readFile(files[1]));
+    const std::string notes = recordFolder(kiosk) + qtest::native("\\notes.txt");
+    qtest::writeFile(notes, "kiosk 4, ground floor\n");
+    const std::string why =
+        ": not named as a recording (DATE-TIME-PROCESS.jsonl, as the library names them)";
 
     const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk)});
     EXPECT_EQ(replayed.exitCode, 1);
-    EXPECT_EQ(replayed.output, Lines{"kioskctl: " + refusal});
+    EXPECT_EQ(replayed.output,
+              (Lines{"kioskctl: skipped " + copy + why, "kioskctl: skipped " + notes + why,
+                     "kioskctl: " + refusals[0], "kioskctl: " + refusals[1],
+                     files[1] + ": replay matches: 1 calls, 1 driver calls"}));
     EXPECT_FALSE(qtest::fileExists(files[0] + ".replay"));
+    EXPECT_FALSE(qtest::fileExists(garbage + ".replay"));
     EXPECT_TRUE(qtest::fileExists(files[1] + ".replay"));
     EXPECT_FALSE(qtest::fileExists(copy + ".replay"));
 
@@ -870,11 +886,23 @@ TEST(KioskctlRecord, FolderReplaysWhatItCanAndListsTheRest) {
     EXPECT_EQ(asJson.exitCode, 1);
     const json report = json::parse(joined(asJson.output), nullptr, false);
     ASSERT_TRUE(report.is_object()) << joined(asJson.output);
-    EXPECT_EQ(report["refused"], json::array({{{"recording", files[0]}, {"error", refusal}}}));
+    EXPECT_EQ(report["refused"], json::array({{{"recording", garbage}, {"error", refusals[0]}},
+                                              {{"recording", files[0]}, {"error", refusals[1]}}}));
+    EXPECT_EQ(report["skipped"], json::array({{{"file", copy}, {"reason", why.substr(2)}},
+                                              {{"file", notes}, {"reason", why.substr(2)}}}));
     ASSERT_EQ(report["recordings"].size(), 1u);
     EXPECT_EQ(report["recordings"][0]["recording"], files[1]);
     EXPECT_EQ(report["recordings"][0]["matches"], true);
     EXPECT_EQ(report["matches"], false);
+
+    // A folder of files named otherwise only says so.
+    const std::string others = kiosk.root() + "others";
+    fs::create_directories(fs::u8path(others));
+    qtest::writeFile(others + qtest::native("\\copy.jsonl"), qtest::readFile(files[1]));
+    const qtest::Run none = replay(kiosk, {others});
+    EXPECT_EQ(none.exitCode, 1);
+    EXPECT_EQ(none.output.back(),
+              "kioskctl: no recordings in " + others + ", only files named otherwise");
 
     // A refusal of the whole replay (no simulated drivers) is JSON too.
     const std::string laser = qtest::native("library\\LaserPrinter\\LaserPrinter_TV.dll");

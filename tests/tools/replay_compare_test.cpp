@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/recording_file.h"
+#include "tools/replay_compare.h"
 
 namespace {
 
