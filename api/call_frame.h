@@ -43,9 +43,12 @@ class ActiveCall {
 // The one line that says the recording stopped for a write error.
 inline void logRecordingFailure() noexcept {
     try {
-        std::string message;
-        if (tavrel::record::takeStopFailure(message)) {
-            tavrel::log::processLogger().writeError(message);
+        std::string path;
+        std::int64_t written = 0;
+        if (tavrel::record::takeStopFailure(path, written)) {
+            tavrel::log::processLogger().writeError(
+                std::string(tavrel::log::texts::RecordingStopped) + path + " (" +
+                std::to_string(written) + " bytes written; is the disk full?)");
         }
     } catch (...) {
     }

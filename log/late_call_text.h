@@ -15,8 +15,8 @@
 namespace tavrel::log {
 
 struct LateCallText {
-    std::string function;  // "fnIDCardRead"
-    std::string call;      // "ReadIDCard"
+    std::string function;   // "fnIDCardRead"
+    std::string call;       // "ReadIDCard"
     long long tenths = -1;  // how late it returned; -1 in the "still running" line
 };
 

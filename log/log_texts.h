@@ -54,6 +54,9 @@ inline constexpr const char* LaserStateLines[] = {LaserStateCode, LaserStateTray
 // '<').
 inline constexpr const char* StartBannerTitle = "Lib Start";
 inline constexpr const char* EndBannerTitle = "Lib End";
+// The one line a recording's write error makes (the recording stops there):
+// "recording stopped: can't write PATH (N bytes written; is the disk full?)".
+inline constexpr const char* RecordingStopped = "recording stopped: can't write ";
 // The line before the laser printer's state, which follows as one raw block
 // framed by empty lines.
 inline constexpr const char* LaserStateFollows = "curr laser printer state as follow";

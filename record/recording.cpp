@@ -32,9 +32,8 @@ struct Recording {
     nlohmann::json header;
     // Set when a line could not be written: nothing more is recorded (a
     // recording with a gap would replay as if the kiosk had skipped calls),
-    // and failure waits for the log.
+    // and the failure waits for the log.
     bool failed = false;
-    std::string failure;
 };
 
 // Made by the start that finds the marker, during start-up: like the
@@ -90,8 +89,6 @@ void putLine(Recording& state, const std::string& text) {
         return;
     }
     state.failed = true;
-    state.failure = "recording stopped: can't write " + state.path + " (" +
-                    std::to_string(state.written) + " bytes written; is the disk full?)";
     detail::active.store(false, std::memory_order_relaxed);
     failurePending.store(true);
 }
@@ -281,7 +278,7 @@ void stop() {
     state.backupFile.close();
 }
 
-bool takeStopFailure(std::string& message) {
+bool takeStopFailure(std::string& path, std::int64_t& written) {
     if (!failurePending.load() || !made) {
         return false;
     }
@@ -290,7 +287,8 @@ bool takeStopFailure(std::string& message) {
     if (!failurePending.exchange(false)) {
         return false;
     }
-    message = state.failure;
+    path = state.path;
+    written = state.written;
     return true;
 }
 

@@ -117,8 +117,9 @@ void startIfMarked(const std::string& base, const std::string& dataFolder);
 // At shut-down: writes the end line and closes the file.
 void stop();
 // Once after the recording stopped because a line could not be written:
-// true, with the log line that says so ("recording stopped: ...").
-bool takeStopFailure(std::string& message);
+// true, with the recording's path and the bytes written into it, for the
+// log's one line that says so (log/log_texts.h, RecordingStopped).
+bool takeStopFailure(std::string& path, std::int64_t& written);
 
 // Whether QR codes stay in the clear in this recording.
 bool codesInClear();

@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <mutex>
 #include <string>
@@ -22,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "log/log_texts.h"
 #include "platform/platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
@@ -281,6 +283,29 @@ class Replayer {
     bool diverged_ = false;
 };
 
+// The kiosk's log beside its record folder, where the library says that it
+// stopped writing the recording at path (a write failed): that line, or
+// empty.
+std::string stopLineInLog(const std::string& path) {
+    const fs::path file = fs::u8path(path);
+    const fs::path data = file.parent_path().parent_path();
+    const std::string name = file.filename().u8string();
+    for (const char* log : {"hw_common.log", "hw_common_bak.log"}) {
+        std::ifstream in(data / log, std::ios::binary);
+        std::string line;
+        while (std::getline(in, line)) {
+            const std::size_t at = line.find(tavrel::log::texts::RecordingStopped);
+            if (at != std::string::npos && line.find(name, at) != std::string::npos) {
+                if (!line.empty() && line.back() == '\r') {
+                    line.pop_back();
+                }
+                return line.substr(at);
+            }
+        }
+    }
+    return {};
+}
+
 void endAtRecorded(Recording& replayed, const Recording& recorded) {
     const auto byTime = [](const json& a, const json& b) {
         return a["t"].get<long long>() < b["t"].get<long long>();
@@ -297,10 +322,20 @@ void endAtRecorded(Recording& replayed, const Recording& recorded) {
 Outcome replayOne(const std::string& path, const Recording& whole, double speed) {
     Outcome outcome;
     outcome.ending = endingOf(whole);
-    if (!outcome.ending.found) {
-        outcome.stoppedShort = stoppedShort(whole);
-    }
     const Recording recording = beforeEnding(whole, outcome.ending);
+    outcome.stoppedShort = stoppedShort(whole);
+    const std::string stopLine = outcome.stoppedShort.empty() ? "" : stopLineInLog(path);
+    if (!stopLine.empty()) {
+        // Not a call that hung: the library stopped writing there, and
+        // whatever call was under way went on unrecorded.
+        outcome.stoppedShort = stoppedShort(recording);
+        outcome.stoppedShort =
+            outcome.stoppedShort.substr(0, outcome.stoppedShort.find(" without its end line")) +
+            ": the library stopped writing it there (its log: \"" + stopLine + "\")";
+        outcome.ending = Ending();
+    } else if (outcome.ending.found) {
+        outcome.stoppedShort.clear();
+    }
     const ReplayPlan plan = planReplay(recording);
     const fs::path fresh = fs::u8path(path + ".replay");
     if (!layOutReplayFolder(fresh, outcome.error)) {

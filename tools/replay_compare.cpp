@@ -163,8 +163,8 @@ bool sameLine(const std::string& recorded, const std::string& replayed) {
     tavrel::log::LateCallText a;
     tavrel::log::LateCallText b;
     return lateReturn(recorded, a) && lateReturn(replayed, b) && a.function == b.function &&
-           a.call == b.call && recorded.substr(0, recorded.find(']')) ==
-                                   replayed.substr(0, replayed.find(']')) &&
+           a.call == b.call &&
+           recorded.substr(0, recorded.find(']')) == replayed.substr(0, replayed.find(']')) &&
            sameLateness(a.tenths, b.tenths);
 }
 
@@ -298,8 +298,7 @@ Difference compareReplay(const Recording& recorded, const Recording& replayed,
                        (!x.contains("pointers") || x["pointers"] == y.value("pointers", json())) &&
                        statusOf(x, recordedBase.size()) == statusOf(y, replayedBase.size());
             },
-            callText, callText, best,
-            inRecorded ? &recordedByThread.positions.at(key) : &nowhere,
+            callText, callText, best, inRecorded ? &recordedByThread.positions.at(key) : &nowhere,
             inReplayed ? &replayedByThread.positions.at(key) : &nowhere);
     });
     // Calls on one device never overlap: each device's calls are in order.

@@ -83,9 +83,11 @@ Tie tieOf(const Recording& recording, const json& read, long long t) {
             tie.into = t - tOf(call);
             return tie;
         }
-        if (endOf(call) <= t && (before == NoIndex || endOf(call) > endOf(recording.drivers[before]))) {
+        if (endOf(call) <= t &&
+            (before == NoIndex || endOf(call) > endOf(recording.drivers[before]))) {
             before = i;
-        } else if (tOf(call) > t && (after == NoIndex || tOf(call) < tOf(recording.drivers[after]))) {
+        } else if (tOf(call) > t &&
+                   (after == NoIndex || tOf(call) < tOf(recording.drivers[after]))) {
             after = i;
         }
     }

@@ -46,9 +46,9 @@ struct PlannedCall {
 };
 
 struct ReplayPlan {
-    std::vector<PlannedCall> calls;                // by start
+    std::vector<PlannedCall> calls;                 // by start
     std::vector<std::vector<std::size_t>> threads;  // each thread's calls, in order
-    std::vector<unsigned long long> threadIds;     // the kiosk's id of each thread
+    std::vector<unsigned long long> threadIds;      // the kiosk's id of each thread
     // Each device's driver calls (indexes into the recording's drivers) by
     // start, the order its script answers them in.
     std::map<std::string, std::vector<std::size_t>> deviceCalls;

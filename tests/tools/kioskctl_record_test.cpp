@@ -289,37 +289,6 @@ TEST(KioskctlRecord, ReplayWantsTheSimulatedDrivers) {
                     "build's kiosk folder"});
 }
 
-// A read stopped from a second thread (read-id --cancel-after): the reading
-// thread's stop line and the stopping thread's end line come in either
-// order. Replayed fifty times, the replay matches every time.
-// Copies of recording, in a folder of their own, replayed in one run: each
-// matches.
-void expectEveryReplayMatches(const qtest::KioskFolder& kiosk, const std::string& recording,
-                              int times) {
-    const std::string many = kiosk.root() + "many";
-    fs::create_directories(fs::u8path(many));
-    for (int i = 0; i < times; ++i) {
-        const std::string name = "20261224-0900" + std::to_string(10 + i) + "-1.jsonl";
-        qtest::writeFile(many + qtest::native("\\") + name, recording);
-    }
-    const qtest::Run replayed = replay(kiosk, {many, "--json", "--speed", "4"});
-    const json report = json::parse(joined(replayed.output), nullptr, false);
-    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
-    ASSERT_EQ(report["recordings"].size(), static_cast<std::size_t>(times));
-    int matched = 0;
-    for (const json& entry : report["recordings"]) {
-        matched += entry["matches"] == true ? 1 : 0;
-        EXPECT_EQ(entry["matches"], true) << entry.dump();
-    }
-    EXPECT_EQ(matched, times);
-    EXPECT_EQ(replayed.exitCode, 0);
-    // Each replay's folder keeps its log and journals, not a copy of the
-    // library (fifty of them would take a build's size fifty times).
-    const std::string first = many + qtest::native("\\20261224-090010-1.jsonl.replay\\");
-    EXPECT_TRUE(qtest::fileExists(first + qtest::native("library\\quorbel\\hw_common.log")));
-    EXPECT_FALSE(qtest::fileExists(first + kiosk::libraryFileName()));
-}
-
 // The recording of a card read with no card, stopped after cancelAfter ms
 // by kioskctl's EndOper.
 void recordStoppedRead(qtest::KioskFolder& kiosk, const char* cancelAfter, std::string& file) {
@@ -331,34 +300,82 @@ void recordStoppedRead(qtest::KioskFolder& kiosk, const char* cancelAfter, std::
     file = files[0];
 }
 
-TEST(KioskctlRecord, StoppedReadReplaysTheSameEveryTime) {
+// Where the replay of file sent its stop: the card read attempt of the
+// replay (by its place among the attempts, from 0) during which EndOper
+// began, or -1 when it began during none.
+int attemptOfReplayedStop(const std::string& file) {
+    const std::string folder = file + qtest::native(".replay\\library\\quorbel\\record");
+    std::vector<json> attempts;
+    long long stop = -1;
+    for (const auto& entry : fs::directory_iterator(fs::u8path(folder))) {
+        for (const std::string& line :
+             qtest::splitLines(qtest::readFile(entry.path().u8string()))) {
+            const json parsed = json::parse(line);
+            if (parsed["kind"] == "driver" && parsed["function"] == "fnIDCardRead") {
+                attempts.push_back(parsed);
+            } else if (parsed["kind"] == "export_start" && parsed["name"] == "EndOper") {
+                stop = parsed["t"].get<long long>();
+            }
+        }
+    }
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+        const long long from = attempts[i]["t"].get<long long>();
+        if (from <= stop && stop <= from + attempts[i]["us"].get<long long>()) {
+            return static_cast<int>(i);
+        }
+    }
+    return -1;
+}
+
+// A read stopped from a second thread (read-id --cancel-after), replayed
+// once: the stop is an event of the recording, sent while the replay's
+// driver holds the card read attempt it came in (or the one the read took it
+// in), so one replay is the same as any other.
+TEST(KioskctlRecord, StoppedReadReplaysByEvent) {
     qtest::KioskFolder kiosk;
     std::string file;
     ASSERT_NO_FATAL_FAILURE(recordStoppedRead(kiosk, "250", file));
     const std::string recording = qtest::readFile(file);
     ASSERT_NE(recording.find("read card timout caused by request stop"), std::string::npos);
-    expectEveryReplayMatches(kiosk, recording, 50);
+    const qtest::Run replayed = replay(kiosk, {file, "--json"});
+    const json report = json::parse(joined(replayed.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+    EXPECT_EQ(report["matches"], true) << report.dump();
+    EXPECT_EQ(replayed.exitCode, 0);
+    EXPECT_GE(attemptOfReplayedStop(file), 0);
+    // The replay's folder keeps its log and journals, not a copy of the
+    // library (a folder of recordings would hold one each).
+    EXPECT_TRUE(
+        qtest::fileExists(file + qtest::native(".replay\\library\\quorbel\\hw_common.log")));
+    EXPECT_FALSE(qtest::fileExists(file + qtest::native(".replay\\") + kiosk::libraryFileName()));
 }
 
-// A stop that came while a driver call of a few microseconds ran (on a busy
-// kiosk the host's stop can land inside the card read itself), or just after
-// the read's answer came, before the read looked at it: the replay cannot hit
-// such a moment in time, so the call is held until the stop has been sent,
-// and the read ends after that call, as it did on the kiosk.
-TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
+// A stop that came in the pause before a read's attempt, during a driver
+// call of a few microseconds (on a busy kiosk the host's stop can land
+// inside the card read itself), or just after the read's answer came, before
+// the read looked at it: the replay cannot hit such a moment in time, so the
+// attempt is held until the stop has been sent, and the read ends after that
+// attempt, as it did on the kiosk. Each replayed once.
+TEST(KioskctlRecord, StopDuringAShortDriverCallIsSentWhileItIsHeld) {
     qtest::KioskFolder kiosk;
     std::string file;
     ASSERT_NO_FATAL_FAILURE(recordStoppedRead(kiosk, "450", file));
     const Lines recorded = qtest::splitLines(qtest::readFile(file));
-    // The stop came in the pause before the last read, which the read
-    // still makes: the same calls follow a stop inside that read, or one
-    // just after its answer. The stop moves there, with its lines on the
-    // stopping thread.
+    int attempts = 0;
+    for (const std::string& line : recorded) {
+        const json parsed = json::parse(line);
+        attempts += parsed["kind"] == "driver" && parsed["function"] == "fnIDCardRead" ? 1 : 0;
+    }
+    ASSERT_GE(attempts, 2);
+    // The stop moves to a moment around the last attempt, with its lines
+    // on the stopping thread; the same calls follow a stop at each.
     const struct {
         const char* name;
-        double intoRead;  // where in the last read, as a part of its length
+        double intoRead;  // where in the last attempt, as a part of its length
         long long plusUs;
-    } cases[] = {{"inside the read", 0.5, 0}, {"just after its answer", 1.0, 1}};
+    } cases[] = {{"in the pause before the attempt", 0.0, -2000},
+                 {"inside the attempt", 0.5, 0},
+                 {"just after its answer", 1.0, 1}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Lines lines = recorded;
@@ -388,8 +405,13 @@ TEST(KioskctlRecord, StopDuringAShortDriverCallReplaysTheSameEveryTime) {
             }
         }
         ASSERT_EQ(moved, 4);  // its start, its two log lines and its return
-        fs::remove_all(fs::u8path(kiosk.root() + "many"));
-        expectEveryReplayMatches(kiosk, joined(lines), 20);
+        qtest::writeFile(file, joined(lines));
+        const qtest::Run replayed = replay(kiosk, {file, "--json"});
+        const json report = json::parse(joined(replayed.output), nullptr, false);
+        ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+        EXPECT_EQ(report["matches"], true) << report.dump();
+        // Sent while the last attempt was held.
+        EXPECT_EQ(attemptOfReplayedStop(file), attempts - 1);
     }
 }
 

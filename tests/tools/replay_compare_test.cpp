@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -157,6 +158,85 @@ TEST(ReplayCompare, LinesWithoutThreadsInLogOrder) {
         kiosk::compareReplay(stoppedRead(11, 12, old), stoppedRead(7, 8, swapped));
     EXPECT_TRUE(other.found);
     EXPECT_EQ(other.index, 4u);
+}
+
+}  // namespace
+
+namespace {
+
+// A scan on one thread whose driver call returned after the scan had ended,
+// while a second thread called the printer: the late line is compared with
+// the thread's other late lines wherever it fell, its seconds as a time.
+kiosk::Recording lateScan(int scanner, int printer, long long lateAt, const char* late) {
+    kiosk::Recording recording;
+    recording.header = {{"kind", "start"}, {"base", "/kiosk/"}, {"codes", false}};
+    const auto call = [&](long long t, int thread, const char* name, long long us) {
+        recording.exports.push_back({{"kind", "export"},
+                                     {"t", t},
+                                     {"thread", thread},
+                                     {"name", name},
+                                     {"args", json::array()},
+                                     {"status", 0},
+                                     {"us", us}});
+    };
+    call(100, scanner, "QrScan", 1000);
+    call(1200, printer, "IsPrintOK", 200);
+    call(1250, scanner, "EndQrScan", 600);
+    const auto log = [&](long long t, int thread, const char* text) {
+        recording.logs.push_back({{"kind", "log"}, {"t", t}, {"thread", thread}, {"text", text}});
+    };
+    log(101, scanner, "[C_S] QrScan");
+    log(1099, scanner, "[C_E] QrScan; ret = -10");
+    log(1201, printer, "[C_S] IsPrintOK");
+    if (late != nullptr) {
+        log(lateAt, scanner, late);
+    }
+    log(1399, printer, "[C_E] IsPrintOK; ret = 0");
+    std::stable_sort(recording.logs.begin(), recording.logs.end(),
+                     [](const json& a, const json& b) { return a["t"] < b["t"]; });
+    return recording;
+}
+
+struct LateCase {
+    const char* what;
+    long long lateAt;
+    const char* late;
+    bool found;
+};
+
+TEST(ReplayCompare, LateReturnsComparedAsTimes) {
+    const char* const KioskLate = "[Err] fnReadCode returned 0.3 s after QrScan ended";
+    const std::vector<LateCase> cases{
+        {"as on the kiosk", 1220, KioskLate, false},
+        {"a tenth later", 1220, "[Err] fnReadCode returned 0.4 s after QrScan ended", false},
+        {"inside the thread's next call", 1300, KioskLate, false},
+        {"seconds later", 1220, "[Err] fnReadCode returned 2.3 s after QrScan ended", true},
+        {"another call", 1220, "[Err] fnReadCode returned 0.3 s after ReadIDCard ended", true},
+        {"not there", 0, nullptr, true},
+    };
+    const kiosk::Recording recorded = lateScan(11, 12, 1220, KioskLate);
+    for (const LateCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        const kiosk::Difference difference =
+            kiosk::compareReplay(recorded, lateScan(7, 8, c.lateAt, c.late));
+        EXPECT_EQ(difference.found, c.found) << difference.text();
+        if (c.found) {
+            EXPECT_EQ(difference.kind, "log line");
+            EXPECT_EQ(difference.recorded, KioskLate);
+        }
+    }
+}
+
+TEST(ReplayCompare, SameLateness) {
+    const struct {
+        long long a, b;
+        bool same;
+    } cases[] = {{3, 3, true}, {3, 8, true}, {3, 9, false}, {60, 75, true}, {60, 90, false}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.a) + " " + std::to_string(c.b));
+        EXPECT_EQ(kiosk::sameLateness(c.a, c.b), c.same);
+        EXPECT_EQ(kiosk::sameLateness(c.b, c.a), c.same);
+    }
 }
 
 }  // namespace
