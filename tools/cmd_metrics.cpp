@@ -51,31 +51,11 @@ std::string deviceKey(int device) {
                : contract::Drivers[static_cast<std::size_t>(device)]->key;
 }
 
-// The device an export's call goes to: the printer calls by their printer
-// type (0 the bill printer, 1 the laser printer; another type reaches no
-// device), the card and scan calls to their reader. The stop calls, EndOper
-// and EndQrScan, only raise a flag and reach no device.
-std::string deviceOfCall(const std::string& name, bool hasPrinterType, std::int32_t printerType) {
-    if (name == "TicketNumScan") {
-        return contract::BillPrinter.key;
-    }
-    if (name == "IsPrintOK" || name == "GetPrinterStatus" || name == "ClearPrinterJob" ||
-        name == "PaperMove") {
-        if (hasPrinterType && printerType == 0) {
-            return contract::BillPrinter.key;
-        }
-        if (hasPrinterType && printerType == 1 && name != "PaperMove") {
-            return contract::LaserPrinter.key;
-        }
-        return NoDevice;
-    }
-    if (name == "ReadIDCard" || name == "ReadSocialCard" || name == "ReadMedicalCard") {
-        return contract::IdCardReader.key;
-    }
-    if (name == "QrScan") {
-        return contract::QrCodeScanner.key;
-    }
-    return NoDevice;
+// The device an export's call goes to (the export table decides), or
+// "none".
+std::string deviceLabel(const std::string& name, bool hasPrinterType, std::int32_t printerType) {
+    const char* const device = kiosk::deviceOfCall(name, hasPrinterType, printerType);
+    return device != nullptr ? device : NoDevice;
 }
 
 bool isExport(const std::string& name) {
@@ -150,7 +130,7 @@ class Counter : public LogEvents {
         }
         std::int32_t printerType = 0;
         const bool hasPrinterType = printerTypeIn(body, printerType);
-        counts_.open.push_back({thread, name, deviceOfCall(name, hasPrinterType, printerType)});
+        counts_.open.push_back({thread, name, deviceLabel(name, hasPrinterType, printerType)});
     }
 
     void callEnded(const CallEnd& end) override {
@@ -170,14 +150,14 @@ class Counter : public LogEvents {
         if (!end.hasStatus) {
             return;
         }
-        const std::string device = deviceOfCall(end.name, end.hasPrinterType, end.printerType);
+        const std::string device = deviceLabel(end.name, end.hasPrinterType, end.printerType);
         ++counts_.calls[{end.name, device, end.status}];
         std::int64_t time = 0;
         if (!localTimes_.unixTimeOf(end.time, time)) {
             return;
         }
         counts_.lastCalls[end.name] = time;
-        if ((end.name == "IsPrintOK" || end.name == "GetPrinterStatus") && device != NoDevice) {
+        if (isPrinterState(end.name, end.status) && device != NoDevice) {
             counts_.printers[device] = {end.status, time};
         }
     }

@@ -9,6 +9,7 @@
 #include "core/driver_contract.h"
 #include "log/line_format.h"
 #include "log/log_texts.h"
+#include "tools/export_table.h"
 #include "tools/log_summary.h"
 #include "tools/status_meaning.h"
 
@@ -197,25 +198,10 @@ const contract::Driver* const Lanes[] = {&contract::BillPrinter, &contract::Lase
                                          &contract::IdCardReader, &contract::QrCodeScanner};
 constexpr int LaneCount = 4;
 constexpr int NoLane = -1;
-constexpr std::int32_t LaserPrinterType = 1;
-
-bool isPrinterCall(const std::string& name) {
-    for (const contract::Function& function : contract::BillPrinterFunctions) {
-        if (name == function.name) {
-            return true;
-        }
-    }
-    return false;
-}
 
 // The calls that ask a printer for its state.
 bool isStatusCall(const std::string& name) {
     return name == "IsPrintOK" || name == "GetPrinterStatus";
-}
-
-bool isCardCall(const std::string& name) {
-    return name == "ReadIDCard" || name == "ReadSocialCard" || name == "ReadMedicalCard" ||
-           name == "EndOper";
 }
 
 bool isRead(const std::string& name) {
@@ -223,15 +209,14 @@ bool isRead(const std::string& name) {
            name == "QrScan";
 }
 
+// The lane of the call's device, as the export table decides it for every
+// view; a call that reaches no device has none.
 int laneOf(const CallLine& call) {
-    if (isPrinterCall(call.name)) {
-        return call.hasPrinterType && call.printerType == LaserPrinterType ? 1 : 0;
-    }
-    if (isCardCall(call.name)) {
-        return 2;
-    }
-    if (call.name == "QrScan" || call.name == "EndQrScan") {
-        return 3;
+    const char* const device = deviceOfCall(call.name, call.hasPrinterType, call.printerType);
+    for (int lane = 0; lane < LaneCount; ++lane) {
+        if (device != nullptr && std::string(device) == Lanes[lane]->key) {
+            return lane;
+        }
     }
     return NoLane;
 }
@@ -572,7 +557,8 @@ void Page::collect(const LogSummary& summary) {
     for (int printer = 0; printer < 2; ++printer) {
         std::vector<Band>& bands = bands_[printer];
         for (const CallLine* call : laneCalls_[printer]) {
-            if (!isStatusCall(call->name) || !call->hasStatus || call->end.empty()) {
+            if (!call->hasStatus || !isPrinterState(call->name, call->status) ||
+                call->end.empty()) {
                 continue;
             }
             const int at = secondOf(call->end);

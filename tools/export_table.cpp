@@ -1,5 +1,7 @@
 #include "tools/export_table.h"
 
+#include "core/driver_contract.h"
+
 namespace kiosk {
 
 namespace {
@@ -108,6 +110,36 @@ const std::map<std::string, ExportCall>& exportCalls() {
           [](const Exports& e, const A&, char*) { return e.endQrScan(); }}},
     };
     return table;
+}
+
+const char* deviceOfCall(const std::string& name, bool hasPrinterType, std::int32_t printerType) {
+    namespace contract = tavrel::contract;
+    if (name == "TicketNumScan") {
+        return contract::BillPrinter.key;
+    }
+    if (name == "IsPrintOK" || name == "GetPrinterStatus" || name == "ClearPrinterJob" ||
+        name == "PaperMove") {
+        if (hasPrinterType && printerType == 0) {
+            return contract::BillPrinter.key;
+        }
+        if (hasPrinterType && printerType == 1 && name != "PaperMove") {
+            return contract::LaserPrinter.key;
+        }
+        return nullptr;
+    }
+    if (name == "ReadIDCard" || name == "ReadSocialCard" || name == "ReadMedicalCard" ||
+        name == "EndOper") {
+        return contract::IdCardReader.key;
+    }
+    if (name == "QrScan" || name == "EndQrScan") {
+        return contract::QrCodeScanner.key;
+    }
+    return nullptr;
+}
+
+bool isPrinterState(const std::string& name, std::int32_t status) {
+    return (name == "IsPrintOK" || name == "GetPrinterStatus") &&
+           status != tavrel::contract::NotAccepted && status != tavrel::contract::InternalFailure;
 }
 
 }  // namespace kiosk

@@ -52,4 +52,19 @@ struct ExportCall {
 // By export name.
 const std::map<std::string, ExportCall>& exportCalls();
 
+// The device a call of the export name goes to, decided here once for every
+// view of the log (summary, report, metrics): its driver's key in
+// core/driver_contract.h, or null for a call that reaches no device. The
+// printer calls by their printer type (0 the bill printer, 1 the laser
+// printer; another type, or PaperMove for the laser printer, is refused and
+// reaches none); TicketNumScan the bill printer; the card reads and EndOper,
+// their cancel, the ID card reader; QrScan and EndQrScan the QR code scanner.
+const char* deviceOfCall(const std::string& name, bool hasPrinterType, std::int32_t printerType);
+
+// Whether a call of a printer's state query (IsPrintOK, GetPrinterStatus)
+// that returned status says what the printer's state is: not when the
+// library refused the call before asking the printer (an argument not
+// accepted) or failed itself.
+bool isPrinterState(const std::string& name, std::int32_t status);
+
 }  // namespace kiosk

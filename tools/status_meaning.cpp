@@ -71,13 +71,25 @@ std::string statusMeaning(const std::string& call, std::int32_t status, std::int
     if (const char* meaning = meaningIn(contract::ScanStatuses, status)) {
         return meaning;
     }
+    // The printer type decides which printer answered: the laser printer's
+    // state for its two queries; its job queue, which no driver keeps, is
+    // cleared without asking one; only the bill printer's calls reach its
+    // driver (TicketNumScan has no type: the bill printer's).
     if (isPrinterCall(call) && printerType == 1 &&
         (call == "IsPrintOK" || call == "GetPrinterStatus")) {
         return laserMeaning(status);
     }
-    if (isPrinterCall(call)) {
+    if (call == "ClearPrinterJob" && printerType == 1) {
+        return status == 0 ? "nothing to clear: the laser printer keeps no job queue (no driver "
+                             "is asked)"
+                           : "unexpected status";
+    }
+    if (isPrinterCall(call) && (printerType == 0 || call == "TicketNumScan")) {
         return status == 0 ? "bill printer driver answered 0 (ok)"
                            : "bill printer driver's own answer";
+    }
+    if (isPrinterCall(call)) {
+        return "unexpected status";
     }
     if (call == "ReadIDCard") {
         return std::to_string(status) + " bytes of card text";

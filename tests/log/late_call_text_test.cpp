@@ -18,17 +18,19 @@ TEST(LateCallText, WrittenLinesReadBack) {
         long long tenths;  // -1: the "still running" line
         const char* text;
     } cases[] = {
-        {"fnIDCardRead", "ReadIDCard", -1, "fnIDCardRead still running, ReadIDCard ends without it"},
+        {"fnIDCardRead", "ReadIDCard", -1,
+         "fnIDCardRead still running, ReadIDCard ends without it"},
         {"fnReadCode", "QrScan", 0, "fnReadCode returned 0.0 s after QrScan ended"},
         {"fnReadCode", "QrScan", 3, "fnReadCode returned 0.3 s after QrScan ended"},
         {"fnIDCardRead", "ReadIDCard", 60, "fnIDCardRead returned 6.0 s after ReadIDCard ended"},
-        {"fnDeviceOpen", "ReadIDCard", 1234, "fnDeviceOpen returned 123.4 s after ReadIDCard ended"},
+        {"fnDeviceOpen", "ReadIDCard", 1234,
+         "fnDeviceOpen returned 123.4 s after ReadIDCard ended"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        const std::string written = c.tenths < 0
-                                        ? tavrel::log::stillRunningText(c.function, c.call)
-                                        : tavrel::log::returnedLateText(c.function, c.call, c.tenths);
+        const std::string written =
+            c.tenths < 0 ? tavrel::log::stillRunningText(c.function, c.call)
+                         : tavrel::log::returnedLateText(c.function, c.call, c.tenths);
         EXPECT_EQ(written, c.text);
         LateCallText read;
         ASSERT_TRUE(tavrel::log::parseLateCallText(written, read));
@@ -39,13 +41,12 @@ TEST(LateCallText, WrittenLinesReadBack) {
 }
 
 TEST(LateCallText, OtherLinesAreNone) {
-    for (const char* text : {"fnReadCode returned 0.25 s after QrScan ended",
-                             "fnReadCode returned 1 s after QrScan ended",
-                             "fnReadCode returned x.1 s after QrScan ended",
-                             " returned 0.3 s after QrScan ended",
-                             "fnReadCode returned 0.3 s after QrScan",
-                             "fnReadCode still running, QrScan ends",
-                             "read card timout caused by request stop"}) {
+    for (const char* text :
+         {"fnReadCode returned 0.25 s after QrScan ended",
+          "fnReadCode returned 1 s after QrScan ended",
+          "fnReadCode returned x.1 s after QrScan ended", " returned 0.3 s after QrScan ended",
+          "fnReadCode returned 0.3 s after QrScan", "fnReadCode still running, QrScan ends",
+          "read card timout caused by request stop"}) {
         SCOPED_TRACE(text);
         LateCallText read;
         EXPECT_FALSE(tavrel::log::parseLateCallText(text, read));

@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
 #include "tools/arguments.h"
+#include "tools/export_table.h"
 
 namespace {
 
@@ -120,6 +122,57 @@ TEST(CommandLine, OperandsByTheSyntaxsRule) {
         kiosk::parseCommandLine({"PaperMove", "-1", "--show", "--x", "0"}, any);
     EXPECT_EQ(call.operands, (Arguments{"PaperMove", "-1", "--x", "0"}));
     EXPECT_TRUE(call.has("--show"));
+}
+
+}  // namespace
+
+namespace {
+
+// Each export's device, as every view of the log counts it.
+TEST(ExportTable, DeviceOfEachCall) {
+    const struct {
+        const char* name;
+        bool hasPrinterType;
+        std::int32_t printerType;
+        const char* device;  // null: no device
+    } cases[] = {
+        {"TicketNumScan", false, 0, "bill_printer"},
+        {"IsPrintOK", true, 0, "bill_printer"},
+        {"IsPrintOK", true, 1, "laser_printer"},
+        {"IsPrintOK", true, 2, nullptr},
+        {"GetPrinterStatus", true, 1, "laser_printer"},
+        {"ClearPrinterJob", true, 0, "bill_printer"},
+        {"ClearPrinterJob", true, 1, "laser_printer"},
+        {"ClearPrinterJob", true, 7, nullptr},
+        {"PaperMove", true, 0, "bill_printer"},
+        {"PaperMove", true, 1, nullptr},
+        {"PaperMove", false, 0, nullptr},
+        {"ReadIDCard", false, 0, "id_card"},
+        {"ReadSocialCard", false, 0, "id_card"},
+        {"ReadMedicalCard", false, 0, "id_card"},
+        {"EndOper", false, 0, "id_card"},
+        {"QrScan", false, 0, "qr_scanner"},
+        {"EndQrScan", false, 0, "qr_scanner"},
+        {"Bogus", false, 0, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + " " + std::to_string(c.printerType));
+        const char* device = kiosk::deviceOfCall(c.name, c.hasPrinterType, c.printerType);
+        EXPECT_EQ(device == nullptr ? std::string("(none)") : std::string(device),
+                  c.device == nullptr ? std::string("(none)") : std::string(c.device));
+    }
+}
+
+// A state query the library refused before asking the printer tells
+// nothing of the printer's state.
+TEST(ExportTable, PrinterStateOnlyFromAPrinterThatWasAsked) {
+    EXPECT_TRUE(kiosk::isPrinterState("IsPrintOK", 0));
+    EXPECT_TRUE(kiosk::isPrinterState("GetPrinterStatus", 25));
+    EXPECT_TRUE(kiosk::isPrinterState("IsPrintOK", -1));  // its driver is not loaded
+    EXPECT_TRUE(kiosk::isPrinterState("IsPrintOK", -3));  // asked, and failed
+    EXPECT_FALSE(kiosk::isPrinterState("IsPrintOK", -11));
+    EXPECT_FALSE(kiosk::isPrinterState("GetPrinterStatus", -12));
+    EXPECT_FALSE(kiosk::isPrinterState("ClearPrinterJob", 0));
 }
 
 }  // namespace

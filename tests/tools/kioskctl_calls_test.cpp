@@ -124,6 +124,11 @@ TEST(KioskctlCall, CallsEachExportWithItsArguments) {
          0,
          "ClearPrinterJob returned 7: bill printer driver's own answer",
          "[C_E] ClearPrinterJob printerName = BILL, printerType = 0; ret = 7"},
+        {{"ClearPrinterJob", "LASER", "1"},
+         0,
+         "ClearPrinterJob returned 0: nothing to clear: the laser printer keeps no job queue (no "
+         "driver is asked)",
+         "[C_E] ClearPrinterJob printerName = LASER, printerType = 1; ret = 0"},
         {{"PaperMove", "1", "BILL", "0", "-40"},
          0,
          "PaperMove returned 0: bill printer driver answered 0 (ok)",

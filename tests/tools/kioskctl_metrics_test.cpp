@@ -77,11 +77,37 @@ TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
     kiosk.writeScenario(R"({"laser_printer": {"empty_trays": [2]},
                            "qr_scanner": {"code": "APPT-0042"}})");
     const std::int64_t before = now();
-    const KioskFolder::Run host =
-        kiosk.program("kiosk_host",
-                      {"IsPrintOK", "BILL", "0", "--", "IsPrintOK", "LASER", "1", "--", "IsPrintOK",
-                       "BILL", "0", "--", "QrScan", "5", "--", "EndOper", "ReadIDCard"},
-                      kZone);
+    const KioskFolder::Run host = kiosk.program("kiosk_host",
+                                                {"IsPrintOK",
+                                                 "BILL",
+                                                 "0",
+                                                 "--",
+                                                 "IsPrintOK",
+                                                 "LASER",
+                                                 "1",
+                                                 "--",
+                                                 "IsPrintOK",
+                                                 "BILL",
+                                                 "0",
+                                                 "--",
+                                                 "QrScan",
+                                                 "5",
+                                                 "--",
+                                                 "EndOper",
+                                                 "ReadIDCard",
+                                                 "--",
+                                                 "IsPrintOK",
+                                                 "X",
+                                                 "2",
+                                                 "--",
+                                                 "ClearPrinterJob",
+                                                 "X",
+                                                 "7",
+                                                 "--",
+                                                 "IsPrintOK",
+                                                 "@null",
+                                                 "0"},
+                                                kZone);
     ASSERT_EQ(host.exitCode, 0);
     const std::int64_t after = now();
 
@@ -97,11 +123,23 @@ TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
     EXPECT_EQ(value(metrics, "quorbel_calls_total",
                     {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "9"}}),
               1);
+    // EndOper is the card reader's cancel; a printer call of an unknown type
+    // reaches no device.
     EXPECT_EQ(value(metrics, "quorbel_calls_total",
-                    {{"export", "EndOper"}, {"device", "none"}, {"status", "0"}}),
+                    {{"export", "EndOper"}, {"device", "id_card"}, {"status", "0"}}),
               1);
-    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_total"), 4u);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "none"}, {"status", "-11"}}),
+              1);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "ClearPrinterJob"}, {"device", "none"}, {"status", "-11"}}),
+              1);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "-11"}}),
+              1);
+    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_total"), 7u);
     EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "laser_printer"}}), 25);
+    // A call the library refused never asked the printer: its state stays.
     EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "bill_printer"}}), 0);
     EXPECT_EQ(sampleCount(metrics, "quorbel_calls_open"), 0u);
     for (const char* device : {"bill_printer", "laser_printer", "id_card", "qr_scanner"}) {

@@ -210,8 +210,7 @@ TEST(KioskctlReplay, NullArgumentsAreRecordedAndReplayed) {
     EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
     EXPECT_EQ(replayed.output,
               Lines{"replay matches: " + std::to_string(cases.size()) + " calls, " +
-                    std::to_string(ofKind(parsedLines(file), "driver").size()) +
-                    " driver calls"});
+                    std::to_string(ofKind(parsedLines(file), "driver").size()) + " driver calls"});
 }
 
 // A scan whose driver sticks past the scan's limit on the host's main
@@ -221,10 +220,9 @@ TEST(KioskctlReplay, NullArgumentsAreRecordedAndReplayed) {
 TEST(KioskctlReplay, TwoHostThreadsWithAStuckDriver) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"qr_scanner": {"fnReadCode": {"block_until_file": "release"}}})");
-    const std::string file =
-        recordHost(kiosk, {"QrScan", "1", "--", "@after=1100", "IsPrintOK", "BILL", "0", "--",
-                           "@after=1150", "GetPrinterStatus", "BILL", "0", "--", "@after=1600",
-                           "@touch=release"});
+    const std::string file = recordHost(
+        kiosk, {"QrScan", "1", "--", "@after=1100", "IsPrintOK", "BILL", "0", "--", "@after=1150",
+                "GetPrinterStatus", "BILL", "0", "--", "@after=1600", "@touch=release"});
     ASSERT_FALSE(file.empty());
     const std::vector<json> lines = parsedLines(file);
     const bool late = std::any_of(lines.begin(), lines.end(), [](const json& line) {
@@ -262,8 +260,9 @@ TEST(KioskctlReplay, KilledInsideAStuckDriverCall) {
     const std::string trigger = kiosk.root() + "kill-now";
     int exitCode = 0;
     std::thread host([&] {
-        exitCode = kiosk.program("kiosk_host", {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0",
-                                                "60", "--", "@kill-on=" + trigger})
+        exitCode = kiosk
+                       .program("kiosk_host", {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0",
+                                               "60", "--", "@kill-on=" + trigger})
                        .exitCode;
     });
     std::string file;
@@ -325,9 +324,10 @@ TEST(KioskctlReplay, RecordingStoppedByAFullDisk) {
     ASSERT_EQ(kiosk.kioskctl({"record", "start"}).exitCode, 0);
     // Room for a quarter of the recording: it stops some way in, and the
     // log, which grows slower, has room for the line that says so.
-    Lines limited{"-c", "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole / 4) +
-                            " -- \"$0\" \"$@\"",
-                  kiosk.root() + qtest::programName("kiosk_host")};
+    Lines limited{
+        "-c",
+        "trap '' XFSZ; exec prlimit --fsize=" + std::to_string(whole / 4) + " -- \"$0\" \"$@\"",
+        kiosk.root() + qtest::programName("kiosk_host")};
     limited.insert(limited.end(), calls.begin(), calls.end());
     const qtest::Run host = qtest::runProgram("/bin/sh", limited, {}, kiosk.root() + "host.txt");
     EXPECT_EQ(host.exitCode, 0) << joined(host.output);
@@ -364,9 +364,8 @@ TEST(KioskctlReplay, RecordingStoppedByAFullDisk) {
 TEST(KioskctlReplay, OlderRecordingsReplayNewerAreRefused) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"id_card": {"card": null}})");
-    const std::string file =
-        recordHost(kiosk, {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0", "1", "--",
-                           "TicketNumScan", "0", "BILL"});
+    const std::string file = recordHost(kiosk, {"IsPrintOK", "BILL", "0", "--", "ReadIDCard", "0",
+                                                "1", "--", "TicketNumScan", "0", "BILL"});
     ASSERT_FALSE(file.empty());
     std::string first;
     std::string unknown;
