@@ -134,8 +134,14 @@ int runCall(const CommandLine& line) {
     // A reading call's last "@null" passes a null buffer instead.
     const bool nullBuffer = entry.reads && given == wanted + 1 && operands.back() == "@null";
     if (given != wanted && !nullBuffer) {
-        throw UsageError(name + " takes " + std::to_string(wanted) + " argument" +
-                             (wanted == 1 ? "" : "s") + ", not " + std::to_string(given),
+        const std::string takes =
+            name + " takes " + std::to_string(wanted) + " argument" + (wanted == 1 ? "" : "s");
+        // A reading call's one more may only be @null.
+        throw UsageError(entry.reads && given == wanted + 1
+                             ? takes + " and, last, @null for a null buffer; '" + operands.back() +
+                                   "' is not @null"
+                         : entry.reads ? takes + " (and @null last), not " + std::to_string(given)
+                                       : takes + ", not " + std::to_string(given),
                          callUsage(name, entry));
     }
     CallArguments arguments;

@@ -41,6 +41,15 @@ int runStatus(const CommandLine& line) {
     tavrel::platform::setEnvironment(tavrel::record::SkipVariable, "1");
     HostLibrary library;
     if (!loadLibrary(library) || !hasExport(library.exports().isPrintOK != nullptr, "IsPrintOK")) {
+        if (line.has("--json")) {
+            // A script reading the JSON learns why there is no state.
+            const nlohmann::json report{
+                {"loaded", false},
+                {"error", library.error().empty() ? "the library lacks the export IsPrintOK"
+                                                  : library.error()}};
+            std::cout << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                      << std::endl;
+        }
         return StatusNotLoaded;
     }
     bool ready = true;

@@ -1,10 +1,13 @@
 #include "tools/commands.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <exception>
 #include <iostream>
 #include <map>
 #include <string>
+
+#include "tools/export_table.h"
 
 namespace kiosk {
 
@@ -192,14 +195,19 @@ void usage(std::ostream& out) {
 int runCommand(const std::string& name, const Command& command, const Arguments& arguments) {
     try {
         const CommandLine line = parseCommandLine(arguments, command.syntax);
+        // call --help NAME: that export's arguments; a name that is no
+        // export's is a usage error, not the general help.
+        const auto named = std::find_if(arguments.begin(), arguments.end(),
+                                        [](const std::string& a) { return a.rfind("-", 0) != 0; });
+        if (line.help && name == "call" && named != arguments.end() &&
+            exportCalls().count(*named) == 0) {
+            throw UsageError("no export named '" + *named + "'");
+        }
         if (line.help) {
             std::cout << "usage: kioskctl " << command.usage << "\n  " << command.summary << "\n\n"
                       << command.details << "\n";
-            // call --help NAME: that export's arguments.
-            for (const std::string& argument : arguments) {
-                if (name == "call" && exportHelp(argument, std::cout)) {
-                    break;
-                }
+            if (name == "call" && named != arguments.end()) {
+                (void)exportHelp(*named, std::cout);
             }
             return 0;
         }

@@ -12,7 +12,9 @@ void bind(tavrel::platform::ModuleHandle module, const char* name, Fn& function)
 }  // namespace
 
 std::string libraryFileName() {
-    return tavrel::platform::IsWindows ? "Quorbel.dll" : "libquorbel.so";
+    // On Linux the name a host that linked with -lquorbel loads: the shared
+    // object's soname (libquorbel.so is only for linking).
+    return tavrel::platform::IsWindows ? "Quorbel.dll" : "libquorbel.so." QUORBEL_SOVERSION;
 }
 
 tavrel::BaseFolder libraryBase() {

@@ -31,7 +31,8 @@ struct Exports {
 inline std::string programFolder() {
     return tavrel::platform::executableFolder();
 }
-// The library's file name on this platform: Quorbel.dll or libquorbel.so.
+// The library's file name on this platform, as a host loads it: Quorbel.dll,
+// or the shared object's soname (libquorbel.so.0).
 std::string libraryFileName();
 // The base folder that the library beside this program chooses when this
 // program loads it (its drivers, INI files and log are there), and the rule

@@ -14,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
+#include "tools/host_library.h"
 
 namespace {
 
@@ -439,6 +440,11 @@ TEST(KioskctlUsage, WrongCommandLinesExitTwoWithoutCallingTheLibrary) {
         {{"call", "ReadIDCard", "0", " 5"}, "SECONDS must be a decimal 32-bit integer"},
         {{"call", "TicketNumScan", "-1", "BILL"}, "TICKET_ARG must be a decimal number or @null"},
         {{"call", "IsPrintOK", "BILL", "0", "@null"}, "IsPrintOK takes 2 arguments, not 3"},
+        {{"call", "ReadIDCard", "64", "0", "3"},
+         "ReadIDCard takes 2 arguments and, last, @null for a null buffer; '3' is not @null"},
+        {{"call", "QrScan", "5", "@null", "@null"},
+         "QrScan takes 1 argument (and @null last), not 3"},
+        {{"call", "--help", "Bogus"}, "no export named 'Bogus'"},
         {{"read-id", "--timeout"}, "--timeout needs a value"},
         {{"read-id", "--timeout", "-1"}, "--timeout takes a whole number"},
         {{"read-id", "--type", "one"}, "--type must be a decimal 32-bit integer"},
@@ -575,9 +581,10 @@ TEST(KioskctlStatus, ExitStatusesAreDistinct) {
     struct Case {
         const char* name;
         const char* scenario;
-        bool library;
+        bool library;  // false: the library as a host loads it is gone
         Lines arguments;
         int exitCode;
+        const char* removed = nullptr;  // another file that is gone
     };
     const Case cases[] = {
         {"ready", nullptr, true, {"status"}, 0},
@@ -593,6 +600,8 @@ TEST(KioskctlStatus, ExitStatusesAreDistinct) {
          1},
         {"usage", nullptr, true, {"status", "--bogus"}, 2},
         {"no library", nullptr, false, {"status"}, 3},
+        // Only the name for linking gone: what a host loads is there.
+        {"no libquorbel.so", nullptr, true, {"status"}, 0, "libquorbel.so"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -601,7 +610,10 @@ TEST(KioskctlStatus, ExitStatusesAreDistinct) {
             kiosk.writeScenario(c.scenario);
         }
         if (!c.library) {
-            kiosk.replaceFile(qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so", "");
+            kiosk.replaceFile(kiosk::libraryFileName(), "");
+        }
+        if (c.removed != nullptr && !qtest::onWindows()) {
+            kiosk.replaceFile(c.removed, "");
         }
         (void)run(kiosk, c.arguments, c.exitCode);
     }
@@ -609,7 +621,7 @@ TEST(KioskctlStatus, ExitStatusesAreDistinct) {
 
 TEST(KioskctlLoading, SaysWhichLibraryCouldNotBeLoaded) {
     qtest::KioskFolder kiosk;
-    const std::string library = qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so";
+    const std::string library = kiosk::libraryFileName();
     kiosk.replaceFile(library, "");
     // status tells a library that is not there (3) from a printer that is
     // not ready (1).
@@ -621,8 +633,19 @@ TEST(KioskctlLoading, SaysWhichLibraryCouldNotBeLoaded) {
         SCOPED_TRACE(command[0]);
         const Lines output = run(kiosk, command, exitCode);
         EXPECT_TRUE(anyLineHas(output, "can't load " + kiosk.root() + library + ": system error "));
-        // Nothing on stdout: a script reading the JSON finds no half report.
-        EXPECT_FALSE(anyLineHas(output, "{"));
+        // No half report: status --json says in JSON that nothing was
+        // loaded and why; the others print nothing of the kind.
+        const auto object = std::find_if(output.begin(), output.end(), [](const std::string& l) {
+            return !l.empty() && l[0] == '{';
+        });
+        if (command[1] == "--json") {
+            ASSERT_NE(object, output.end());
+            const nlohmann::json report = nlohmann::json::parse(*object, nullptr, false);
+            EXPECT_EQ(report.value("loaded", true), false);
+            EXPECT_NE(report.value("error", "").find("can't load "), std::string::npos);
+        } else {
+            EXPECT_EQ(object, output.end());
+        }
     }
 }
 
