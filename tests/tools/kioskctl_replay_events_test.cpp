@@ -214,15 +214,17 @@ TEST(KioskctlReplay, NullArgumentsAreRecordedAndReplayed) {
 }
 
 // A scan whose driver sticks past the scan's limit on the host's main
-// thread while a second thread calls the printer: the late call's line
-// falls outside both threads' calls, and its seconds are compared as a
-// time. The replay matches, natively and under Wine alike.
+// thread while two other threads call the printer: the late call's line
+// falls where the threads happened to be, and its seconds are compared as a
+// time. The next scan waits for the stuck call (so the host is there when
+// it returns). The replay matches, natively and under Wine alike.
 TEST(KioskctlReplay, TwoHostThreadsWithAStuckDriver) {
     qtest::KioskFolder kiosk;
     kiosk.writeScenario(R"({"qr_scanner": {"fnReadCode": {"block_until_file": "release"}}})");
-    const std::string file = recordHost(
-        kiosk, {"QrScan", "1", "--", "@after=1100", "IsPrintOK", "BILL", "0", "--", "@after=1150",
-                "GetPrinterStatus", "BILL", "0", "--", "@after=1600", "@touch=release"});
+    const std::string file =
+        recordHost(kiosk, {"QrScan", "1", "--", "QrScan", "5", "--", "@after=1100", "IsPrintOK",
+                           "BILL", "0", "--", "@after=1150", "GetPrinterStatus", "BILL", "0", "--",
+                           "@after=1600", "@touch=release"});
     ASSERT_FALSE(file.empty());
     const std::vector<json> lines = parsedLines(file);
     const bool late = std::any_of(lines.begin(), lines.end(), [](const json& line) {
