@@ -18,6 +18,7 @@
 
 #include "support/driver_headers.h"
 #include "support/test_support.h"
+#include "tools/host_library.h"
 
 namespace {
 
@@ -41,7 +42,8 @@ std::string hwIni(const std::string& portLine, const std::string& trayLine) {
 const std::string kGoodHwIni = hwIni("port_name=COM3", "tray_size=3");
 
 std::string libraryFile() {
-    return qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so";
+    // As a host loads it (on Linux the soname).
+    return kiosk::libraryFileName();
 }
 
 void writeDriver(const KioskFolder& kiosk, const char* path, const std::string& bytes) {

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
+#include "tools/host_library.h"
 #include "tools/library_version.h"
 
 namespace {
@@ -18,7 +19,8 @@ using nlohmann::json;
 using qtest::KioskFolder;
 
 std::string libraryFile() {
-    return qtest::onWindows() ? "Quorbel.dll" : "libquorbel.so";
+    // As a host loads it (on Linux the soname).
+    return kiosk::libraryFileName();
 }
 
 std::string versionSource() {

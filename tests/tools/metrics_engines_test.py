@@ -123,7 +123,7 @@ EXPECTED = {
     key("quorbel_calls_total", export="IsPrintOK", device="laser_printer", status="25"): 1,
     key("quorbel_calls_total", export="QrScan", device="qr_scanner", status="20"): 1,
     key("quorbel_calls_total", export="ReadIDCard", device="id_card", status="-10"): 1,
-    key("quorbel_calls_total", export="EndOper", device="none", status="0"): 1,
+    key("quorbel_calls_total", export="EndOper", device="id_card", status="0"): 1,
     key("quorbel_printer_status", device="laser_printer"): 25,
     key("quorbel_printer_status", device="bill_printer"): 0,
     key("quorbel_driver_loaded", device="laser_printer"): 1,
