@@ -22,6 +22,12 @@ using Findings = std::vector<Finding>;
 
 const char* levelName(Level level);
 
+// Empty when the file at path opens for reading; "missing" when it is not
+// there; else what the system said and for which path ("cannot be opened:
+// Permission denied (/kiosk/library/...)"), a file mode or a folder that
+// keeps it out of reach.
+std::string openFailure(const std::string& path);
+
 // The base folder that the library beside kioskctl chooses (with its
 // separator): one finding naming it and the rule that chose it, a warning
 // when it has no library folder.

@@ -1,6 +1,7 @@
 // The doctor's checks of the library file and the four driver libraries.
 
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "core/driver_contract.h"
@@ -16,10 +17,6 @@ namespace {
 
 namespace platform = tavrel::platform;
 namespace contract = tavrel::contract;
-
-bool canOpen(const std::string& path) {
-    return platform::File().open(path, platform::File::Mode::Read) == platform::File::Opened::Yes;
-}
 
 // kioskctl is built like the kiosk application and the library: its own
 // header says which libraries this kiosk can load.
@@ -59,8 +56,9 @@ std::string loadFailure(const platform::LastError& error) {
 void checkDriver(const std::string& folder, const contract::Driver& driver, Findings& findings) {
     const std::string subject = platform::nativePath(contract::windowsPath(driver.path));
     const std::string path = folder + subject;
-    if (!canOpen(path)) {
-        findings.push_back({Level::Error, subject, "missing"});
+    const std::string failure = openFailure(path);
+    if (!failure.empty()) {
+        findings.push_back({Level::Error, subject, failure});
         return;
     }
     if (!checkArchitecture(path, subject, findings)) {
@@ -90,6 +88,23 @@ void checkDriver(const std::string& folder, const contract::Driver& driver, Find
 
 }  // namespace
 
+std::string openFailure(const std::string& path) {
+    platform::File file;
+    switch (file.open(path, platform::File::Mode::Read)) {
+        case platform::File::Opened::Yes:
+            return {};
+        case platform::File::Opened::Missing:
+            return "missing";
+        case platform::File::Opened::Failed:
+            break;
+    }
+    const std::string said = platform::lastFileError();
+    if (platform::isFolder(path)) {
+        return "is a folder, not a file (" + path + ")";
+    }
+    return "cannot be opened: " + said + " (" + path + ")";
+}
+
 const char* levelName(Level level) {
     switch (level) {
         case Level::Ok:
@@ -104,9 +119,10 @@ const char* levelName(Level level) {
 
 void checkLibraryFile(const std::string& folder, Findings& findings) {
     const std::string subject = libraryFileName();
-    if (!canOpen(folder + subject)) {
+    const std::string failure = openFailure(folder + subject);
+    if (!failure.empty()) {
         findings.push_back(
-            {Level::Error, subject, "missing: the kiosk application has no library to load"});
+            {Level::Error, subject, failure + ": the kiosk application has no library to load"});
         return;
     }
     if (!checkArchitecture(folder + subject, subject, findings)) {

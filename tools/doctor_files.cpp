@@ -39,6 +39,9 @@ struct IniFile {
     bool readable = false;
     // Whether the file is there, readable or not.
     bool exists = false;
+    // Why it could not be read when the system would not say whether it is
+    // there (a folder on its way that this user may not look into).
+    std::string failure;
     // What the library reads from it.
     std::vector<tavrel::utility::ParsedSection> sections;
     // The doctor's pass: every pair with its line number.
@@ -92,7 +95,9 @@ IniFile readIni(const std::string& path, const std::string& subject,
     IniFile ini;
     const tavrel::utility::FileContentResult file = ini::readWholeFile(path);
     if (!file.hasValue()) {
-        ini.exists = platform::pathExists(path);
+        const std::string failure = openFailure(path);
+        ini.exists = failure != "missing";
+        ini.failure = ini.exists ? failure : std::string();
         return ini;
     }
     ini.readable = true;
@@ -292,9 +297,9 @@ void checkHwIni(const std::string& folder, Findings& findings) {
     if (!ini.readable) {
         findings.push_back(
             {Level::Warning, subject,
-             ini.exists
-                 ? "cannot be read: the library keeps " + defaults + " and leaves the file as it is"
-                 : "missing; at its next start the library writes it with " + defaults});
+             ini.exists ? (ini.failure.empty() ? std::string("cannot be read") : ini.failure) +
+                              ": the library keeps " + defaults + " and leaves the file as it is"
+                        : "missing; at its next start the library writes it with " + defaults});
         return;
     }
     findings.insert(findings.end(), ini.faults.begin(), ini.faults.end());
