@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
+#include <system_error>
 #include <vector>
 
 #include "config/ini_keys.h"
@@ -346,6 +347,19 @@ std::string checkBaseFolder(Findings& findings) {
                             chosen + ", has no library folder: the library finds no drivers "
                                      "there and makes its folders and files in it"});
     }
+    // A QUORBEL_HOME that names no folder is not taken: said, not ignored.
+    const std::string home = platform::getEnvironment("QUORBEL_HOME");
+    if (!home.empty() && base.rule != tavrel::BaseRule::Home) {
+        std::error_code looking;
+        const bool there = std::filesystem::exists(std::filesystem::u8path(home), looking);
+        findings.push_back({Level::Warning, "QUORBEL_HOME",
+                            home +
+                                (looking ? " cannot be looked at (" + looking.message() + ")"
+                                 : there ? " is no folder"
+                                         : " does not exist") +
+                                ": the library ignores it and takes " +
+                                tavrel::baseRuleName(base.rule)});
+    }
     return base.path;
 }
 
@@ -354,8 +368,41 @@ void checkConfiguration(const std::string& folder, Findings& findings) {
     checkCommonIni(folder, findings);
 }
 
+// Whether a file can be made in the folder at path (made and removed).
+bool takesNewFiles(const std::string& path) {
+    const std::string probe = path + "kioskctl_doctor_probe.tmp";
+    bool written = false;
+    {
+        std::ofstream file(std::filesystem::u8path(probe), std::ios::binary | std::ios::trunc);
+        file << "probe\n";
+        file.close();
+        written = !file.fail();
+    }
+    (void)platform::removeFile(probe);
+    return written;
+}
+
 void checkLogFolder(const std::string& folder, Findings& findings) {
     const std::string subject = platform::nativePath("library\\quorbel\\");
+    if (!platform::isFolder(folder + subject)) {
+        // Not there yet: the library makes it at its start, where the
+        // nearest folder above it takes new ones.
+        std::string above = folder + subject;
+        do {
+            above.pop_back();
+            above = above.substr(0, above.find_last_of(platform::pathSeparator()) + 1);
+        } while (above.size() > 1 && !platform::isFolder(above));
+        if (takesNewFiles(above)) {
+            findings.push_back({Level::Ok, subject,
+                                "not there yet: the library makes it at its next start (" + above +
+                                    " takes new files)"});
+        } else {
+            findings.push_back(
+                {Level::Error, subject,
+                 "not there, and the library cannot make it: " + above + " takes no new files"});
+        }
+        return;
+    }
     const std::string probe = folder + subject + "kioskctl_doctor_probe.tmp";
     bool written = false;
     {

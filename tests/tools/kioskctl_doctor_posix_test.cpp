@@ -79,8 +79,7 @@ TEST(Doctor, UnreadableFilesSayWhatTheSystemSaid) {
                            {"--reuid=65534", "--regid=65534", "--clear-groups", "--", program});
             program = "/usr/bin/setpriv";
         }
-        const qtest::Run run =
-            qtest::runProgram(program, command, {}, kiosk.root() + "doctor.txt");
+        const qtest::Run run = qtest::runProgram(program, command, {}, kiosk.root() + "doctor.txt");
         fs::permissions(closed, fs::perms::owner_all);
         std::string text;
         for (const std::string& line : run.output) {
@@ -90,9 +89,11 @@ TEST(Doctor, UnreadableFilesSayWhatTheSystemSaid) {
         ASSERT_TRUE(report.is_object()) << text;
         for (const Finding& expected : c.faults) {
             const auto& found = report["findings"];
-            EXPECT_TRUE(std::any_of(found.begin(), found.end(), [&](const json& finding) {
-                return matches(finding, expected);
-            })) << describe(expected) << "\n" << text;
+            EXPECT_TRUE(
+                std::any_of(found.begin(), found.end(),
+                            [&](const json& finding) { return matches(finding, expected); }))
+                << describe(expected) << "\n"
+                << text;
         }
         EXPECT_EQ(text.find("missing"), std::string::npos) << text;
         EXPECT_EQ(text.find("the library writes it"), std::string::npos) << text;

@@ -328,20 +328,39 @@ TEST(Doctor, SaysWhichRuleChoseTheBaseFolder) {
         const char* name;
         std::string home;  // QUORBEL_HOME; empty: unset
         Finding expected;
+        bool kioskFiles;            // the base holds the kiosk's drivers
+        std::vector<Finding> also;  // other findings the row must give
     };
     const std::vector<Row> rows{
-        {"NoHome", "", {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"}},
+        {"NoHome",
+         "",
+         {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"},
+         true,
+         {}},
         {"HomeNamesTheKiosk",
          kioskWithoutSeparator,
-         {"ok", "base folder", kiosk.root() + ", chosen by QUORBEL_HOME"}},
+         {"ok", "base folder", kiosk.root() + ", chosen by QUORBEL_HOME"},
+         true,
+         {}},
+        // Said, not silently ignored.
         {"HomeNamesNoFolder",
          kiosk.root() + "missing",
-         {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"}},
+         {"ok", "base folder", kiosk.root() + ", chosen by the program's folder"},
+         true,
+         {{"warning", "QUORBEL_HOME",
+           kiosk.root() +
+               "missing does not exist: the library ignores it and takes the program's folder"}}},
+        // An empty folder: the library makes its folders there, which the
+        // doctor does not call impossible.
         {"HomeWithoutLibraryFolder",
          bare,
          {"warning", "base folder",
           bare + ", chosen by QUORBEL_HOME, has no library folder: the library finds no "
-                 "drivers there and makes its folders and files in it"}},
+                 "drivers there and makes its folders and files in it"},
+         false,
+         {{"ok", "library/quorbel/",
+           "not there yet: the library makes it at its next start (" + bare +
+               " takes new files)"}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -361,12 +380,20 @@ TEST(Doctor, SaysWhichRuleChoseTheBaseFolder) {
             << report.at("findings").at(0).dump();
         // The other checks look at the base folder: a base without the
         // kiosk's files fails them.
-        EXPECT_EQ(run.exitCode, row.expected.level == "ok" ? 0 : 1) << report.dump(2);
+        EXPECT_EQ(run.exitCode, row.kioskFiles ? 0 : 1);
         const Finding missingDriver{"error", kIdCardReader, "missing"};
         const bool driverMissing =
             std::any_of(report.at("findings").begin(), report.at("findings").end(),
                         [&](const json& found) { return matches(found, missingDriver); });
-        EXPECT_EQ(driverMissing, row.expected.level != "ok") << report.dump(2);
+        EXPECT_EQ(driverMissing, !row.kioskFiles) << report.dump(2);
+        for (const Finding& also : row.also) {
+            EXPECT_TRUE(std::any_of(report.at("findings").begin(), report.at("findings").end(),
+                                    [&](const json& found) { return matches(found, also); }))
+                << describe(also) << "\n"
+                << report.dump(2);
+        }
+        const bool cannotCreate = text.find("no file can be created") != std::string::npos;
+        EXPECT_FALSE(cannotCreate) << report.dump(2);
     }
 }
 
