@@ -3,8 +3,10 @@
 // a reading call wrote.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <iostream>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -153,12 +155,45 @@ int runCall(const CommandLine& line) {
     if (!loadLibrary(library) || !hasExport(entry.bound(library.exports()), name.c_str())) {
         return 1;
     }
-    std::vector<char> buffer(ReadBufferSize, '\0');
-    const std::int32_t status =
-        entry.call(library.exports(), arguments, nullBuffer ? nullptr : buffer.data());
+    // Shared with the call's thread, which a hung driver may keep.
+    const auto buffer = std::make_shared<std::vector<char>>(ReadBufferSize, '\0');
+    const auto texts = std::make_shared<Arguments>(operands);
+    CallArguments kept = arguments;
+    for (std::size_t i = 0; i < wanted; ++i) {
+        if (entry.parameters[i].kind == ParameterKind::Text && kept[i].text != nullptr) {
+            kept[i].text = (*texts)[i + 1].c_str();
+        }
+    }
+    const Exports exports = library.exports();
+    const auto callIt = [&entry, exports, kept, buffer, texts, nullBuffer] {
+        return entry.call(exports, kept, nullBuffer ? nullptr : buffer->data());
+    };
+    // A read's own limit, and the deadline beyond it; a read without one
+    // waits as long as it takes.
+    const long long seconds = line.number("--deadline", CallDeadline.count());
+    const int limitAt = entry.reads ? static_cast<int>(wanted) - 1 : -1;
+    const std::int32_t own = limitAt >= 0 ? arguments[static_cast<std::size_t>(limitAt)].number : 0;
+    std::int32_t status = 0;
+    if (entry.reads && own <= 0) {
+        status = callIt();
+    } else {
+        std::string what = name + "(";
+        for (std::size_t i = 1; i < operands.size(); ++i) {
+            what += (i > 1 ? ", " : "") + operands[i];
+        }
+        what += ")";
+        const std::chrono::seconds deadline(seconds + (own > 0 ? own : 0));
+        const int typeAt = entry.printerTypeAt;
+        const char* device =
+            deviceOfCall(name, typeAt >= 0, typeAt >= 0 ? arguments[typeAt].number : 0);
+        if (!callWithin(library, deadline, what, device, callIt, status)) {
+            return 1;
+        }
+    }
+    const std::vector<char>& read = *buffer;
     printStatus(name, status, entry.printerTypeAt >= 0 ? arguments[entry.printerTypeAt].number : 0);
     if (entry.reads && status >= 0 && !nullBuffer) {
-        const std::string bytes = written(buffer, status);
+        const std::string bytes = written(read, status);
         std::cout << (name == "QrScan" ? codeLine(bytes)
                                        : cardLine(bytes, arguments[0].number, line.has("--show")))
                   << std::endl;

@@ -5,6 +5,7 @@
 // of the library records nothing, so that it takes no room from the kiosk
 // application's recording.
 
+#include <chrono>
 #include <cstdint>
 #include <iostream>
 #include <string>
@@ -15,6 +16,7 @@
 #include "platform/host_platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
+#include "tools/export_table.h"
 #include "tools/library_loading.h"
 #include "tools/status_meaning.h"
 
@@ -53,8 +55,27 @@ int runStatus(const CommandLine& line) {
         return StatusNotLoaded;
     }
     bool ready = true;
+    const std::chrono::seconds deadline(line.number("--deadline", CallDeadline.count()));
     for (PrinterState& printer : printers) {
-        printer.status = library.exports().isPrintOK(printer.name.c_str(), printer.type);
+        // By value: a call that does not return keeps what it uses.
+        const auto isPrintOK = library.exports().isPrintOK;
+        const std::string name = printer.name;
+        const std::int32_t type = printer.type;
+        const std::string what =
+            "IsPrintOK(\"" + name + "\", " + std::to_string(type) + ") for the " + printer.label;
+        if (!callWithin(
+                library, deadline, what, deviceOfCall("IsPrintOK", true, type),
+                [isPrintOK, name, type] { return isPrintOK(name.c_str(), type); },
+                printer.status)) {
+            if (line.has("--json")) {
+                const nlohmann::json report{{"loaded", true},
+                                            {"error", what + " has not returned after " +
+                                                          std::to_string(deadline.count()) + " s"}};
+                std::cout << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
+                          << std::endl;
+            }
+            return StatusHung;
+        }
         ready = ready && printer.status == 0;
     }
     unloadLibrary(library);

@@ -33,16 +33,20 @@ const std::map<std::string, Command>& commands() {
     static const std::map<std::string, Command> table{
         {"call",
          {runCall,
-          {{{"--show", OptionValue::None}}, Operands::Any},
-          "call NAME [ARGS...] [--show]",
+          {{{"--show", OptionValue::None}, {"--deadline", OptionValue::Count, 86400}},
+           Operands::Any},
+          "call NAME [ARGS...] [--show] [--deadline S]",
           "call one of the eleven exports and show its status and output",
           "NAME        one of: ClearPrinterJob EndOper EndQrScan GetPrinterStatus IsPrintOK\n"
           "            PaperMove QrScan ReadIDCard ReadMedicalCard ReadSocialCard TicketNumScan\n"
           "ARGS        the export's arguments in order; 'kioskctl call --help NAME' lists them\n"
           "            (@null passes a null pointer)\n"
           "--show      show a card's texts in the clear (masked by default)\n"
-          "exit status: 0 the status is 0 or above, 1 it is negative or the library is not\n"
-          "there, 2 a usage error"}},
+          "--deadline S how long to wait for the call beyond its own time limit (default\n"
+          "            10 s; a read without a limit waits for its card or code) before\n"
+          "            saying which driver still has it\n"
+          "exit status: 0 the status is 0 or above, 1 it is negative, the library is not\n"
+          "there or the call did not return by the deadline, 2 a usage error"}},
         {"read-id",
          {runReadId,
           {{TimeoutOption,
@@ -70,15 +74,21 @@ const std::map<std::string, Command>& commands() {
           "exit status: 0 a code was read, 1 none (time limit, stop, a fault), 2 a usage error"}},
         {"status",
          {runStatus,
-          {{JsonOption, {"--bill", OptionValue::Text}, {"--laser", OptionValue::Text}}},
-          "status [--json] [--bill NAME] [--laser NAME]",
+          {{JsonOption,
+            {"--bill", OptionValue::Text},
+            {"--laser", OptionValue::Text},
+            {"--deadline", OptionValue::Count, 86400}}},
+          "status [--json] [--bill NAME] [--laser NAME] [--deadline S]",
           "both printers' statuses and what they mean",
           "--json        one JSON object: each printer's name, status, ready and meaning\n"
           "--bill NAME   the bill printer's name handed to IsPrintOK (default BILL)\n"
           "--laser NAME  the laser printer's name (default LASER)\n"
+          "--deadline S  how long to wait for each IsPrintOK (default 10 s) before saying\n"
+          "              which driver still has it\n"
           "It only looks: this start of the library records nothing.\n"
           "exit status: 0 both printers ready, 1 a printer not ready, 2 a usage error,\n"
-          "3 the library (or its IsPrintOK) could not be loaded"}},
+          "3 the library (or its IsPrintOK) could not be loaded, 4 an IsPrintOK did not\n"
+          "return by the deadline (a hung driver)"}},
         {"certify",
          {runCertify,
           {{{"--driver", OptionValue::Text},

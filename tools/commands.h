@@ -25,6 +25,7 @@ int runStatus(const CommandLine& line);
 constexpr int StatusReady = 0;
 constexpr int StatusNotReady = 1;   // a printer is not ready
 constexpr int StatusNotLoaded = 3;  // the library (or its IsPrintOK) is not there
+constexpr int StatusHung = 4;       // a printer's IsPrintOK did not return in time
 // doctor [--json]
 int runDoctor(const CommandLine& line);
 // log [--summary] [--follow] [--json] [FILE...]

@@ -1,6 +1,12 @@
 #include "tools/library_loading.h"
 
+#include <condition_variable>
 #include <iostream>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "core/driver_contract.h"
 
 namespace kiosk {
 
@@ -19,6 +25,46 @@ bool hasExport(bool bound, const char* name) {
         std::cerr << "kioskctl: the library lacks the export " << name << "\n";
     }
     return bound;
+}
+
+bool callWithin(HostLibrary& library, std::chrono::milliseconds limit, const std::string& what,
+                const char* device, const std::function<std::int32_t()>& call,
+                std::int32_t& status) {
+    // Shared with the thread, which may outlive this call.
+    struct Outcome {
+        std::mutex mutex;
+        std::condition_variable returned;
+        bool done = false;
+        std::int32_t status = 0;
+    };
+    const auto outcome = std::make_shared<Outcome>();
+    std::thread([outcome, call] {
+        const std::int32_t result = call();
+        {
+            std::lock_guard<std::mutex> lock(outcome->mutex);
+            outcome->done = true;
+            outcome->status = result;
+        }
+        outcome->returned.notify_all();
+    }).detach();
+    std::unique_lock<std::mutex> lock(outcome->mutex);
+    if (outcome->returned.wait_for(lock, limit, [&] { return outcome->done; })) {
+        status = outcome->status;
+        return true;
+    }
+    std::string driver = "no driver";
+    for (const tavrel::contract::Driver* each : tavrel::contract::Drivers) {
+        if (device != nullptr && std::string(device) == each->key) {
+            driver = std::string("the ") + each->device + "'s driver";
+        }
+    }
+    const long long seconds = std::chrono::duration_cast<std::chrono::seconds>(limit).count();
+    const long long shown = seconds > 0 ? seconds : limit.count();
+    std::cerr << "kioskctl: " << what << " has not returned after " << shown
+              << (seconds > 0 ? " s" : " ms") << ": " << driver
+              << " is still running it (a hung driver?); kioskctl gives up on it\n";
+    library.leaveLoaded();
+    return false;
 }
 
 void unloadLibrary(HostLibrary& library) {

@@ -3,9 +3,28 @@
 // The library as the calling commands load it: from kioskctl's own folder,
 // saying on stderr what went wrong when it cannot be used.
 
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
 #include "tools/host_library.h"
 
 namespace kiosk {
+
+// How long a command waits by default for a call to the library that has no
+// time limit of its own (--deadline changes it).
+constexpr std::chrono::seconds CallDeadline{10};
+
+// Makes call (which returns the export's status) on a thread of its own and
+// waits for it at most limit: true, with its status, when it returned by
+// then. Otherwise says on stderr which call has not returned and which
+// driver still has it ("the bill printer's driver"), and leaves the library
+// loaded (the stuck driver keeps the call and the library's code with it):
+// the command ends without waiting for it.
+bool callWithin(HostLibrary& library, std::chrono::milliseconds limit, const std::string& what,
+                const char* device, const std::function<std::int32_t()>& call,
+                std::int32_t& status);
 
 // False, with the reason and where kioskctl looked, when it does not load.
 bool loadLibrary(HostLibrary& library);

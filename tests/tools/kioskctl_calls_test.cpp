@@ -650,3 +650,30 @@ TEST(KioskctlLoading, SaysWhichLibraryCouldNotBeLoaded) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bill printer driver that never answers: status and call wait for it
+// until their deadline, then say which call and which driver, and end.
+TEST(KioskctlStatus, AHungDriverIsNamedAtTheDeadline) {
+    qtest::KioskFolder kiosk;
+    kiosk.writeScenario(R"({"bill_printer": {"IsPrintOK": {"block_until_file": "never"}}})");
+    const std::string said =
+        "kioskctl: IsPrintOK(\"BILL\", 0) for the bill printer has not returned after 1 s: the "
+        "bill printer's driver is still running it (a hung driver?); kioskctl gives up on it";
+    const Lines status = run(kiosk, {"status", "--deadline", "1"}, 4);
+    EXPECT_EQ(status, Lines{said});
+    const Lines asJson = run(kiosk, {"status", "--json", "--deadline", "1"}, 4);
+    const auto object = std::find_if(asJson.begin(), asJson.end(), [](const std::string& line) {
+        return !line.empty() && line[0] == '{';
+    });
+    ASSERT_NE(object, asJson.end());
+    EXPECT_EQ(nlohmann::json::parse(*object).value("loaded", false), true);
+    EXPECT_EQ(run(kiosk, {"call", "IsPrintOK", "BILL", "0", "--deadline", "1"}, 1),
+              Lines{"kioskctl: IsPrintOK(BILL, 0) has not returned after 1 s: the bill printer's "
+                    "driver is still running it (a hung driver?); kioskctl gives up on it"});
+    // A printer call that reaches no driver is not held up.
+    EXPECT_EQ(run(kiosk, {"call", "IsPrintOK", "LASER", "1"}, 0).size(), 1u);
+}
+
+}  // namespace
