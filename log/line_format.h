@@ -51,6 +51,38 @@ inline std::size_t formatStamp(const std::tm& local, char* out, std::size_t room
     return length > 0 ? std::min(static_cast<std::size_t>(length), room - 1) : 0;
 }
 
+// The seconds a stamp of StampShape stands for, counted from a fixed day
+// (for differences between stamps); false when stamp has not that shape.
+inline bool parseStamp(std::string_view stamp, long long& seconds) {
+    if (stamp.size() < StampShape.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < StampShape.size(); ++i) {
+        const bool digit = stamp[i] >= '0' && stamp[i] <= '9';
+        if (StampShape[i] == 'd' ? !digit : stamp[i] != StampShape[i]) {
+            return false;
+        }
+    }
+    const auto number = [&](std::size_t at, std::size_t length) {
+        long long value = 0;
+        for (std::size_t i = at; i < at + length; ++i) {
+            value = value * 10 + (stamp[i] - '0');
+        }
+        return value;
+    };
+    // Days from the civil date (the proleptic Gregorian calendar).
+    long long year = number(0, 4);
+    const long long month = number(5, 2);
+    const long long day = number(8, 2);
+    year -= month <= 2 ? 1 : 0;
+    const long long era = year / 400;
+    const long long ofEra = year - era * 400;
+    const long long ofYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const long long days = era * 146097 + ofEra * 365 + ofEra / 4 - ofEra / 100 + ofYear;
+    seconds = days * 86400 + number(11, 2) * 3600 + number(14, 2) * 60 + number(17, 2);
+    return true;
+}
+
 // The prefix of a line into out, cut at room bytes; its length.
 inline std::size_t formatPrefix(std::string_view stamp, std::string_view thread,
                                 std::string_view tag, char* out, std::size_t room) {

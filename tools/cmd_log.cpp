@@ -50,10 +50,12 @@ Json toJson(const LogSummary& summary, const std::vector<std::string>& files, st
             entry["meaning"] = status.meaning;
             statuses.push_back(entry);
         }
-        calls.push_back({{"name", call.name},
-                         {"count", call.count},
-                         {"open", call.open},
-                         {"statuses", statuses}});
+        Json entry{{"name", call.name}, {"count", call.count}, {"open", call.open}};
+        if (call.unended > 0) {
+            entry["unended"] = call.unended;
+        }
+        entry["statuses"] = statuses;
+        calls.push_back(entry);
     }
     Json open = Json::array();
     for (const OpenCall& call : summary.open) {
@@ -61,6 +63,14 @@ Json toJson(const LogSummary& summary, const std::vector<std::string>& files, st
                         {"thread", call.thread},
                         {"time", call.time},
                         {"line", call.line}});
+    }
+    Json unended = Json::array();
+    for (const OpenCall& call : summary.unended) {
+        unended.push_back({{"name", call.name},
+                           {"thread", call.thread},
+                           {"time", call.time},
+                           {"line", call.line},
+                           {"why", call.why}});
     }
     Json errors = Json::array();
     for (const DeviceErrors& device : summary.errors) {
@@ -85,9 +95,13 @@ Json toJson(const LogSummary& summary, const std::vector<std::string>& files, st
                         {"longest_s", call.longestSeconds},
                         {"last", call.last}});
     }
-    return Json{{"files", files},           {"lines", lines},
-                {"calls", calls},           {"open", open},
-                {"errors", errors},         {"first_start", firstStarts},
+    return Json{{"files", files},
+                {"lines", lines},
+                {"calls", calls},
+                {"open", open},
+                {"ended_without_end_line", unended},
+                {"errors", errors},
+                {"first_start", firstStarts},
                 {"late_driver_calls", late}};
 }
 
@@ -107,6 +121,9 @@ void printSummary(const LogSummary& summary, const std::vector<std::string>& fil
         if (call.open > 0) {
             std::cout << ", " << call.open << " still open";
         }
+        if (call.unended > 0) {
+            std::cout << ", " << call.unended << " ended without an end line";
+        }
         std::cout << "\n";
         for (const StatusCount& status : call.statuses) {
             std::cout << "      " << status.count << " x ret " << status.status;
@@ -120,6 +137,14 @@ void printSummary(const LogSummary& summary, const std::vector<std::string>& fil
     for (const OpenCall& call : summary.open) {
         std::cout << "  " << call.name << " on thread " << call.thread << " since " << call.time
                   << "\n";
+    }
+    if (!summary.unended.empty()) {
+        std::cout << "\ncalls ended without an end line (their process ended in them):\n";
+        for (const OpenCall& call : summary.unended) {
+            std::cout << "  " << call.name << " on thread " << call.thread << " from "
+                      << (call.time.empty() ? "an earlier reading" : call.time) << ": " << call.why
+                      << "\n";
+        }
     }
     for (const FirstStart& start : summary.firstStarts) {
         std::cout << "\nfirst start at " << start.time << ": " << FirstStartMeaning

@@ -116,8 +116,8 @@ class Counter : public LogEvents {
 
     void started() override {
         ++counts_.starts;
-        // Calls left open by an earlier start-up ended with its process.
-        counts_.open.clear();
+        // Another process's start closes none of the calls open: the
+        // summary's reader says when one ended without its end line.
         for (const contract::Driver* driver : contract::Drivers) {
             counts_.driversLoaded[driver->key] = true;
         }
@@ -131,6 +131,16 @@ class Counter : public LogEvents {
         std::int32_t printerType = 0;
         const bool hasPrinterType = printerTypeIn(body, printerType);
         counts_.open.push_back({thread, name, deviceLabel(name, hasPrinterType, printerType)});
+    }
+
+    void callUnended(const std::string& name, const std::string& thread) override {
+        const auto open = std::find_if(counts_.open.begin(), counts_.open.end(),
+                                       [&](const MetricsCounts::OpenCall& call) {
+                                           return call.thread == thread && call.name == name;
+                                       });
+        if (open != counts_.open.end()) {
+            counts_.open.erase(open);
+        }
     }
 
     void callEnded(const CallEnd& end) override {

@@ -199,7 +199,8 @@ class Summarizer {
         std::string time;
         std::string line;
         std::size_t order;
-        std::size_t call;  // in timeline_
+        std::size_t call;       // in timeline_
+        long long overAt = -1;  // when past its limit and the margin; -1: none
     };
     struct StatusKey {
         bool hasPrinterType;
@@ -234,7 +235,9 @@ class Summarizer {
 
     std::size_t order_ = 0;
     std::map<std::string, Call> calls_;
-    std::map<std::string, std::vector<Start>> open_;            // by thread, oldest first
+    std::map<std::string, std::vector<Start>> open_;         // by thread, oldest first
+    std::vector<std::pair<std::size_t, OpenCall>> unended_;  // with their order
+    void unend(const std::string& thread, const Start& start, const char* why);
     std::map<std::string, std::vector<StartupError>> startup_;  // by thread
     std::vector<DeviceErrors> errors_;
     std::size_t lines_ = 0;       // every line, raw ones too
@@ -306,6 +309,19 @@ void Summarizer::add(const std::string& line) {
     }
     inRawBlock_ = false;
     lastTime_ = prefixed.time;
+    long long now = 0;
+    if (tavrel::log::line::parseStamp(prefixed.time, now)) {
+        for (auto& [thread, starts] : open_) {
+            for (auto start = starts.begin(); start != starts.end();) {
+                if (start->overAt >= 0 && now > start->overAt) {
+                    unend(thread, *start, LimitPassed);
+                    start = starts.erase(start);
+                } else {
+                    ++start;
+                }
+            }
+        }
+    }
     if (!startupTimed_) {
         startups_.back().time = prefixed.time;
         startupTimed_ = true;
@@ -336,10 +352,30 @@ void Summarizer::startLine(const Prefixed& line, const std::string& raw) {
     call.thread = line.thread;
     call.start = line.time;
     call.hasPrinterType = numberAfter(line.body, "printerType = ", call.printerType);
-    open_[line.thread].push_back({name, line.time, raw, order_, timeline_.size()});
+    // Calls on one thread never overlap: one still open there is over.
+    std::vector<Start>& mine = open_[line.thread];
+    for (const Start& earlier : mine) {
+        unend(line.thread, earlier, ThreadWentOn);
+    }
+    mine.clear();
+    std::int32_t limit = 0;
+    long long at = 0;
+    long long overAt = -1;
+    if (numberAfter(line.body, "secTimeout = ", limit) && limit > 0 &&
+        tavrel::log::line::parseStamp(line.time, at)) {
+        overAt = at + limit + UnendedMargin;
+    }
+    mine.push_back({name, line.time, raw, order_, timeline_.size(), overAt});
     timeline_.push_back(call);
     if (events_ != nullptr) {
         events_->callStarted(name, line.thread, line.body);
+    }
+}
+
+void Summarizer::unend(const std::string& thread, const Start& start, const char* why) {
+    unended_.push_back({start.order, {start.name, start.time, thread, start.line, why}});
+    if (events_ != nullptr) {
+        events_->callUnended(start.name, thread);
     }
 }
 
@@ -654,7 +690,7 @@ LogSummary Summarizer::finish() {
     std::map<std::size_t, OpenCall> byOrder;
     for (const auto& [thread, starts] : open_) {
         for (const Start& start : starts) {
-            byOrder[start.order] = {start.name, start.time, thread, start.line};
+            byOrder[start.order] = {start.name, start.time, thread, start.line, ""};
             for (CallCount& call : summary.calls) {
                 call.open += call.name == start.name ? 1 : 0;
             }
@@ -662,6 +698,14 @@ LogSummary Summarizer::finish() {
     }
     for (const auto& [order, call] : byOrder) {
         summary.open.push_back(call);
+    }
+    std::stable_sort(unended_.begin(), unended_.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (const auto& [order, call] : unended_) {
+        summary.unended.push_back(call);
+        for (CallCount& count : summary.calls) {
+            count.unended += count.name == call.name ? 1 : 0;
+        }
     }
     summary.errors = errors_;
     summary.firstStarts = firstStarts_;
@@ -700,6 +744,9 @@ LogSummary Summarizer::finish() {
         [&](const DeviceErrors& a, const DeviceErrors& b) { return rank(a) < rank(b); });
     return summary;
 }
+
+const char* const ThreadWentOn = "its thread made another call since";
+const char* const LimitPassed = "its time limit passed long ago";
 
 const char* const FirstStartMeaning =
     "hw.ini was not there yet (a first start): the library wrote it with the defaults";

@@ -24,8 +24,9 @@ struct StatusCount {
 
 struct CallCount {
     std::string name;
-    int count = 0;  // calls seen: starts, and ends whose start is not in the log
-    int open = 0;   // of them, started and never ended
+    int count = 0;    // calls seen: starts, and ends whose start is not in the log
+    int open = 0;     // of them, started and not ended
+    int unended = 0;  // and ended without an end line
     std::vector<StatusCount> statuses;  // by printer type, then status
 };
 
@@ -34,7 +35,19 @@ struct OpenCall {
     std::string time;
     std::string thread;
     std::string line;  // the start line as it is in the log
+    // For a call that ended without an end line: what shows that it ended.
+    std::string why;
 };
+
+// A call is open until its end line. One whose thread made another call
+// since, or whose own time limit (its start line's secTimeout) passed by
+// UnendedMargin before a later line of the log, ended without an end line
+// (its process ended in it, killed or crashed): it is counted apart, and
+// open no more. A start-up of another process closes nothing. The summary,
+// the report and the metrics all take this rule from the summary's reader.
+constexpr long long UnendedMargin = 30;  // seconds
+extern const char* const ThreadWentOn;   // the why of the first kind
+extern const char* const LimitPassed;    // and of the second
 
 struct ErrorCount {
     std::string text;
@@ -105,6 +118,7 @@ struct LateDriverCall {
 struct LogSummary {
     std::vector<CallCount> calls;         // by name
     std::vector<OpenCall> open;           // in log order
+    std::vector<OpenCall> unended;        // in log order
     std::vector<DeviceErrors> errors;     // by device, in the order above
     std::vector<FirstStart> firstStarts;  // none, or the log's first start
     std::vector<CallLine> timeline;       // every call, in the order of its first line
@@ -160,6 +174,10 @@ class LogEvents {
         (void)name, (void)thread, (void)body;
     }
     virtual void callEnded(const CallEnd& end) { (void)end; }
+    // A call open on thread ended without an end line (see OpenCall).
+    virtual void callUnended(const std::string& name, const std::string& thread) {
+        (void)name, (void)thread;
+    }
     // An error line, counted as the summary counts it (the first start's
     // missing hw.ini is none).
     virtual void deviceError(int device, const std::string& time) { (void)device, (void)time; }

@@ -588,4 +588,59 @@ TEST(LogBackupName, InsertsBakBeforeTheLastDot) {
     EXPECT_EQ(kiosk::backupPathOf("log"), "log_bak");
 }
 
+// When a call stops being open: its end line; its thread's next call, or a
+// time limit passed long ago, when its process ended in it (the call ended
+// without an end line, counted apart); never another process's start-up.
+TEST(LogSummary, OpenCallsEndByEvidenceNotByStartUps) {
+    struct Case {
+        const char* what;
+        Lines lines;
+        Lines open;     // names of the calls still open
+        Lines unended;  // and of those ended without an end line, with why
+    };
+    const std::vector<Case> cases{
+        {"a technician's status beside an open read",
+         {kBanner, kStart, kBannerEnd,
+          logLine("00", "1", "C_S", "ReadIDCard type = 0, secTimeout = 0"), kBanner, kStart,
+          kBannerEnd, logLine("01", "9", "C_S", "IsPrintOK printerName = BILL, printerType = 0"),
+          logLine("01", "9", "C_E", "IsPrintOK printerName = BILL, printerType = 0; ret = 0")},
+         {"ReadIDCard"},
+         {}},
+        {"a read of a killed process, past its own limit",
+         {kBanner, kStart, kBannerEnd,
+          logLine("00", "1", "C_S", "ReadIDCard type = 0, secTimeout = 5"), kBanner, kStart,
+          kBannerEnd, logLine("40", "2", "C_S", "QrScan secTimeout = 20")},
+         {"QrScan"},
+         {"ReadIDCard: its time limit passed long ago"}},
+        {"a read within its limit still",
+         {logLine("00", "1", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+          logLine("30", "2", "C_S", "QrScan secTimeout = 20")},
+         {"ReadIDCard", "QrScan"},
+         {}},
+        {"a call whose thread went on",
+         {logLine("00", "1", "C_S", "IsPrintOK printerName = BILL, printerType = 0"),
+          logLine("02", "1", "C_S", "GetPrinterStatus printerName = L, printerType = 1"),
+          logLine("02", "1", "C_E", "GetPrinterStatus printerName = L, printerType = 1; ret = 0")},
+         {},
+         {"IsPrintOK: its thread made another call since"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const KioskFolder kiosk;
+        qtest::writeFile(kiosk.logPath(), text(c.lines));
+        const json summary = parse(kiosk.kioskctl({"log", "--summary", "--json"}));
+        Lines open;
+        for (const json& call : summary.at("open")) {
+            open.push_back(call.at("name"));
+        }
+        Lines unended;
+        for (const json& call : summary.at("ended_without_end_line")) {
+            unended.push_back(call.at("name").get<std::string>() + ": " +
+                              call.at("why").get<std::string>());
+        }
+        EXPECT_EQ(open, c.open);
+        EXPECT_EQ(unended, c.unended);
+    }
+}
+
 }  // namespace

@@ -291,8 +291,9 @@ const std::string kFrame(89, '>');
 const std::string kStart = ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
 const std::string kFrameEnd(89, '<');
 
-std::string line(const std::string& thread, const std::string& tag, const std::string& body) {
-    return "2024-03-05 10:00:00 _" + thread + " [" + tag + "] " + body;
+std::string line(const std::string& thread, const std::string& tag, const std::string& body,
+                 const std::string& time = "10:00:00") {
+    return "2024-03-05 " + time + " _" + thread + " [" + tag + "] " + body;
 }
 
 // End lines' local times in and across minutes, and back to an earlier
@@ -330,9 +331,11 @@ TEST(KioskctlMetrics, EndLinesTimesAreTheirOwnSeconds) {
     EXPECT_EQ(at("PaperMove") - first, -1);
 }
 
-// A log written here: a start-up whose call never ended (its process died),
-// then a start-up without its laser printer driver, with one call open on
-// another thread and one closed, and a line that is none of the library's.
+// A log written here: a start-up whose read never ended (its process died:
+// the log goes on past its time limit), then a start-up without its laser
+// printer driver, with one call open on another thread and one closed, and
+// a line that is none of the library's. A start-up of another process (a
+// technician's kioskctl status) closes none of them.
 TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
     const KioskFolder kiosk;
     const std::vector<std::string> lines{
@@ -344,11 +347,12 @@ TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
         kStart,
         kFrameEnd,
         line("2", "Err",
-             "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2"),
-        line("3", "C_S", "QrScan secTimeout = 20"),
-        line("4", "C_S", "IsPrintOK printerName = L, printerType = 1"),
-        line("4", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = -1"),
-        line("5", "C_S", "GetPrinterStatus printerName = L, printerType = 1"),
+             "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2",
+             "10:00:40"),
+        line("3", "C_S", "QrScan secTimeout = 20", "10:00:40"),
+        line("4", "C_S", "IsPrintOK printerName = L, printerType = 1", "10:00:40"),
+        line("4", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = -1", "10:00:40"),
+        line("5", "C_S", "GetPrinterStatus printerName = L, printerType = 1", "10:00:40"),
         "garbage that no library wrote",
     };
     std::string text;
@@ -369,20 +373,36 @@ TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
     EXPECT_EQ(value(metrics, "quorbel_driver_loaded", {{"device", "id_card"}}), 1);
     EXPECT_EQ(value(metrics, "quorbel_device_errors_total", {{"device", "laser_printer"}}), 1);
     EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "laser_printer"}}), -1);
+
     EXPECT_EQ(value(metrics, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size()));
     EXPECT_EQ(value(metrics, "quorbel_log_unparsed_lines_total"), 1);
     EXPECT_EQ(value(metrics, "quorbel_library_starts_total"), 2);
 
+    // A technician's kioskctl status, a start-up in a process of its own,
+    // closes none of the kiosk application's calls.
+    for (const std::string& each :
+         {kFrame, kStart, kFrameEnd,
+          line("6", "C_S", "IsPrintOK printerName = BILL, printerType = 0", "10:00:41"),
+          line("6", "C_E", "IsPrintOK printerName = BILL, printerType = 0; ret = 0", "10:00:41")}) {
+        text += each + qtest::eol();
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+    const json beside = metricsJson(kiosk);
+    EXPECT_EQ(value(beside, "quorbel_calls_open", {{"export", "QrScan"}, {"device", "qr_scanner"}}),
+              1);
+    EXPECT_EQ(sampleCount(beside, "quorbel_calls_open"), 2u);
+
     // The open scan ends in a later run: it is no longer open then.
-    qtest::writeFile(kiosk.logPath(),
-                     text + line("3", "C_E", "QrScan secTimeout = 20; ret = -10") + qtest::eol());
+    qtest::writeFile(
+        kiosk.logPath(),
+        text + line("3", "C_E", "QrScan secTimeout = 20; ret = -10", "10:00:42") + qtest::eol());
     const json later = metricsJson(kiosk);
     EXPECT_EQ(value(later, "quorbel_calls_open", {{"export", "QrScan"}, {"device", "qr_scanner"}}),
               -1);
     EXPECT_EQ(value(later, "quorbel_calls_total",
                     {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "-10"}}),
               1);
-    EXPECT_EQ(value(later, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size() + 1));
+    EXPECT_EQ(value(later, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size() + 6));
 }
 
 TEST(KioskctlMetrics, SetsABrokenOrForeignStateAsideAndCountsAfresh) {
