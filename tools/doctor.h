@@ -23,7 +23,8 @@ using Findings = std::vector<Finding>;
 const char* levelName(Level level);
 
 // Empty when the file at path opens for reading; "missing" when it is not
-// there; else what the system said and for which path ("cannot be opened:
+// there; "is a folder, not a file (PATH)"; else what the system said and
+// for which path ("cannot be opened:
 // Permission denied (/kiosk/library/...)"), a file mode or a folder that
 // keeps it out of reach.
 std::string openFailure(const std::string& path);

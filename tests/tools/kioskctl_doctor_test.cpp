@@ -208,9 +208,7 @@ const std::vector<Case>& cases() {
                  std::filesystem::u8path(kiosk.dataFolder() + "hw.ini"));
          },
          0,
-         {{"warning", kHwIni,
-           "cannot be read: the library keeps port_name=COM5 and tray_size=3 and leaves the "
-           "file as it is"}}},
+         {{"warning", kHwIni, "is a folder, not a file (..."}}},
         {"LogSwitchedOff",
          [](const KioskFolder& kiosk) {
              qtest::writeFile(kiosk.dataFolder() + "hw_common.ini", "[log]\nis_enable=false\n");
@@ -358,7 +356,7 @@ TEST(Doctor, SaysWhichRuleChoseTheBaseFolder) {
           bare + ", chosen by QUORBEL_HOME, has no library folder: the library finds no "
                  "drivers there and makes its folders and files in it"},
          false,
-         {{"ok", "library/quorbel/",
+         {{"ok", "library\\quorbel\\",
            "not there yet: the library makes it at its next start (" + bare +
                " takes new files)"}}},
     };
