@@ -387,6 +387,7 @@ class Page {
     std::string firstDay_;
     std::string latestDay_;
     Axis axis_;
+    int firstSecond_ = 0;  // of the day's first line
     int lastSecond_ = 0;
     std::vector<const CallLine*> laneCalls_[LaneCount];
     std::vector<Mark> marks_;
@@ -497,6 +498,7 @@ void Page::collect(const LogSummary& summary) {
         }
     }
     axis_ = axisFor(std::max(first, 0), last);
+    firstSecond_ = std::max(first, 0);
     lastSecond_ = last;
 
     for (const CallLine& call : summary.timeline) {
@@ -584,8 +586,8 @@ void Page::header() {
                 " still open at the end of the log, " +
                 plural(summary_.startups.size(), "start-up") + ", " +
                 plural(summary_.shutdowns.size(), "shut-down") + "; " +
-                std::to_string(dayLines_.size()) + " log lines from " + clock(axis_.from) + " to " +
-                clock(std::min(lastSecond_ + 1, 86399));
+                std::to_string(dayLines_.size()) + " log lines from " + clock(firstSecond_) +
+                " to " + clock(std::min(lastSecond_ + 1, 86399));
         for (const std::string& file : input_.files) {
             out_ += " · " + escaped(file);
         }
@@ -676,7 +678,18 @@ void Page::timeline() {
         }
     }
 
-    // Start-ups and shut-downs across the lanes.
+    // Shut-downs and start-ups across the lanes; a start-up drawn last, so
+    // that a failing one is not hidden under a shut-down at the same place.
+    for (const std::string& time : summary_.shutdowns) {
+        if (time.empty()) {
+            continue;
+        }
+        const std::string x = number(axis_.x(secondOf(time) + 1));
+        out_ += "<line class=\"down\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" +
+                std::to_string(AxisHeight) + "\" y2=\"" + std::to_string(height - 4) +
+                "\" data-kind=\"shut-down\" data-time=\"" + clock(secondOf(time)) +
+                "\"><title>shut-down after " + clock(secondOf(time)) + "</title></line>\n";
+    }
     for (const Startup& startup : summary_.startups) {
         if (startup.time.empty()) {
             continue;
@@ -696,16 +709,6 @@ void Page::timeline() {
             appendEscaped(out_, error.device + ": " + error.text);
         }
         out_ += "</title></line>\n";
-    }
-    for (const std::string& time : summary_.shutdowns) {
-        if (time.empty()) {
-            continue;
-        }
-        const std::string x = number(axis_.x(secondOf(time) + 1));
-        out_ += "<line class=\"down\" x1=\"" + x + "\" x2=\"" + x + "\" y1=\"" +
-                std::to_string(AxisHeight) + "\" y2=\"" + std::to_string(height - 4) +
-                "\" data-kind=\"shut-down\" data-time=\"" + clock(secondOf(time)) +
-                "\"><title>shut-down after " + clock(secondOf(time)) + "</title></line>\n";
     }
     out_ += "</svg>\n";
 }

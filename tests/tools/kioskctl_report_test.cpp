@@ -562,6 +562,50 @@ TEST(Report, SaysWhenThereIsNothingToShow) {
 // A day with a start-up whose laser printer driver did not load, reads of
 // three lengths, a printer that went out of paper, a call that never ended
 // and a shut-down.
+// The header names the day's first line, not the axis's rounded start; a
+// failing start-up right after a shut-down is drawn over it, not under.
+TEST(Report, HeaderAndStartUpMarksAsTheLogHasThem) {
+    const KioskFolder kiosk;
+    const std::string banner(89, '>');
+    const std::string start =
+        ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
+    const std::string end = ">>" + std::string(39, ' ') + "Lib End" + std::string(39, ' ') + "<<";
+    const std::string closing(89, '<');
+    const Lines log{
+        banner,
+        start,
+        closing,
+        logLine("06:59:00", "Msg", "power by Tavrel     -- x"),
+        logLine("07:20:00", "Msg", "the last line before the shut-down"),
+        banner,
+        end,
+        closing,
+        banner,
+        start,
+        closing,
+        logLine(
+            "07:20:00", "Err",
+            "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 126"),
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    const std::string html = qtest::readFile(page);
+    EXPECT_NE(html.find(" log lines from 06:59:00 to "), std::string::npos);
+    std::size_t down = std::string::npos;
+    std::size_t badUp = std::string::npos;
+    for (const Element& line : elements(html, "line")) {
+        if (line["data-kind"] == "shut-down") {
+            down = line.at;
+        } else if (line["data-kind"] == "start-up" && line.hasClass("bad")) {
+            badUp = line.at;
+        }
+    }
+    ASSERT_NE(down, std::string::npos);
+    ASSERT_NE(badUp, std::string::npos);
+    EXPECT_GT(badUp, down);
+}
+
 TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     const KioskFolder kiosk;
     const std::string banner(89, '>');
