@@ -384,6 +384,7 @@ class Page {
     std::string out_;
     LogSummary summary_;
     std::vector<std::string> dayLines_;
+    void acrossMidnight(const std::string& day);
     std::string firstDay_;
     std::string latestDay_;
     Axis axis_;
@@ -424,6 +425,7 @@ void Page::make() {
     }
     report_.empty = !report_.notices.empty();
     summary_ = summarize(dayLines_);
+    acrossMidnight(day);
     if (!summary_.unparsed.empty()) {
         const std::string first = dayLines_[summary_.unparsed.front() - 1];
         report_.notices.push_back(plural(summary_.unparsed.size(), "line") + " of " + day +
@@ -573,6 +575,46 @@ void Page::collect(const LogSummary& summary) {
             bands.push_back({call->status,
                              statusMeaning(call->name, call->status, call->printerType), at,
                              lastSecond_ + 1});
+        }
+    }
+}
+
+// A call that runs across midnight, as the whole log tells it: in the day
+// it starts, it runs to the day's end with the status it ended with (not
+// "still open"); in the day it ends, it runs from the day's start (not a
+// call whose start the log lost).
+void Page::acrossMidnight(const std::string& day) {
+    const auto crosses = [&](const CallLine& call) {
+        return (!call.start.empty() && call.end.empty()) ||
+               (call.start.empty() && !call.end.empty());
+    };
+    if (std::none_of(summary_.timeline.begin(), summary_.timeline.end(), crosses)) {
+        return;  // the whole log is read again only for such a call
+    }
+    const LogSummary whole = summarize(input_.lines);
+    for (CallLine& call : summary_.timeline) {
+        for (const CallLine& seen : whole.timeline) {
+            if (seen.thread != call.thread || seen.name != call.name || seen.start.empty() ||
+                seen.end.empty()) {
+                continue;
+            }
+            if (call.end.empty() && seen.start == call.start && seen.end.compare(0, 10, day) > 0) {
+                const std::string started = call.start;
+                call = seen;
+                call.end = day + " 23:59:59";
+                summary_.open.erase(std::remove_if(summary_.open.begin(), summary_.open.end(),
+                                                   [&](const OpenCall& open) {
+                                                       return open.thread == call.thread &&
+                                                              open.name == call.name &&
+                                                              open.time == started;
+                                                   }),
+                                    summary_.open.end());
+                break;
+            }
+            if (call.start.empty() && seen.end == call.end && seen.start.compare(0, 10, day) < 0) {
+                call.start = day + " 00:00:00";
+                break;
+            }
         }
     }
 }

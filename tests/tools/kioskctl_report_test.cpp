@@ -606,6 +606,37 @@ TEST(Report, HeaderAndStartUpMarksAsTheLogHasThem) {
     EXPECT_GT(badUp, down);
 }
 
+// A read across midnight: in the day it starts it runs to the day's end
+// with its status, not "still open"; in the day it ends it runs from the
+// day's start, not for no time.
+TEST(Report, AReadAcrossMidnightIsInBothDays) {
+    const KioskFolder kiosk;
+    const Lines log{
+        "2024-03-05 23:59:50 _11 [C_S] ReadIDCard type = 1, secTimeout = 30",
+        "2024-03-06 00:00:10 _11 [C_E] ReadIDCard type = 1, secTimeout = 30; ret = 6",
+        "2024-03-06 00:00:20 _11 [C_S] IsPrintOK printerName = B, printerType = 0",
+        "2024-03-06 00:00:20 _11 [C_E] IsPrintOK printerName = B, printerType = 0; ret = 0",
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const struct {
+        const char* day;
+        const char* times;  // the read's mark, as its title gives it
+    } cases[] = {{"2024-03-05",
+                  "23:59:50\xE2\x80\x93"
+                  "23:59:59: ret 6"},
+                 {"2024-03-06",
+                  "00:00:00\xE2\x80\x93"
+                  "00:00:10: ret 6"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.day);
+        const std::string page = kiosk.root() + "day.html";
+        ASSERT_EQ(kiosk.kioskctl({"report", "--day", c.day, "--out", page}).exitCode, 0);
+        const std::string html = qtest::readFile(page);
+        EXPECT_NE(html.find(std::string("<title>ReadIDCard ") + c.times), std::string::npos);
+        EXPECT_NE(html.find(" 0 still open at the end of the log"), std::string::npos);
+    }
+}
+
 TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     const KioskFolder kiosk;
     const std::string banner(89, '>');
