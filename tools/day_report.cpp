@@ -248,7 +248,8 @@ Outcome outcomeOf(const CallLine& call) {
         return Outcome::Error;
     }
     if (call.status == contract::TimedOut) {
-        return Outcome::Stopped;
+        // A hung driver's read is a fault, not a patient's cancel.
+        return call.driverLeftBehind ? Outcome::Error : Outcome::Stopped;
     }
     if (call.status < 0) {
         return Outcome::Error;
@@ -263,12 +264,21 @@ std::string statusText(const CallLine& call) {
     return call.end.empty() ? "open" : call.hasStatus ? std::to_string(call.status) : "none";
 }
 
+// What joins a call's mark with its neighbours': its export, its status and
+// whether its driver hung.
+std::string markKey(const CallLine& call) {
+    return statusText(call) + (call.driverLeftBehind ? " driver still running" : "");
+}
+
 std::string meaningOf(const CallLine& call) {
     if (call.end.empty()) {
         return "still running at the end of the log";
     }
     if (!call.hasStatus) {
         return "its end line gives no status";
+    }
+    if (call.driverLeftBehind) {
+        return "ended without its driver call, which was still running (a hung driver?)";
     }
     return statusMeaning(call.name, call.status, call.printerType);
 }
@@ -524,7 +534,7 @@ void Page::collect(const LogSummary& summary) {
                 call->name, statusText(*call), outcomeOf(*call), meaningOf(*call), lane, start,
                 end,        axis_.x(start),    axis_.x(end + 1)};
             mark.x2 = std::max(mark.x2, mark.x1 + MarkMinWidth);
-            const auto key = std::make_pair(mark.name, mark.status);
+            const auto key = std::make_pair(mark.name, markKey(*call));
             const auto found = current.find(key);
             if (found != current.end() && mark.x1 <= laneMarks[found->second].x2) {
                 Mark& joined = laneMarks[found->second];

@@ -526,6 +526,11 @@ bool Summarizer::lateDriverLine(const Prefixed& line) {
     entry->last = line.time;
     if (late.seconds < 0) {
         ++entry->stillRunning;
+        // Written by the read as it ends, on its thread.
+        const auto open = open_.find(line.thread);
+        if (open != open_.end() && !open->second.empty() && open->second.back().name == call) {
+            timeline_[open->second.back().call].driverLeftBehind = true;
+        }
         record(name, body, line.time);
     } else {
         // Its read's line may have gone with an older backup.

@@ -86,6 +86,9 @@ struct CallLine {
     std::int32_t status = 0;
     bool hasPrinterType = false;  // "printerType = N" on its lines
     std::int32_t printerType = 0;
+    // A read that ended without a driver call still running ("... still
+    // running, ReadIDCard ends without it"): a driver that hung, not a stop.
+    bool driverLeftBehind = false;
 };
 
 // A driver's load error at a start-up, and the device (or devices, joined

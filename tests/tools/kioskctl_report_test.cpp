@@ -637,6 +637,31 @@ TEST(Report, AReadAcrossMidnightIsInBothDays) {
     }
 }
 
+// A read whose driver hung and a read a patient cancelled both end with
+// -10; only the second is a stop: two marks, the first an error.
+TEST(Report, AHungDriversReadIsNoStop) {
+    const KioskFolder kiosk;
+    const Lines log{
+        logLine("08:00:00", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+        logLine("08:00:05", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
+        logLine("08:00:05", "C_E", "ReadIDCard type = 0, secTimeout = 5; ret = -10"),
+        logLine("08:00:05", "C_S", "ReadIDCard type = 0, secTimeout = 5"),
+        logLine("08:00:07", "Msg", "read card timout caused by request stop"),
+        logLine("08:00:07", "C_E", "ReadIDCard type = 0, secTimeout = 5; ret = -10"),
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    const std::vector<Element> marks = withClass(elements(qtest::readFile(page), "rect"), "m");
+    std::vector<std::string> outcomes;
+    for (const Element& mark : marks) {
+        if (mark["data-export"] == "ReadIDCard") {
+            outcomes.push_back(mark["data-outcome"]);
+        }
+    }
+    EXPECT_EQ(outcomes, (std::vector<std::string>{"error", "time limit or stop"}));
+}
+
 TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     const KioskFolder kiosk;
     const std::string banner(89, '>');
