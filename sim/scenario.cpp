@@ -55,7 +55,9 @@ Section section(const tavrel::contract::Driver& driver, std::vector<Key> keys) {
 
 const std::vector<Section>& schema() {
     namespace contract = tavrel::contract;
-    static const std::vector<Section> sections{
+    // Never destroyed: a driver call that a hung device keeps may still read
+    // it while its process ends.
+    static const std::vector<Section>& sections = *new std::vector<Section>{
         section(contract::BillPrinter, {}),
         section(contract::IdCardReader, {{"open_error", Type::Text},
                                          {"close_error", Type::Text},
