@@ -55,9 +55,7 @@ Section section(const tavrel::contract::Driver& driver, std::vector<Key> keys) {
 
 const std::vector<Section>& schema() {
     namespace contract = tavrel::contract;
-    // Never destroyed: a driver call that a hung device keeps may still read
-    // it while its process ends.
-    static const std::vector<Section>& sections = *new std::vector<Section>{
+    static const std::vector<Section> sections{
         section(contract::BillPrinter, {}),
         section(contract::IdCardReader, {{"open_error", Type::Text},
                                          {"close_error", Type::Text},
