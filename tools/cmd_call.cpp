@@ -187,7 +187,7 @@ int runCall(const CommandLine& line) {
         const char* device =
             deviceOfCall(name, typeAt >= 0, typeAt >= 0 ? arguments[typeAt].number : 0);
         if (!callWithin(library, deadline, what, device, callIt, status)) {
-            return 1;
+            giveUp(1);
         }
     }
     const std::vector<char>& read = *buffer;

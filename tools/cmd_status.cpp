@@ -74,7 +74,7 @@ int runStatus(const CommandLine& line) {
                 std::cout << report.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)
                           << std::endl;
             }
-            return StatusHung;
+            giveUp(StatusHung);
         }
         ready = ready && printer.status == 0;
     }

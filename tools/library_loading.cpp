@@ -1,6 +1,8 @@
 #include "tools/library_loading.h"
 
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <memory>
 #include <mutex>
@@ -65,6 +67,13 @@ bool callWithin(HostLibrary& library, std::chrono::milliseconds limit, const std
               << " is still running it (a hung driver?); kioskctl gives up on it\n";
     library.leaveLoaded();
     return false;
+}
+
+void giveUp(int exitCode) {
+    std::cout.flush();
+    std::cerr.flush();
+    std::fflush(nullptr);
+    std::_Exit(exitCode);
 }
 
 void unloadLibrary(HostLibrary& library) {

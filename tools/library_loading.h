@@ -25,6 +25,11 @@ constexpr std::chrono::seconds CallDeadline{10};
 bool callWithin(HostLibrary& library, std::chrono::milliseconds limit, const std::string& what,
                 const char* device, const std::function<std::int32_t()>& call,
                 std::int32_t& status);
+// Ends kioskctl with exitCode after a call that did not return: what it
+// printed goes out, and nothing else runs (no static object is destroyed,
+// in kioskctl, the library or a driver, while the hung driver's thread may
+// still use them).
+[[noreturn]] void giveUp(int exitCode);
 
 // False, with the reason and where kioskctl looked, when it does not load.
 bool loadLibrary(HostLibrary& library);
