@@ -67,9 +67,15 @@ std::string stopLineInLog(const std::string& path) {
     const fs::path data = file.parent_path().parent_path();
     const std::string name = file.filename().u8string();
     for (const char* log : {"hw_common.log", "hw_common_bak.log"}) {
-        std::ifstream in(data / log, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
+        // Through the platform's open: only a regular file is read.
+        std::string text;
+        if (!tavrel::platform::readFileBytes((data / log).u8string(), text)) {
+            continue;
+        }
+        for (std::size_t from = 0; from < text.size();) {
+            const std::size_t end = std::min(text.find('\n', from), text.size());
+            std::string line = text.substr(from, end - from);
+            from = end + 1;
             const std::size_t at = line.find(tavrel::log::texts::RecordingStopped);
             if (at != std::string::npos && line.find(name, at) != std::string::npos) {
                 if (!line.empty() && line.back() == '\r') {

@@ -9,7 +9,6 @@
 #include <algorithm>
 #include <sstream>
 #include <string>
-#include <system_error>
 #include <vector>
 
 #include "config/ini_keys.h"
@@ -350,15 +349,10 @@ std::string checkBaseFolder(Findings& findings) {
     // A QUORBEL_HOME that names no folder is not taken: said, not ignored.
     const std::string home = platform::getEnvironment("QUORBEL_HOME");
     if (!home.empty() && base.rule != tavrel::BaseRule::Home) {
-        std::error_code looking;
-        const bool there = std::filesystem::exists(std::filesystem::u8path(home), looking);
-        findings.push_back({Level::Warning, "QUORBEL_HOME",
-                            home +
-                                (looking ? " cannot be looked at (" + looking.message() + ")"
-                                 : there ? " is no folder"
-                                         : " does not exist") +
-                                ": the library ignores it and takes " +
-                                tavrel::baseRuleName(base.rule)});
+        findings.push_back(
+            {Level::Warning, "QUORBEL_HOME",
+             home + (platform::pathExists(home) ? " is no folder" : " does not exist") +
+                 ": the library ignores it and takes " + tavrel::baseRuleName(base.rule)});
     }
     return base.path;
 }
@@ -373,10 +367,10 @@ bool takesNewFiles(const std::string& path) {
     const std::string probe = path + "kioskctl_doctor_probe.tmp";
     bool written = false;
     {
-        std::ofstream file(std::filesystem::u8path(probe), std::ios::binary | std::ios::trunc);
-        file << "probe\n";
-        file.close();
-        written = !file.fail();
+        platform::File file;
+        written = file.open(probe, platform::File::Mode::Replace) == platform::File::Opened::Yes &&
+                  file.write("probe\n", 6);
+        written = file.close() && written;
     }
     (void)platform::removeFile(probe);
     return written;

@@ -165,10 +165,8 @@ bool ReplayProgress::update() {
 }
 
 bool ReplayProgress::readFrom(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    in.seekg(static_cast<std::streamoff>(offset_));
-    std::string added((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (added.empty()) {
+    std::string added;
+    if (!tavrel::platform::readFileBytes(file.u8string(), added, offset_) || added.empty()) {
         return false;
     }
     offset_ += added.size();

@@ -199,8 +199,9 @@ class Replayer {
         std::size_t next = 0;  // the recorded argument
         for (std::size_t i = 0; i < exported.parameters.size(); ++i) {
             const ParameterKind kind = exported.parameters[i].kind;
-            const nlohmann::json value =
-                kind != ParameterKind::Ticket && next < args.size() ? args[next++] : nlohmann::json();
+            const nlohmann::json value = kind != ParameterKind::Ticket && next < args.size()
+                                             ? args[next++]
+                                             : nlohmann::json();
             switch (kind) {
                 case ParameterKind::Text:
                     texts[i] = tavrel::record::textBytes(value);
