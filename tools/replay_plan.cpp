@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/driver_contract.h"
 #include "log/log_texts.h"
 #include "record/json_text.h"
 
@@ -57,45 +58,33 @@ struct Tie {
     long long into = 0;
 };
 
-// The driver call of the read that a stop at t reached it in: the one under
-// way then; else the attempt the read made after it (the stop came in the
-// pause, or before the read looked for it); else the attempt just before it,
-// when the read ended at once after that attempt (the stop came after the
-// answer, before the read looked at it). To the read each is the same as a
-// stop during that attempt, which a replay can send while the call is held.
+// The driver call of the read that a stop at t ended (its status -10): the
+// read's last attempt, after which it made none. The stop's own line tells
+// only when the host called; its flag rose some time within that call, which
+// on a busy kiosk can be after the next attempt began: the read's attempts
+// say which attempt took it in. To the read that is the same as a stop during
+// that attempt, which a replay sends while the call is held, as far into it
+// as the host's call came (none when it came before the attempt, all of it
+// when after its answer).
 Tie tieOf(const Recording& recording, const json& read, long long t) {
     const char* device = nullptr;
     const char* attempt = nullptr;
     Tie tie;
-    if (!readDevice(read["name"].get<std::string>(), device, attempt)) {
+    if (!readDevice(read["name"].get<std::string>(), device, attempt) ||
+        read["status"] != tavrel::contract::TimedOut) {
         return tie;
     }
-    std::size_t before = NoIndex;
-    std::size_t after = NoIndex;
     for (std::size_t i = 0; i < recording.drivers.size(); ++i) {
         const json& call = recording.drivers[i];
-        if (call["device"] != device || call["thread"] != read["thread"] || tOf(call) < tOf(read) ||
-            tOf(call) > endOf(read)) {
-            continue;
-        }
-        if (tOf(call) <= t && t < endOf(call)) {
+        if (call["device"] == device && call["thread"] == read["thread"] &&
+            call["function"] == attempt && tOf(call) >= tOf(read) && tOf(call) <= endOf(read) &&
+            (tie.driver == NoIndex || tOf(call) > tOf(recording.drivers[tie.driver]))) {
             tie.driver = i;
-            tie.into = t - tOf(call);
-            return tie;
-        }
-        if (endOf(call) <= t &&
-            (before == NoIndex || endOf(call) > endOf(recording.drivers[before]))) {
-            before = i;
-        } else if (tOf(call) > t &&
-                   (after == NoIndex || tOf(call) < tOf(recording.drivers[after]))) {
-            after = i;
         }
     }
-    if (after != NoIndex && recording.drivers[after]["function"] == attempt) {
-        tie.driver = after;
-    } else if (before != NoIndex && recording.drivers[before]["function"] == attempt) {
-        tie.driver = before;
-        tie.into = recording.drivers[before]["us"].get<long long>();
+    if (tie.driver != NoIndex) {
+        const json& last = recording.drivers[tie.driver];
+        tie.into = std::clamp(t - tOf(last), 0LL, last["us"].get<long long>());
     }
     return tie;
 }
@@ -161,7 +150,14 @@ ReplayPlan planReplay(const Recording& recording) {
         if (stop.read == NoIndex) {
             continue;
         }
-        const Tie tie = tieOf(recording, plan.calls[stop.read].call, stop.t);
+        const json& read = plan.calls[stop.read].call;
+        if (read["status"] != tavrel::contract::TimedOut) {
+            // The read ended otherwise (a card came): the stop reached it
+            // too late to matter, and goes once the read has returned.
+            stop.afterRead = true;
+            continue;
+        }
+        const Tie tie = tieOf(recording, read, stop.t);
         if (tie.driver != NoIndex) {
             stop.device = recording.drivers[tie.driver]["device"].get<std::string>();
             stop.held = ordinal[tie.driver];

@@ -8,10 +8,10 @@
 // drivers in the kiosk's order, however fast the machine runs it.
 //
 // A stop (EndOper, EndQrScan) is an event of the recording too: tied to the
-// driver call of the read it stopped during which it came, or before which
-// the read took it in, it is sent while the replay's driver holds that very
-// call (the scenario's hold_until_file), on the thread that sent it on the
-// kiosk. A stop is never aimed at a moment in time.
+// driver call of the read it stopped during which, or before which, the read
+// took it in (its last attempt), it is sent while the replay's driver holds
+// that very call (the scenario's hold_until_file), on the thread that sent it
+// on the kiosk. A stop is never aimed at a moment in time.
 
 #include <cstddef>
 #include <map>
@@ -40,6 +40,7 @@ struct PlannedCall {
     // held for it, as the ordinal among its device's calls, with how far
     // into that call (µs) it came.
     std::size_t read = NoIndex;
+    bool afterRead = false;  // the read ended otherwise: the stop goes after it
     std::string device;
     std::size_t held = NoIndex;
     long long into = 0;

@@ -162,6 +162,9 @@ class Replayer {
                 call(planned.call);
                 std::string error;
                 (void)writeBytes(fresh_ / std::filesystem::u8path(holdName(index)), "", error);
+            } else if (planned.afterRead) {
+                waitFor([&] { return hasReturned(planned.read); });
+                call(planned.call);
             } else if (planned.read != NoIndex) {
                 // Once the read it stopped has taken its stop ticket (its
                 // start is recorded after it).
