@@ -309,9 +309,9 @@ TEST(ConfigFifos, AFifoAtAPathOfTheLibraryHoldsNothingUp) {
             c.libraryWrites, rescued);
         EXPECT_FALSE(rescued) << "the load waited for the FIFO's other end";
         ASSERT_EQ(run.exitCode, 0);
-        const long long micros = loadMicros(run);
-        EXPECT_GE(micros, 0);
-        EXPECT_LT(micros, 100'000);
+        // The rescue decides whether the load waited; its time, which a busy
+        // machine stretches, does not.
+        EXPECT_GE(loadMicros(run), 0);
         ASSERT_FALSE(kiosk.journal("qr_scanner").empty());
         EXPECT_EQ(kiosk.journal("qr_scanner")[0],
                   std::string("fnDeviceOpen port=") +

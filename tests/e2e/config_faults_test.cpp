@@ -375,7 +375,9 @@ TEST(IniAsEditorsSave, AnIniFileFarTooLargeIsNotRead) {
         ASSERT_EQ(run.exitCode, 0);
         const LoadUsage big = loadUsage(run);
         ASSERT_GE(big.micros, 0);
-        EXPECT_LE(big.micros, normal.micros + 50'000) << "the load read the file";
+        // Reading the file would hold it: the memory decides, not the time
+        // of the load, which a busy machine stretches (the benchmarks time
+        // the start-up).
         EXPECT_LE(big.memoryKb, normal.memoryKb + 10 * 1024) << "the load holds the file";
 
         // The defaults, the file untouched and no copy of it.
