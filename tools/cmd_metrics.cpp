@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/ini_keys.h"
+#include "config/ini_text.h"
 #include "core/driver_contract.h"
 #include "log/line_format.h"
 #include "platform/host_platform.h"
@@ -32,6 +34,7 @@
 #include "tools/log_reader.h"
 #include "tools/log_summary.h"
 #include "tools/metrics_state.h"
+#include "tools/status_meaning.h"
 
 namespace kiosk {
 
@@ -157,11 +160,18 @@ class Counter : public LogEvents {
                 counts_.open.erase(std::next(open).base());
             }
         }
-        if (!end.hasStatus) {
+        if (!end.hasStatus && end.statusText.empty()) {
             return;
         }
         const std::string device = deviceLabel(end.name, end.hasPrinterType, end.printerType);
-        ++counts_.calls[{end.name, device, end.status}];
+        // A status that is no 32-bit number is a driver's answer out of
+        // range: "other", whatever its digits.
+        ++counts_.calls[{
+            end.name, device,
+            end.hasStatus ? statusLabel(end.name, device, end.status) : OtherStatusLabel}];
+        if (!end.hasStatus) {
+            return;
+        }
         std::int64_t time = 0;
         if (!localTimes_.unixTimeOf(end.time, time)) {
             return;
@@ -176,6 +186,10 @@ class Counter : public LogEvents {
         ++counts_.errors[deviceKey(device)];
     }
 
+    void lateDriverCall(int device, bool returned) override {
+        ++(returned ? counts_.lateDriverReturns : counts_.overrunDriverCalls)[deviceKey(device)];
+    }
+
     void driverNotLoaded(int device) override {
         if (device >= 0) {
             counts_.driversLoaded[deviceKey(device)] = false;
@@ -188,6 +202,19 @@ class Counter : public LogEvents {
     MetricsCounts& counts_;
     LocalTimes localTimes_;
 };
+
+// Whether the kiosk's hw_common.ini lets the library log, as the library
+// reads it: a missing or unreadable file means the default, on.
+bool logEnabledIn(const std::string& dataFolder) {
+    namespace ini = tavrel::utility::ini;
+    const tavrel::utility::FileContentResult file =
+        ini::readWholeFile(dataFolder + "hw_common.ini");
+    if (!file.hasValue()) {
+        return ini::common::kIsEnable.defaultValue;
+    }
+    std::string bom;
+    return ini::valueAfterRead(ini::parseContent(file.getValue(), bom), ini::common::kIsEnable);
+}
 
 // One log file as read at one moment: its first bytes, and its bytes from
 // `from` on. A file the cursor stopped in is read from just before the
@@ -204,9 +231,11 @@ struct LogFile {
 
 std::uint64_t keepFromFor(const LogCursor& cursor);
 
-// The file at path; when it is the file cursor stopped in (by its number),
-// its bytes are kept from just before the cursor on, else all of them.
-LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr) {
+// The file at path; when it is the file one of the cursors stopped in (by
+// its number), its bytes are kept from just before that cursor on, else all
+// of them.
+LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr,
+                    const LogCursor* other = nullptr) {
     LogFile log;
     platform::File file;
     if (file.open(path, platform::File::Mode::Read) != platform::File::Opened::Yes) {
@@ -214,10 +243,11 @@ LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr) 
     }
     log.present = true;
     log.number = file.fileNumber();
-    const std::uint64_t keepFrom =
-        cursor != nullptr && cursor->known && log.number == cursor->fileNumber
-            ? keepFromFor(*cursor)
-            : 0;
+    const auto matches = [&](const LogCursor* candidate) {
+        return candidate != nullptr && candidate->known && log.number == candidate->fileNumber;
+    };
+    const LogCursor* kept = matches(cursor) ? cursor : matches(other) ? other : nullptr;
+    const std::uint64_t keepFrom = kept != nullptr ? keepFromFor(*kept) : 0;
     log.from = keepFrom;
     char buffer[65536];
     for (;;) {
@@ -247,7 +277,7 @@ LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr) 
 // cursor, for its hash; 0 for any other file (the cursor's file number
 // tells them apart; a new file that took the number is read again whole).
 std::uint64_t keepFromFor(const LogCursor& cursor) {
-    return cursor.known ? cursor.offset - std::min<std::uint64_t>(cursor.offset, CursorMarkBytes)
+    return cursor.known ? cursor.offset - std::min<std::uint64_t>(cursor.offset, cursor.markBytes)
                         : 0;
 }
 
@@ -262,11 +292,15 @@ std::string slice(const LogFile& log, std::uint64_t at, std::size_t length) {
     return log.bytes.substr(static_cast<std::size_t>(at - log.from), length);
 }
 
-LogCursor cursorAt(const LogFile& log, std::uint64_t offset) {
-    const std::size_t mark =
-        static_cast<std::size_t>(std::min<std::uint64_t>(offset, CursorMarkBytes));
-    return {true, log.number, offset, hashOf(slice(log, 0, mark)),
-            hashOf(slice(log, offset - mark, mark))};
+LogCursor cursorAt(const LogFile& log, std::uint64_t offset,
+                   std::uint64_t markBytes = CursorMarkBytes) {
+    const std::size_t mark = static_cast<std::size_t>(std::min<std::uint64_t>(offset, markBytes));
+    return {true,
+            log.number,
+            offset,
+            hashOf(slice(log, 0, mark)),
+            hashOf(slice(log, offset - mark, mark)),
+            markBytes};
 }
 
 // Whether log is the file the cursor stopped in, grown or not since.
@@ -275,18 +309,26 @@ bool continues(const LogFile& log, const LogCursor& cursor) {
         log.size < cursor.offset || log.from > keepFromFor(cursor)) {
         return false;
     }
-    const LogCursor here = cursorAt(log, cursor.offset);
+    const LogCursor here = cursorAt(log, cursor.offset, cursor.markBytes);
     return here.head == cursor.head && here.tail == cursor.tail;
 }
 
-// The file at path: from just before the cursor when it is the cursor's
-// file, else whole.
-LogFile readLogFrom(const std::string& path, const LogCursor& cursor) {
-    LogFile log = readLogFile(path, &cursor);
-    if (log.present && log.from > 0 && !continues(log, cursor)) {
+// The file at path: from just before the cursor (or the other one) when it
+// is that cursor's file, else whole.
+LogFile readLogFrom(const std::string& path, const LogCursor& cursor,
+                    const LogCursor& other = LogCursor{}) {
+    LogFile log = readLogFile(path, &cursor, &other);
+    if (log.present && log.from > 0 && !continues(log, cursor) && !continues(log, other)) {
         log = readLogFile(path);  // another file under the number: all of it is new
     }
     return log;
+}
+
+// Where the whole lines of the kept bytes end, in the file: a line still
+// being written is left for the next run.
+std::uint64_t wholeLinesEnd(const LogFile& log) {
+    const std::size_t last = log.bytes.rfind('\n');
+    return last == std::string::npos ? log.from : log.from + last + 1;
 }
 
 std::size_t countLines(const std::string& bytes) {
@@ -298,42 +340,54 @@ std::size_t countLines(const std::string& bytes) {
 // Reads what was written since the cursor into the counts and moves the
 // cursor. The log is read before its backup: a rotation between the two
 // reads then leaves the file that was read as the log in the backup, which
-// the next run finds.
+// the next run finds. Of each file only what follows where the last run
+// stopped is held (and the bytes the cursor's hash covers).
+//
+// Where the last run stopped decides what is new:
+// - in the log, grown since: the rest of it (and whatever a process that
+//   still held the rotated file open added to the backup);
+// - in the backup: the log rotated once; the rest of the backup, then the log;
+// - the backup is the one the last run read to its end, the log is not the
+//   file it stopped in: the log was deleted or emptied (a clean-up), or
+//   emptied and filled again; the log is new from its start, the backup is
+//   not counted again;
+// - neither: the log rotated more than once, and what the file the last run
+//   stopped in held after it is lost. It is counted as a missed rotation and
+//   estimated in missed lines, from below (a rotated file is about as long as
+//   the backup now there; files rotated away whole are not seen at all).
 void readSince(const std::string& logPath, MetricsState& state, LogEvents& counter) {
     LogCursor& cursor = state.cursor;
+    const LogCursor& previous = state.previous;
     MetricsCounts& counts = state.counts;
     const LogFile log = readLogFrom(logPath, cursor);
-    // The backup only matters when the log is not the file the cursor is in.
     const bool logContinues = continues(log, cursor);
-    LogFile backup;
-    if (!logContinues) {
-        backup = readLogFrom(backupPathOf(logPath), cursor);
-    }
+    LogFile backup = logContinues ? readLogFrom(backupPathOf(logPath), previous)
+                                  : readLogFrom(backupPathOf(logPath), cursor, previous);
     if (backup.present && log.present && backup.number == log.number && backup.number != 0) {
         backup.present = false;  // the same file, renamed between the reads
     }
 
-    std::string older;       // the rest of the backup to read
-    std::uint64_t from = 0;  // where to read the log from
-    bool readLog = log.present;
+    std::uint64_t backupFrom = backup.size;  // nothing of the backup unless said
+    std::uint64_t logFrom = log.from;
     if (logContinues) {
-        from = cursor.offset;
+        logFrom = cursor.offset;
+        if (continues(backup, previous)) {
+            backupFrom = previous.offset;
+        }
     } else if (continues(backup, cursor)) {
-        older = backup.bytes.substr(static_cast<std::size_t>(cursor.offset - backup.from));
-    } else {
-        if (cursor.known && backup.present) {
-            // The file the last run stopped in is gone: more than one
-            // rotation since. What it held after the cursor is lost; a
-            // rotated file is about as long as the backup now there.
+        backupFrom = cursor.offset;
+    } else if (continues(backup, previous)) {
+        backupFrom = previous.offset;
+    } else if (backup.present) {
+        backupFrom = backup.from;  // 0: a file no cursor knows is read whole
+        if (cursor.known) {
+            ++counts.missedRotations;
             const std::uint64_t lost =
                 backup.size > cursor.offset ? backup.size - cursor.offset : 0;
             const std::size_t lines = countLines(backup.bytes);
-            if (lost > 0 && lines > 0) {
+            if (lost > 0 && lines > 0 && backup.size > 0) {
                 counts.missedLines += (lost * lines + backup.size - 1) / backup.size;
             }
-        }
-        if (backup.present) {
-            older = backup.bytes;
         }
     }
 
@@ -346,13 +400,20 @@ void readSince(const std::string& logPath, MetricsState& state, LogEvents& count
         scanner.resume(open);
     }
     std::vector<std::string> lines;
-    tavrel::log::line::appendLines(older, lines);
+    const std::uint64_t backupTo = backup.present ? wholeLinesEnd(backup) : 0;
+    if (backup.present && backupFrom < backupTo) {
+        tavrel::log::line::appendLines(
+            backup.bytes.substr(static_cast<std::size_t>(backupFrom - backup.from),
+                                static_cast<std::size_t>(backupTo - backupFrom)),
+            lines);
+    }
     // The log's last line may still be being written: only whole lines.
-    std::string newer;
-    if (readLog) {
-        newer = log.bytes.substr(static_cast<std::size_t>(from - log.from));
-        newer.erase(newer.rfind('\n') == std::string::npos ? 0 : newer.rfind('\n') + 1);
-        tavrel::log::line::appendLines(newer, lines);
+    const std::uint64_t logTo = log.present ? wholeLinesEnd(log) : 0;
+    if (log.present && logFrom < logTo) {
+        tavrel::log::line::appendLines(
+            log.bytes.substr(static_cast<std::size_t>(logFrom - log.from),
+                             static_cast<std::size_t>(logTo - logFrom)),
+            lines);
     }
     for (const std::string& line : lines) {
         ++counts.lines;
@@ -360,10 +421,15 @@ void readSince(const std::string& logPath, MetricsState& state, LogEvents& count
     }
     scanner.finish();
 
-    if (readLog) {
-        cursor = cursorAt(log, from + newer.size());
+    state.previous = backup.present
+                         ? cursorAt(backup, std::max(backupTo, std::min(backupFrom, backup.size)))
+                         : LogCursor{};
+    if (log.present) {
+        cursor = cursorAt(log, std::max(logFrom, logTo));
     } else if (backup.present) {
-        cursor = cursorAt(backup, backup.size);
+        // No log (deleted, or not made again yet): the next log is new
+        // after the backup, which was read to its end.
+        cursor = state.previous;
     } else {
         cursor = LogCursor{};  // no log at all: whatever comes next is new
     }
@@ -382,7 +448,7 @@ struct Family {
 };
 
 std::vector<Family> families(const MetricsCounts& counts, const std::string& version,
-                             bool recording, std::int64_t now) {
+                             bool recording, bool logEnabled, std::int64_t now) {
     const auto value = [](std::uint64_t count) { return static_cast<std::int64_t>(count); };
     std::vector<Family> made;
     made.push_back({"quorbel_build_info",
@@ -395,13 +461,12 @@ std::vector<Family> families(const MetricsCounts& counts, const std::string& ver
                     {{{}, value(counts.starts)}}});
     Family calls{"quorbel_calls_total",
                  "counter",
-                 "Ended calls of the library's exports, by export, device and returned status.",
+                 "Ended calls of the library's exports, by export, device and status: a documented "
+                 "status by its number, a read's data as \"data\", anything else as \"other\".",
                  {}};
     for (const auto& [key, count] : counts.calls) {
-        calls.samples.push_back({{{"export", std::get<0>(key)},
-                                  {"device", std::get<1>(key)},
-                                  {"status", std::to_string(std::get<2>(key))}},
-                                 value(count)});
+        calls.samples.push_back(
+            {{{"export", key.name}, {"device", key.device}, {"status", key.status}}, value(count)});
     }
     made.push_back(calls);
     Family open{"quorbel_calls_open",
@@ -431,6 +496,29 @@ std::vector<Family> families(const MetricsCounts& counts, const std::string& ver
         errors.samples.push_back({{{"device", device}}, value(count)});
     }
     made.push_back(errors);
+    // A hung driver: the read returns at its limit, but its driver call
+    // goes on; only these lines tell.
+    const auto byDriver = [&](const char* name, const char* help,
+                              const std::map<std::string, std::uint64_t>& counted) {
+        Family family{name, "counter", help, {}};
+        for (const contract::Driver* driver : contract::Drivers) {
+            if (driver == &contract::BillPrinter || driver == &contract::LaserPrinter) {
+                continue;  // their calls run on the host's thread, never left behind
+            }
+            const auto found = counted.find(driver->key);
+            family.samples.push_back(
+                {{{"device", driver->key}}, value(found == counted.end() ? 0 : found->second)});
+        }
+        made.push_back(family);
+    };
+    byDriver("quorbel_driver_calls_overrun_total",
+             "Driver calls of a read still running when the read ended (its time limit or a "
+             "stop), by device: the driver is hung or far slower than it usually is.",
+             counts.overrunDriverCalls);
+    byDriver("quorbel_driver_calls_returned_late_total",
+             "Of the driver calls still running when their read ended, those that returned "
+             "later, by device.",
+             counts.lateDriverReturns);
     Family printer{"quorbel_printer_status",
                    "gauge",
                    "The last status IsPrintOK or GetPrinterStatus returned for the printer (0 "
@@ -475,6 +563,17 @@ std::vector<Family> families(const MetricsCounts& counts, const std::string& ver
                     "counter",
                     "Lines estimated lost unread: the log rotated more than once between two runs.",
                     {{{}, value(counts.missedLines)}}});
+    made.push_back({"quorbel_log_rotations_missed_total",
+                    "counter",
+                    "Runs that found the log rotated more than once since the run before: lines "
+                    "went unread (quorbel_log_lines_missed_total estimates them, from below). "
+                    "Run kioskctl metrics more often, or give the log more room.",
+                    {{{}, value(counts.missedRotations)}}});
+    made.push_back({"quorbel_log_enabled",
+                    "gauge",
+                    "Whether hw_common.ini lets the library write its log (1) or not (0): with "
+                    "the log off, every other metric stands still.",
+                    {{{}, logEnabled ? 1 : 0}}});
     made.push_back({"quorbel_recording_on",
                     "gauge",
                     "Whether the field recording of driver traffic is switched on (1) or not (0).",
@@ -545,8 +644,12 @@ Json asJson(const std::vector<Family>& made) {
 // The state kept by the last run; a fresh one when there is none. A file
 // that is not a state of ours, or is damaged, is moved aside (to
 // NAME.broken) with a warning, and counting starts afresh from the log.
-MetricsState loadState(const std::string& path) {
+// The state kept by the last run; a fresh one when there is none (broken
+// false). A file that is not a state of ours, or is damaged, is moved aside
+// (to NAME.broken) with a warning, and broken is true.
+MetricsState loadState(const std::string& path, bool& broken) {
     MetricsState state;
+    broken = false;
     if (!platform::pathExists(path)) {
         return state;
     }
@@ -558,12 +661,32 @@ MetricsState loadState(const std::string& path) {
     if (!file.present) {
         fault = "cannot be read";
     }
+    broken = true;
     const std::string aside = path + ".broken";
     const bool moved = platform::renameFile(path, aside);
     std::cerr << "kioskctl metrics: warning: " << path << ": " << fault << "; "
               << (moved ? "set aside as " + aside : "could not set it aside")
-              << "; counting afresh from the log\n";
+              << "; the counters start again from 0 at the log's end\n";
     return MetricsState{};
+}
+
+// After a broken state the counters cannot go on from where they were:
+// counting the whole log again would raise them by everything it holds,
+// which Prometheus takes for that many new calls. They start again from 0
+// at the log's end instead, which Prometheus takes for a restart. The
+// gauges (printers, drivers, last calls, open calls) are what the log says.
+void restartAtLogEnd(const std::string& logPath, MetricsState& state) {
+    MetricsState read;
+    Counter counter(read.counts);
+    readSince(logPath, read, counter);
+    state = MetricsState{};
+    state.cursor = read.cursor;
+    state.previous = read.previous;
+    MetricsCounts& counts = state.counts;
+    counts.printers = read.counts.printers;
+    counts.lastCalls = read.counts.lastCalls;
+    counts.driversLoaded = read.counts.driversLoaded;
+    counts.open = read.counts.open;
 }
 
 }  // namespace
@@ -577,16 +700,21 @@ int runMetrics(const CommandLine& line) {
     const std::string data = kioskDataFolder();
     const std::string statePath = data + MetricsStateName;
 
-    MetricsState state = loadState(statePath);
-    Counter counter(state.counts);
-    readSince(kioskLogPath(), state, counter);
+    bool broken = false;
+    MetricsState state = loadState(statePath, broken);
+    if (broken) {
+        restartAtLogEnd(kioskLogPath(), state);
+    } else {
+        Counter counter(state.counts);
+        readSince(kioskLogPath(), state, counter);
+    }
 
     const FileVersion version = readFileVersion(programFolder() + libraryFileName());
     bool recording = false;
     tavrel::record::readMarker(data, recording);
     const std::vector<Family> made =
         families(state.counts, version.version.empty() ? "unknown" : version.version, recording,
-                 static_cast<std::int64_t>(platform::currentTime()));
+                 logEnabledIn(data), static_cast<std::int64_t>(platform::currentTime()));
 
     if (toFile) {
         std::string folder = line.text("--textfile", "");

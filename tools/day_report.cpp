@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <map>
+#include <set>
 #include <utility>
 
 #include "core/driver_contract.h"
@@ -867,11 +868,36 @@ void Page::deviceSections() {
             Outcome outcome = Outcome::Success;
         };
         std::map<std::pair<std::string, std::string>, Count> counts;
+        std::map<std::pair<std::string, std::string>, std::set<std::int32_t>> others;
         std::vector<int> durations;
         for (const CallLine* call : calls) {
-            Count& count = counts[{call->name, statusText(*call)}];
+            // A read's data of any length is one row, and so are statuses the
+            // library does not document (as the metrics label them).
+            std::string status = statusText(*call);
+            std::string meaning = meaningOf(*call);
+            if (!call->end.empty() && call->hasStatus) {
+                const std::string label = statusLabel(call->name,
+                                                      call->hasPrinterType && call->printerType == 1
+                                                          ? contract::LaserPrinter.key
+                                                          : "",
+                                                      call->status);
+                if (label == DataStatusLabel) {
+                    status = label;
+                    meaning = call->name == "QrScan" ? "a code, of any length"
+                                                     : "card text, of any length";
+                } else if (label == OtherStatusLabel) {
+                    status = label;
+                    std::set<std::int32_t>& seen = others[{call->name, status}];
+                    seen.insert(call->status);
+                    meaning = "statuses the library does not document:";
+                    for (const std::int32_t each : seen) {
+                        meaning += " " + std::to_string(each);
+                    }
+                }
+            }
+            Count& count = counts[{call->name, status}];
             ++count.count;
-            count.meaning = meaningOf(*call);
+            count.meaning = meaning;
             count.outcome = outcomeOf(*call);
             if (isRead(call->name) && !call->start.empty() && !call->end.empty()) {
                 durations.push_back(secondOf(call->end) - secondOf(call->start));

@@ -1,7 +1,9 @@
 #include "tools/log_summary.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <map>
 #include <tuple>
@@ -123,8 +125,9 @@ bool parseNumber(const std::string& text, std::int32_t& value) {
         return false;
     }
     char* end = nullptr;
-    const long number = std::strtol(text.c_str(), &end, 10);
-    if (*end != '\0') {
+    errno = 0;
+    const long long number = std::strtoll(text.c_str(), &end, 10);
+    if (*end != '\0' || errno == ERANGE || number < INT32_MIN || number > INT32_MAX) {
         return false;
     }
     value = static_cast<std::int32_t>(number);
@@ -406,8 +409,10 @@ void Summarizer::endLine(const Prefixed& line) {
     std::int32_t status = 0;
     const std::string separator = texts::ReturnSeparator;
     const std::size_t ret = line.body.rfind(separator);
-    if (ret == std::string::npos ||
-        !parseNumber(line.body.substr(ret + separator.size()), status)) {
+    if (ret != std::string::npos) {
+        end.statusText = line.body.substr(ret + separator.size());
+    }
+    if (ret == std::string::npos || !parseNumber(end.statusText, status)) {
         if (events_ != nullptr) {
             events_->callEnded(end);
         }
@@ -524,6 +529,9 @@ bool Summarizer::lateDriverLine(const Prefixed& line) {
         entry = late_.end() - 1;
     }
     entry->last = line.time;
+    if (events_ != nullptr) {
+        events_->lateDriverCall(device, late.seconds >= 0);
+    }
     if (late.seconds < 0) {
         ++entry->stillRunning;
         // Written by the read as it ends, on its thread.

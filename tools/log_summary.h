@@ -155,8 +155,11 @@ struct CallEnd {
     std::string name;
     std::string thread;
     std::string time;
-    bool hasStatus = false;  // the line ends in "; ret = N"
+    bool hasStatus = false;  // the line ends in "; ret = N", N a 32-bit number
     std::int32_t status = 0;
+    // What follows "; ret = " when the line has it, a number or not: a status
+    // out of range (a driver's answer passed on) is not cut to 32 bits.
+    std::string statusText;
     bool hasPrinterType = false;
     std::int32_t printerType = 0;
     bool closed = false;  // its start line was among the lines read
@@ -184,6 +187,10 @@ class LogEvents {
     // An error line, counted as the summary counts it (the first start's
     // missing hw.ini is none).
     virtual void deviceError(int device, const std::string& time) { (void)device, (void)time; }
+    // A read's driver call of this device that was still running when the
+    // read ended (returned false), or such a call that returned later (true).
+    // Its line is also a deviceError.
+    virtual void lateDriverCall(int device, bool returned) { (void)device, (void)returned; }
     // The start-up that wrote the line could not load this device's driver.
     virtual void driverNotLoaded(int device) { (void)device; }
     // A line that is none of the library's: no prefix, no banner, no part

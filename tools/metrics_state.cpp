@@ -4,6 +4,8 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
+#include "tools/status_meaning.h"
+
 namespace kiosk {
 
 namespace {
@@ -12,7 +14,24 @@ using Json = nlohmann::ordered_json;
 
 // What the file says it is; another content is refused as foreign.
 const char* const Kind = "kioskctl metrics state";
-constexpr int Version = 1;
+constexpr int Version = 2;
+
+Json cursorJson(const LogCursor& cursor) {
+    return {{"known", cursor.known},   {"file_number", cursor.fileNumber},
+            {"offset", cursor.offset}, {"head", cursor.head},
+            {"tail", cursor.tail},     {"mark_bytes", cursor.markBytes}};
+}
+
+LogCursor cursorOf(const Json& json, int version) {
+    LogCursor cursor;
+    cursor.known = json.at("known").get<bool>();
+    cursor.fileNumber = json.at("file_number").get<std::uint64_t>();
+    cursor.offset = json.at("offset").get<std::uint64_t>();
+    cursor.head = json.at("head").get<std::string>();
+    cursor.tail = json.at("tail").get<std::string>();
+    cursor.markBytes = version == 1 ? 256 : json.at("mark_bytes").get<std::uint64_t>();
+    return cursor;
+}
 
 }  // namespace
 
@@ -28,13 +47,12 @@ std::string hashOf(const std::string& bytes) {
 }
 
 std::string stateText(const MetricsState& state) {
-    const LogCursor& cursor = state.cursor;
     const MetricsCounts& counts = state.counts;
     Json calls = Json::array();
     for (const auto& [key, count] : counts.calls) {
-        calls.push_back({{"export", std::get<0>(key)},
-                         {"device", std::get<1>(key)},
-                         {"status", std::get<2>(key)},
+        calls.push_back({{"export", key.name},
+                         {"device", key.device},
+                         {"status", key.status},
                          {"count", count}});
     }
     Json printers = Json::object();
@@ -48,18 +66,17 @@ std::string stateText(const MetricsState& state) {
     const Json state_{
         {"kind", Kind},
         {"version", Version},
-        {"cursor",
-         {{"known", cursor.known},
-          {"file_number", cursor.fileNumber},
-          {"offset", cursor.offset},
-          {"head", cursor.head},
-          {"tail", cursor.tail}}},
+        {"cursor", cursorJson(state.cursor)},
+        {"previous", cursorJson(state.previous)},
         {"starts", counts.starts},
         {"calls", calls},
         {"errors", counts.errors},
+        {"overrun_driver_calls", counts.overrunDriverCalls},
+        {"late_driver_returns", counts.lateDriverReturns},
         {"lines", counts.lines},
         {"unparsed_lines", counts.unparsedLines},
         {"missed_lines", counts.missedLines},
+        {"missed_rotations", counts.missedRotations},
         {"printers", printers},
         {"last_calls", counts.lastCalls},
         {"drivers_loaded", counts.driversLoaded},
@@ -78,32 +95,42 @@ bool parseState(const std::string& text, MetricsState& state, std::string& fault
         fault = "not a kioskctl metrics state";
         return false;
     }
-    if (json.value("version", Json()) != Version) {
+    const Json versionField = json.value("version", Json());
+    const int version = versionField.is_number_integer() ? versionField.get<int>() : 0;
+    if (version != Version && version != 1) {
         fault = "a state of another version";
         return false;
     }
     // Every field must be there with its type: a hand-edited or damaged file
-    // fails here as a whole, and is not half taken.
+    // fails here as a whole, and is not half taken. A state of version 1
+    // (statuses as numbers, no backup kept, 256-byte marks) is taken over.
     try {
         MetricsState read;
-        const Json& cursor = json.at("cursor");
-        read.cursor.known = cursor.at("known").get<bool>();
-        read.cursor.fileNumber = cursor.at("file_number").get<std::uint64_t>();
-        read.cursor.offset = cursor.at("offset").get<std::uint64_t>();
-        read.cursor.head = cursor.at("head").get<std::string>();
-        read.cursor.tail = cursor.at("tail").get<std::string>();
+        read.cursor = cursorOf(json.at("cursor"), version);
+        if (version >= 2) {
+            read.previous = cursorOf(json.at("previous"), version);
+        }
         MetricsCounts& counts = read.counts;
         counts.starts = json.at("starts").get<std::uint64_t>();
         for (const Json& call : json.at("calls")) {
-            counts
-                .calls[{call.at("export").get<std::string>(), call.at("device").get<std::string>(),
-                        call.at("status").get<std::int32_t>()}] =
-                call.at("count").get<std::uint64_t>();
+            CallKey key{call.at("export").get<std::string>(), call.at("device").get<std::string>(),
+                        version == 1 ? statusLabel(call.at("export").get<std::string>(),
+                                                   call.at("device").get<std::string>(),
+                                                   call.at("status").get<std::int64_t>())
+                                     : call.at("status").get<std::string>()};
+            counts.calls[key] += call.at("count").get<std::uint64_t>();
         }
         counts.errors = json.at("errors").get<std::map<std::string, std::uint64_t>>();
         counts.lines = json.at("lines").get<std::uint64_t>();
         counts.unparsedLines = json.at("unparsed_lines").get<std::uint64_t>();
         counts.missedLines = json.at("missed_lines").get<std::uint64_t>();
+        if (version >= 2) {
+            counts.overrunDriverCalls =
+                json.at("overrun_driver_calls").get<std::map<std::string, std::uint64_t>>();
+            counts.lateDriverReturns =
+                json.at("late_driver_returns").get<std::map<std::string, std::uint64_t>>();
+            counts.missedRotations = json.at("missed_rotations").get<std::uint64_t>();
+        }
         for (const auto& [device, printer] : json.at("printers").items()) {
             counts.printers[device] = {printer.at("status").get<std::int32_t>(),
                                        printer.at("time").get<std::int64_t>()};

@@ -18,28 +18,51 @@ namespace kiosk {
 // more than its number on the disk, since the log's new file often gets the
 // number of the backup that the same rotation dropped: also by hashes of its
 // first bytes and of the bytes just before the offset, which no other file
-// holds at those places.
+// holds at those places. They cover a few KB: a log begins with the start
+// banner and very often ends with the end banner, the same bytes in every
+// log, so a fingerprint of a few hundred bytes takes a log that was emptied
+// and filled again to the same size for the one already read.
 struct LogCursor {
     bool known = false;  // false: no file read yet, everything there is new
     std::uint64_t fileNumber = 0;
     std::uint64_t offset = 0;  // bytes taken, up to the end of a whole line
-    std::string head;          // hash of the first min(offset, MarkBytes) bytes
-    std::string tail;          // hash of the min(offset, MarkBytes) bytes before offset
+    std::string head;          // hash of the first min(offset, markBytes) bytes
+    std::string tail;          // hash of the min(offset, markBytes) bytes before offset
+    std::uint64_t markBytes = 0;
 };
 
-// How many bytes the cursor's two hashes cover.
-constexpr std::size_t CursorMarkBytes = 256;
+// How many bytes the cursor's two hashes cover (state files of version 1
+// hashed 256).
+constexpr std::size_t CursorMarkBytes = 4096;
 // A hash of bytes, as the cursor keeps it (FNV-1a, 64 bits, in hex).
 std::string hashOf(const std::string& bytes);
 
+// A call's status as the metrics label it: the statuses the library
+// documents by their number, the length of a read's data as "data", and any
+// other number (a driver's own answer, one out of range) as "other", so that
+// the number of series stays bounded whatever a driver returns.
+struct CallKey {
+    std::string name;
+    std::string device;
+    std::string status;
+    bool operator<(const CallKey& other) const {
+        return std::tie(name, device, status) < std::tie(other.name, other.device, other.status);
+    }
+};
+
 struct MetricsCounts {
     std::uint64_t starts = 0;
-    // By export, device and status.
-    std::map<std::tuple<std::string, std::string, std::int32_t>, std::uint64_t> calls;
+    std::map<CallKey, std::uint64_t> calls;
     std::map<std::string, std::uint64_t> errors;  // by device
+    // A read's driver calls that were still running when the read ended (its
+    // time limit or a stop), and those of them that returned later, by device.
+    std::map<std::string, std::uint64_t> overrunDriverCalls;
+    std::map<std::string, std::uint64_t> lateDriverReturns;
     std::uint64_t lines = 0;
     std::uint64_t unparsedLines = 0;
     std::uint64_t missedLines = 0;
+    // Runs that found the log rotated more than once since the last run.
+    std::uint64_t missedRotations = 0;
 
     struct PrinterStatus {
         std::int32_t status = 0;
@@ -61,6 +84,10 @@ struct MetricsCounts {
 
 struct MetricsState {
     LogCursor cursor;
+    // The backup as the last run left it, read to its end: when the log is
+    // then deleted or emptied, the backup is that same file, already
+    // counted, not a sign of rotations.
+    LogCursor previous;
     MetricsCounts counts;
 };
 

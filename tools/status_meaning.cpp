@@ -1,5 +1,6 @@
 #include "tools/status_meaning.h"
 
+#include <cstdint>
 #include <vector>
 
 #include "core/driver_contract.h"
@@ -98,6 +99,42 @@ std::string statusMeaning(const std::string& call, std::int32_t status, std::int
         return std::to_string(status) + " bytes of code";
     }
     return status == 0 ? "ok" : "unexpected status";
+}
+
+const char* const DataStatusLabel = "data";
+const char* const OtherStatusLabel = "other";
+
+std::string statusLabel(const std::string& call, const std::string& device, std::int64_t status) {
+    if (status < INT32_MIN || status > INT32_MAX) {
+        return OtherStatusLabel;
+    }
+    const auto value = static_cast<std::int32_t>(status);
+    const auto named = [&](const auto& statuses) {
+        for (const contract::Status& entry : statuses) {
+            if (entry.value == value) {
+                return true;
+            }
+        }
+        return false;
+    };
+    const bool isRead = call == "ReadIDCard" || call == "ReadSocialCard" ||
+                        call == "ReadMedicalCard" || call == "QrScan";
+    if (isRead && value > 0) {
+        return DataStatusLabel;
+    }
+    bool documented = value == 0 || named(contract::CommonStatuses);
+    for (const contract::CallStatus& entry : contract::CallStatuses) {
+        documented = documented || (call == entry.call && value == entry.status.value);
+    }
+    documented = documented || (call == "QrScan" && named(contract::ScanStatuses));
+    if (device == contract::LaserPrinter.key &&
+        (call == "IsPrintOK" || call == "GetPrinterStatus")) {
+        documented = documented || named(contract::LaserStatuses);
+        for (const contract::CodeStatus& entry : contract::LaserCodeStatuses) {
+            documented = documented || entry.status == value;
+        }
+    }
+    return documented ? std::to_string(value) : OtherStatusLabel;
 }
 
 }  // namespace kiosk

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
@@ -119,9 +120,9 @@ TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
     EXPECT_EQ(value(metrics, "quorbel_calls_total",
                     {{"export", "IsPrintOK"}, {"device", "laser_printer"}, {"status", "25"}}),
               1);
-    // The status of a read is the code's length.
+    // A read's status is its data's length: one label for every length.
     EXPECT_EQ(value(metrics, "quorbel_calls_total",
-                    {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "9"}}),
+                    {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "data"}}),
               1);
     // EndOper is the card reader's cancel; a printer call of an unknown type
     // reaches no device.
@@ -163,6 +164,8 @@ TEST(KioskctlMetrics, CountsAVisitsCallsStatusesAndTimes) {
     EXPECT_GT(value(metrics, "quorbel_log_lines_total"), 20);
     EXPECT_EQ(value(metrics, "quorbel_log_unparsed_lines_total"), 0);
     EXPECT_EQ(value(metrics, "quorbel_recording_on"), 0);
+    EXPECT_EQ(value(metrics, "quorbel_log_enabled"), 1);
+    EXPECT_EQ(value(metrics, "quorbel_log_rotations_missed_total"), 0);
     EXPECT_EQ(value(metrics, "quorbel_build_info", {{"version", QUORBEL_VERSION}}), 1);
 
     // Nothing a host passed shows: not the code, not a printer's name.
@@ -284,6 +287,7 @@ TEST(KioskctlMetrics, CountsTheLinesLostToTwoRotationsBetweenRuns) {
     EXPECT_GT(missed, 0);
     EXPECT_LT(missed, 2 * (230 - counted) + 40);
     EXPECT_GT(missed, 2 * (230 - counted) - 40);
+    EXPECT_EQ(value(metrics, "quorbel_log_rotations_missed_total"), 1);
     EXPECT_GT(value(metrics, "quorbel_log_lines_total"), value(first, "quorbel_log_lines_total"));
 }
 
@@ -405,15 +409,22 @@ TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
     EXPECT_EQ(value(later, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size() + 6));
 }
 
-TEST(KioskctlMetrics, SetsABrokenOrForeignStateAsideAndCountsAfresh) {
+// A broken state cannot be gone on from: the counters start again from 0 at
+// the log's end (a restart, to Prometheus), not from the whole log again (a
+// jump by everything the log holds). What the log says of the printers
+// still shows.
+TEST(KioskctlMetrics, SetsABrokenOrForeignStateAsideAndRestartsAtTheLogsEnd) {
     const struct {
         const char* name;
         const char* content;
     } cases[] = {
         {"not JSON", "{\"kind\": \"kioskctl metrics state\", \"vers"},
-        {"foreign", "{\"kind\": \"something else\", \"version\": 1}"},
-        {"damaged", "{\"kind\": \"kioskctl metrics state\", \"version\": 1, \"cursor\": 7}"},
+        {"foreign", "{\"kind\": \"something else\", \"version\": 2}"},
+        {"damaged", "{\"kind\": \"kioskctl metrics state\", \"version\": 2, \"cursor\": 7}"},
+        {"other version", "{\"kind\": \"kioskctl metrics state\", \"version\": 3}"},
     };
+    const std::map<std::string, std::string> bill{
+        {"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         const KioskFolder kiosk;
@@ -426,16 +437,257 @@ TEST(KioskctlMetrics, SetsABrokenOrForeignStateAsideAndCountsAfresh) {
         ASSERT_EQ(warnings.size(), 1u);
         EXPECT_NE(warnings[0].find("set aside as"), std::string::npos) << warnings[0];
         EXPECT_EQ(qtest::readFile(state + ".broken"), c.content);
-        EXPECT_EQ(value(metrics, "quorbel_calls_total",
-                        {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
-                  2);
-        // A state of our own in its place, taken without a warning next time.
+        EXPECT_EQ(value(metrics, "quorbel_calls_total", bill), -1);
+        EXPECT_EQ(value(metrics, "quorbel_log_lines_total"), 0);
+        EXPECT_EQ(value(metrics, "quorbel_printer_status", {{"device", "bill_printer"}}), 0);
+        // A state of our own in its place, taken without a warning next
+        // time, and the calls made since counted.
+        ASSERT_EQ(kiosk.host({"IsPrintOK", "B", "0"}).exitCode, 0);
         std::vector<std::string> next;
         const json again = metricsJson(kiosk, &next);
         EXPECT_TRUE(next.empty());
-        EXPECT_EQ(value(again, "quorbel_calls_total",
-                        {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
-                  2);
+        EXPECT_EQ(value(again, "quorbel_calls_total", bill), 1);
+    }
+}
+
+// A state of the version before this one (statuses as numbers, 256-byte
+// marks, no backup kept) goes on where it stopped, its statuses relabelled.
+TEST(KioskctlMetrics, TakesOverAStateOfTheVersionBefore) {
+    const KioskFolder kiosk;
+    ASSERT_EQ(kiosk.host({"IsPrintOK", "B", "0", "--", "QrScan", "5"}).exitCode, 0);
+    ASSERT_EQ(value(metricsJson(kiosk), "quorbel_log_enabled"), 1);
+    const std::string state = kiosk.dataFolder() + "kioskctl_metrics_state.json";
+    json written = json::parse(qtest::readFile(state));
+    // The same state as version 1 wrote it.
+    written["version"] = 1;
+    written.erase("previous");
+    for (const char* field : {"overrun_driver_calls", "late_driver_returns", "missed_rotations"}) {
+        written.erase(field);
+    }
+    written["cursor"].erase("mark_bytes");
+    const std::string log = qtest::readFile(kiosk.logPath());
+    const auto fnv = [](const std::string& bytes) {
+        std::uint64_t hash = 14695981039346656037ULL;
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 1099511628211ULL;
+        }
+        char text[17];
+        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
+        return std::string(text);
+    };
+    written["cursor"]["head"] = fnv(log.substr(0, 256));
+    written["cursor"]["tail"] = fnv(log.substr(log.size() - 256));
+    for (json& call : written["calls"]) {
+        call["status"] = call["export"] == "QrScan" ? 20 : 0;
+    }
+    qtest::writeFile(state, written.dump());
+
+    ASSERT_EQ(kiosk.host({"IsPrintOK", "B", "0"}).exitCode, 0);
+    std::vector<std::string> warnings;
+    const json metrics = metricsJson(kiosk, &warnings);
+    EXPECT_TRUE(warnings.empty());
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}}),
+              2);
+    EXPECT_EQ(value(metrics, "quorbel_calls_total",
+                    {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "data"}}),
+              1);
+}
+
+// What a clean-up script does to the log between two runs: the counters
+// neither jump nor go down, nothing counted twice and nothing missed.
+TEST(KioskctlMetrics, CleanUpsOfTheLogNeitherRaiseNorLowerTheCounters) {
+    const std::map<std::string, std::string> bill{
+        {"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}};
+    const auto calls = [](int count) {
+        std::vector<std::string> made;
+        for (int i = 0; i < count; ++i) {
+            made.insert(made.end(), {"IsPrintOK", "B", "0", "--"});
+        }
+        made.pop_back();
+        return made;
+    };
+    enum class CleanUp { Delete, Empty, RefillToTheSameSize };
+    const struct {
+        const char* name;
+        CleanUp cleanUp;
+    } cases[] = {
+        {"log deleted, backup kept", CleanUp::Delete},
+        {"log emptied", CleanUp::Empty},
+        {"log emptied and filled again to the same size", CleanUp::RefillToTheSameSize},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KioskFolder kiosk;
+        const qtest::Environment smallLog{{"QUORBEL_TEST_LOG_MAX_SIZE", "4000"},
+                                          {"TZ", "Asia/Shanghai"}};
+        // Two runs of the host: the second rotates the first's log to the
+        // backup, so both files are there.
+        ASSERT_EQ(kiosk.program("kiosk_host", calls(12), smallLog).exitCode, 0);
+        ASSERT_EQ(kiosk.program("kiosk_host", calls(3), smallLog).exitCode, 0);
+        ASSERT_TRUE(tavrel::platform::pathExists(kiosk.dataFolder() + "hw_common_bak.log"));
+        const json before = metricsJson(kiosk);
+        ASSERT_EQ(value(before, "quorbel_calls_total", bill), 15);
+        const std::string log = qtest::readFile(kiosk.logPath());
+
+        std::int64_t added = 0;
+        switch (c.cleanUp) {
+            case CleanUp::Delete:
+                ASSERT_TRUE(tavrel::platform::removeFile(kiosk.logPath()));
+                break;
+            case CleanUp::Empty:
+                qtest::writeFile(kiosk.logPath(), "");
+                break;
+            case CleanUp::RefillToTheSameSize: {
+                // The same start and end banners as the log had, other calls
+                // between them, padded to the very size the last run stopped at.
+                const std::string eol = qtest::eol();
+                std::string refill = kFrame + eol + kStart + eol + kFrameEnd + eol;
+                for (int i = 0; i < 4; ++i) {
+                    refill += "2024-03-05 10:00:0" + std::to_string(i) + " _77 [C_S] IsPrintOK " +
+                              "printerName = B, printerType = 0" + eol;
+                    refill += "2024-03-05 10:00:0" + std::to_string(i) + " _77 [C_E] IsPrintOK " +
+                              "printerName = B, printerType = 0; ret = 0" + eol;
+                }
+                const std::string ending = log.substr(log.rfind(kFrame));
+                const std::string pad = "2024-03-05 10:00:09 _77 [Msg] ";
+                ASSERT_LT(refill.size() + pad.size() + eol.size() + ending.size(), log.size());
+                refill +=
+                    pad +
+                    std::string(
+                        log.size() - refill.size() - pad.size() - eol.size() - ending.size(), 'x') +
+                    eol + ending;
+                ASSERT_EQ(refill.size(), log.size());
+                qtest::writeFile(kiosk.logPath(), refill);
+                added = 4;
+                break;
+            }
+        }
+        const json after = metricsJson(kiosk);
+        EXPECT_EQ(value(after, "quorbel_calls_total", bill), 15 + added);
+        EXPECT_EQ(value(after, "quorbel_log_lines_missed_total"), 0);
+        EXPECT_EQ(value(after, "quorbel_log_rotations_missed_total"), 0);
+
+        ASSERT_EQ(kiosk.program("kiosk_host", calls(5), smallLog).exitCode, 0);
+        const json later = metricsJson(kiosk);
+        EXPECT_EQ(value(later, "quorbel_calls_total", bill), 20 + added);
+        EXPECT_EQ(value(later, "quorbel_log_lines_missed_total"), 0);
+        EXPECT_EQ(value(later, "quorbel_log_rotations_missed_total"), 0);
+    }
+}
+
+// The status label stays within a known set whatever a driver returns.
+TEST(KioskctlMetrics, StatusLabelsAreDocumentedStatusesDataOrOther) {
+    const KioskFolder kiosk;
+    const struct {
+        const char* body;  // the end line's text after its tag
+        const char* name;
+        const char* device;
+        const char* status;
+    } cases[] = {
+        {"IsPrintOK printerName = B, printerType = 0; ret = 0", "IsPrintOK", "bill_printer", "0"},
+        {"IsPrintOK printerName = B, printerType = 0; ret = 7", "IsPrintOK", "bill_printer",
+         "other"},
+        {"IsPrintOK printerName = B, printerType = 0; ret = -1", "IsPrintOK", "bill_printer", "-1"},
+        {"TicketNumScan printerName = B, pFileName = x; ret = 99999999999999", "TicketNumScan",
+         "bill_printer", "other"},
+        {"IsPrintOK printerName = L, printerType = 1; ret = 25", "IsPrintOK", "laser_printer",
+         "25"},
+        {"GetPrinterStatus printerName = L, printerType = 1; ret = 2", "GetPrinterStatus",
+         "laser_printer", "2"},
+        {"GetPrinterStatus printerName = L, printerType = 1; ret = 3", "GetPrinterStatus",
+         "laser_printer", "other"},
+        {"ReadIDCard type = 0, secTimeout = 5; ret = 141", "ReadIDCard", "id_card", "data"},
+        {"ReadIDCard type = 0, secTimeout = 5; ret = 152", "ReadIDCard", "id_card", "data"},
+        {"ReadIDCard type = 0, secTimeout = 5; ret = -10", "ReadIDCard", "id_card", "-10"},
+        {"ReadIDCard type = 0, secTimeout = 5; ret = -9", "ReadIDCard", "id_card", "other"},
+        {"QrScan secTimeout = 5; ret = -9", "QrScan", "qr_scanner", "-9"},
+        {"QrScan secTimeout = 5; ret = 20", "QrScan", "qr_scanner", "data"},
+        {"ReadSocialCard type = 0, secTimeout = 5; ret = -2", "ReadSocialCard", "id_card", "-2"},
+    };
+    std::string text;
+    const std::string eol = qtest::eol();
+    text += kFrame + eol + kStart + eol + kFrameEnd + eol;
+    int thread = 10;
+    for (const auto& c : cases) {
+        const std::string body = c.body;
+        const std::string start = body.substr(0, body.find("; ret = "));
+        text += line(std::to_string(thread), "C_S", start) + eol;
+        text += line(std::to_string(thread), "C_E", body) + eol;
+        ++thread;
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+    const json metrics = metricsJson(kiosk);
+    std::map<std::map<std::string, std::string>, std::int64_t> expected;
+    for (const auto& c : cases) {
+        ++expected[{{"export", c.name}, {"device", c.device}, {"status", c.status}}];
+    }
+    for (const auto& [labels, count] : expected) {
+        SCOPED_TRACE(labels.at("export") + " " + labels.at("status"));
+        EXPECT_EQ(value(metrics, "quorbel_calls_total", labels), count);
+    }
+    EXPECT_EQ(sampleCount(metrics, "quorbel_calls_total"), expected.size());
+}
+
+// A hung reader: the read ends at its limit, its driver call goes on and
+// returns later. Both are counted per device.
+TEST(KioskctlMetrics, CountsDriverCallsThatOutlivedTheirRead) {
+    const KioskFolder kiosk;
+    const std::string eol = qtest::eol();
+    const std::vector<std::string> lines{
+        kFrame,
+        kStart,
+        kFrameEnd,
+        line("1", "C_S", "ReadIDCard type = 0, secTimeout = 1"),
+        line("1", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
+        line("1", "C_E", "ReadIDCard type = 0, secTimeout = 1; ret = -10"),
+        line("2", "C_S", "QrScan secTimeout = 1"),
+        line("2", "Err", "fnReadCode still running, QrScan ends without it"),
+        line("2", "C_E", "QrScan secTimeout = 1; ret = -10"),
+        line("1", "Err", "fnIDCardRead returned 6.0 s after ReadIDCard ended"),
+        line("3", "C_S", "ReadIDCard type = 0, secTimeout = 1"),
+        line("3", "Err", "fnIDCardRead still running, ReadIDCard ends without it"),
+        line("3", "C_E", "ReadIDCard type = 0, secTimeout = 1; ret = -10"),
+    };
+    std::string text;
+    for (const std::string& each : lines) {
+        text += each + eol;
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+    const json metrics = metricsJson(kiosk);
+    EXPECT_EQ(value(metrics, "quorbel_driver_calls_overrun_total", {{"device", "id_card"}}), 2);
+    EXPECT_EQ(value(metrics, "quorbel_driver_calls_overrun_total", {{"device", "qr_scanner"}}), 1);
+    EXPECT_EQ(value(metrics, "quorbel_driver_calls_returned_late_total", {{"device", "id_card"}}),
+              1);
+    EXPECT_EQ(
+        value(metrics, "quorbel_driver_calls_returned_late_total", {{"device", "qr_scanner"}}), 0);
+    EXPECT_EQ(sampleCount(metrics, "quorbel_driver_calls_overrun_total"), 2u);
+}
+
+// With the log switched off nothing moves: that is said, so it can alert.
+TEST(KioskctlMetrics, SaysWhetherTheLogIsOn) {
+    const struct {
+        const char* name;
+        const char* ini;  // nullptr: no file
+        std::int64_t enabled;
+    } cases[] = {
+        {"no file", nullptr, 1},
+        {"on", "[log]\nis_enable=true\n", 1},
+        {"off", "[log]\nis_enable=false\n", 0},
+        {"off as 0", "[log]\nis_enable=0\n", 0},
+        {"not a boolean", "[log]\nis_enable=maybe\n", 1},
+        {"off, then on", "[log]\nis_enable=false\nis_enable=true\n", 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const KioskFolder kiosk;
+        std::string failure;
+        ASSERT_TRUE(tavrel::platform::createFolders(kiosk.dataFolder(), failure)) << failure;
+        if (c.ini != nullptr) {
+            qtest::writeFile(kiosk.dataFolder() + "hw_common.ini", c.ini);
+        }
+        EXPECT_EQ(value(metricsJson(kiosk), "quorbel_log_enabled"), c.enabled);
     }
 }
 

@@ -684,7 +684,7 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
         logLine("08:01:05", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = -10"),
         logLine("08:01:09", "Err", "fnIDCardRead returned 4.5 s after ReadIDCard ended"),
         logLine("08:02:00", "C_S", "ReadIDCard type = 0, secTimeout = 10"),
-        logLine("08:02:03", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 140"),
+        logLine("08:02:03", "C_E", "ReadIDCard type = 0, secTimeout = 10; ret = 152"),
         logLine("08:03:00", "C_S", "IsPrintOK printerName = L, printerType = 1"),
         logLine("08:03:00", "C_E", "IsPrintOK printerName = L, printerType = 1; ret = -1"),
         logLine("08:04:00", "C_S", "IsPrintOK printerName = B, printerType = 0"),
@@ -749,6 +749,18 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     ASSERT_NE(late, std::string::npos);
     EXPECT_LT(reader, late);
     EXPECT_LT(late, html.find("data-device=\"QR scanner\" data-calls="));
+
+    // The device tables: the two reads' card texts of 140 and 152 bytes in
+    // one row, the bill printer driver's own answer as another status.
+    std::vector<std::string> rows;
+    for (const Element& row : elements(html, "tr")) {
+        if (row.has("data-status")) {
+            rows.push_back(row["data-export"] + " " + row["data-status"] + " " + row["data-count"]);
+        }
+    }
+    EXPECT_EQ(rows, (Lines{"IsPrintOK 0 1", "IsPrintOK other 1", "IsPrintOK -1 1",
+                           "ReadIDCard -10 1", "ReadIDCard data 2", "QrScan open 1"}));
+    EXPECT_NE(html.find("statuses the library does not document: 7"), std::string::npos);
 
     // The bill printer ready, then not; the laser printer's state unknown.
     std::vector<std::string> bands;

@@ -121,7 +121,7 @@ EXPECTED = {
     key("quorbel_library_starts_total"): 4,
     key("quorbel_calls_total", export="IsPrintOK", device="bill_printer", status="0"): 1,
     key("quorbel_calls_total", export="IsPrintOK", device="laser_printer", status="25"): 1,
-    key("quorbel_calls_total", export="QrScan", device="qr_scanner", status="20"): 1,
+    key("quorbel_calls_total", export="QrScan", device="qr_scanner", status="data"): 1,
     key("quorbel_calls_total", export="ReadIDCard", device="id_card", status="-10"): 1,
     key("quorbel_calls_total", export="EndOper", device="id_card", status="0"): 1,
     key("quorbel_printer_status", device="laser_printer"): 25,
@@ -230,7 +230,7 @@ def check_dashboard(options, exporter_port, engines):
     config = os.path.join(options.scratch, "prometheus.yml")
     with open(config, "w") as file:
         file.write("global:\n  scrape_interval: 1s\n  evaluation_interval: 1s\n"
-                   "scrape_configs:\n  - job_name: kiosks\n    static_configs:\n"
+                   "scrape_configs:\n  - job_name: kiosk\n    static_configs:\n"
                    f"      - targets: ['{instance}']\n")
     engines.append(subprocess.Popen(
         [options.prometheus, f"--config.file={config}",
