@@ -40,4 +40,8 @@ void setEnvironment(const char* name, const std::string& value);
 // (SIGKILL, TerminateProcess): no destructors, no unload of its libraries.
 [[noreturn]] void killThisProcess();
 
+// This machine's name on the network (the host name, the computer's DNS
+// name), in UTF-8; empty when the system gives none.
+std::string machineName();
+
 }  // namespace tavrel::platform

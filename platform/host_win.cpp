@@ -131,4 +131,13 @@ std::vector<std::string> programArguments(int argc, char** argv) {
     return arguments;
 }
 
+std::string machineName() {
+    wchar_t name[256] = {};
+    DWORD size = sizeof name / sizeof name[0];
+    if (!GetComputerNameExW(ComputerNameDnsHostname, name, &size)) {
+        return "";
+    }
+    return utf8(std::wstring(name, size));
+}
+
 }  // namespace tavrel::platform

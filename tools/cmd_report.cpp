@@ -1,16 +1,21 @@
-// kioskctl report [--day YYYY-MM-DD] [--out FILE] [--recording FILE]: one day
+// kioskctl report [--day YYYY-MM-DD] [--out FILE] [--recording FILE] [--kiosk
+// NAME]: one day
 // of the kiosk's log (hw_common.log after its backup) as one self-contained
 // HTML page, by default library/quorbel/report-YYYY-MM-DD.html of the day of
 // the log's last line.
 
+#include <cstdint>
+#include <cstdio>
 #include <ctime>
 #include <iostream>
 
 #include "log/line_format.h"
+#include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
 #include "tools/day_report.h"
 #include "tools/host_library.h"
+#include "tools/library_version.h"
 #include "tools/log_reader.h"
 #include "tools/recording_file.h"
 
@@ -18,12 +23,45 @@ namespace kiosk {
 
 namespace {
 
-std::string today() {
-    const std::time_t now = std::time(nullptr);
-    const std::tm local = tavrel::platform::localTime(now);
+std::string localStamp(std::time_t when) {
+    const std::tm local = tavrel::platform::localTime(when);
     char stamp[tavrel::log::line::StampRoom];
     const std::size_t length = tavrel::log::line::formatStamp(local, stamp, sizeof stamp);
-    return std::string(stamp, length).substr(0, 10);
+    return std::string(stamp, length);
+}
+
+// Days since 1970-01-01 of a civil date (proleptic Gregorian).
+std::int64_t daysFromCivil(std::int64_t year, unsigned month, unsigned day) {
+    year -= month <= 2;
+    const std::int64_t era = (year >= 0 ? year : year - 399) / 400;
+    const auto yearOfEra = static_cast<unsigned>(year - era * 400);
+    const unsigned dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    const unsigned dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + static_cast<std::int64_t>(dayOfEra) - 719468;
+}
+
+// "UTC+08:00": how far this machine's local time is from UTC now, from the
+// local time itself (the C library's %z is a zone name on Windows).
+std::string timeZoneNow(std::time_t now) {
+    const std::tm local = tavrel::platform::localTime(now);
+    const std::int64_t asUtc =
+        daysFromCivil(local.tm_year + 1900, static_cast<unsigned>(local.tm_mon + 1),
+                      static_cast<unsigned>(local.tm_mday)) *
+            86400 +
+        local.tm_hour * 3600 + local.tm_min * 60 + local.tm_sec;
+    const std::int64_t offset = asUtc - static_cast<std::int64_t>(now);
+    const std::int64_t minutes = (offset < 0 ? -offset : offset) / 60;
+    char text[16];
+    std::snprintf(text, sizeof text, "UTC%c%02d:%02d", offset < 0 ? '-' : '+',
+                  static_cast<int>(minutes / 60), static_cast<int>(minutes % 60));
+    return text;
+}
+
+// A path as the page shows it: within the kiosk folder, from there (a page
+// goes by mail; the folder it was made in is none of the reader's business).
+std::string shownPath(const std::string& path) {
+    const std::string base = programFolder();
+    return path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
 }
 
 }  // namespace
@@ -35,7 +73,13 @@ int runReport(const CommandLine& line) {
     }
     ReportInput input;
     input.day = day;
-    input.today = today();
+    const std::time_t now = std::time(nullptr);
+    input.today = localStamp(now).substr(0, 10);
+    input.made = localStamp(now);
+    input.timeZone = timeZoneNow(now);
+    input.kiosk = line.text("--kiosk", tavrel::platform::machineName());
+    const FileVersion version = readFileVersion(programFolder() + libraryFileName());
+    input.version = version.version;
 
     Recording recording;
     const std::string recordingPath = line.text("--recording", "");
@@ -56,7 +100,7 @@ int runReport(const CommandLine& line) {
     const std::string log = kioskLogPath();
     for (const std::string& path : {backupPathOf(log), log}) {
         if (readLines(path, input.lines)) {
-            input.files.push_back(path);
+            input.files.push_back(shownPath(path));
         }
     }
     if (input.files.empty()) {

@@ -166,14 +166,16 @@ const std::map<std::string, Command>& commands() {
          {runReport,
           {{{"--day", OptionValue::Text},
             {"--out", OptionValue::Text},
-            {"--recording", OptionValue::Text}}},
-          "report [--day YYYY-MM-DD] [--out FILE] [--recording FILE]",
+            {"--recording", OptionValue::Text},
+            {"--kiosk", OptionValue::Text}}},
+          "report [--day YYYY-MM-DD] [--out FILE] [--recording FILE] [--kiosk NAME]",
           "one day of the log as an HTML page: timeline, printer states, errors",
           "--day D           the day to show (default: the day of the log's last line)\n"
           "--out FILE        where to write the page (default:\n"
           "                  library/quorbel/report-YYYY-MM-DD.html)\n"
           "--recording FILE  add a recording's exported calls, to the microsecond (its\n"
           "                  masking holds: no card text, no code unless recorded with --codes)\n"
+          "--kiosk NAME      the kiosk's name in the page's header (default: the machine's)\n"
           "The page is one file that loads nothing (inline CSS and SVG, no script): it\n"
           "opens offline and can be mailed. The library itself is not loaded.\n"
           "exit status: 0 written, 1 written but with nothing to show (no log, an empty log,\n"

@@ -288,10 +288,11 @@ std::string meaningOf(const CallLine& call) {
 // Geometry of the timeline (CSS pixels; the svg sits at Left, Top).
 
 constexpr int Left = 16;
-constexpr int Top = 72;  // the header's fixed height
-constexpr int Width = 1248;
+constexpr int Top = 92;  // the header's fixed height
+// It fits a 1024-pixel screen (the kiosks' own) and a printed page.
+constexpr int Width = 992;
 constexpr int PlotLeft = 150;
-constexpr int PlotWidth = 1080;
+constexpr int PlotWidth = 824;
 constexpr int AxisHeight = 22;
 constexpr int LaneHeight = 40;
 constexpr int LaneGap = 4;
@@ -386,6 +387,7 @@ class Page {
     void openCalls();
     void deviceSections();
     void otherErrors();
+    void dayErrors();
     void startups();
     void recording();
     void notices();
@@ -491,6 +493,7 @@ void Page::make() {
     notices();
     if (!report_.empty) {
         openCalls();
+        dayErrors();
         deviceSections();
         otherErrors();
         startups();
@@ -631,7 +634,14 @@ void Page::acrossMidnight(const std::string& day) {
 }
 
 void Page::header() {
-    out_ += "<header><h1>Kiosk day report: " + escaped(report_.day) + "</h1>\n<p>";
+    out_ += "<header><h1>Kiosk day report: " + escaped(report_.day) + "</h1>\n<p class=\"which\">";
+    out_ += "kiosk " + escaped(input_.kiosk.empty() ? "unnamed" : input_.kiosk) + " · library " +
+            escaped(input_.version.empty() ? "version unknown" : input_.version) + " · times in " +
+            escaped(input_.timeZone.empty() ? "local time" : input_.timeZone);
+    if (!input_.made.empty()) {
+        out_ += " · made " + escaped(input_.made);
+    }
+    out_ += "</p>\n<p>";
     if (report_.empty) {
         out_ += escaped(report_.notices.front());
     } else {
@@ -954,6 +964,34 @@ void Page::deviceSections() {
         }
         out_ += "</section>\n";
     }
+}
+
+// Every error of the day in one table near the top, with its times, for a
+// page read on a touch screen, printed or mailed: nothing needs hovering.
+void Page::dayErrors() {
+    std::size_t count = 0;
+    for (const DeviceErrors& errors : summary_.errors) {
+        count += static_cast<std::size_t>(errors.count);
+    }
+    out_ += "<section class=\"day-errors\" data-errors=\"" + std::to_string(count) +
+            "\"><h2>Errors of the day: " + std::to_string(count) + "</h2>\n";
+    if (count == 0) {
+        out_ += "<p>None.</p>\n</section>\n";
+        return;
+    }
+    out_ +=
+        "<table><tr><th>first</th><th>last</th><th>device</th><th>error</th><th>times</th>"
+        "</tr>\n";
+    for (const DeviceErrors& errors : summary_.errors) {
+        for (const ErrorCount& error : errors.errors) {
+            out_ += "<tr data-device=\"" + escaped(errors.device) + "\"><td>" +
+                    escaped(error.first.substr(11)) + "</td><td>" + escaped(error.last.substr(11)) +
+                    "</td><td>" + escaped(errors.device) + "</td><td>";
+            appendEscaped(out_, error.text);
+            out_ += "</td><td class=\"n\">" + std::to_string(error.count) + "</td></tr>\n";
+        }
+    }
+    out_ += "</table>\n</section>\n";
 }
 
 void Page::otherErrors() {

@@ -28,12 +28,19 @@ namespace kiosk {
 
 struct ReportInput {
     std::vector<std::string> lines;        // the log's lines, the backup's first
-    std::vector<std::string> files;        // the files they came from
+    std::vector<std::string> files;        // the files they came from, as the page names them
     std::string missing;                   // the log's path when it is not there
     std::string day;                       // "YYYY-MM-DD"; empty: the day of the last line
     std::string today;                     // the day to name the page by when the log has none
     const Recording* recording = nullptr;  // with --recording
     std::string recordingPath;
+    // Which kiosk, for a page that is mailed or printed: its name (the
+    // machine's, or what --kiosk says), the library's version, the machine's
+    // time zone (the log's times are in it) and when the page was made.
+    std::string kiosk;
+    std::string version;
+    std::string timeZone;
+    std::string made;
 };
 
 struct DayReport {

@@ -65,7 +65,7 @@ BrowserRun openInBrowser(const std::string& page, const std::string& folder,
                           " --headless --no-sandbox --disable-gpu --no-first-run"
                           " --disable-background-networking --disable-component-update"
                           " --disable-sync --disable-default-apps --disable-extensions"
-                          " --hide-scrollbars --window-size=1280,900"
+                          " --hide-scrollbars --window-size=1024,900"
                           " --enable-logging=stderr --v=0 --user-data-dir=" +
                           quoted(profile) + " --log-net-log=" + quoted(nativeUnixPath(netLog));
     command += screenshotPath.empty() ? std::string(" --dump-dom")

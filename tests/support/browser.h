@@ -26,7 +26,7 @@ struct BrowserRun {
     std::string errorOutput;            // chromium's, for a failure's message
 };
 
-// Opens page (a file) at 1280x900 in a fresh profile under folder (which
+// Opens page (a file) at 1024x900 (a kiosk's screen) in a fresh profile under folder (which
 // receives the browser's files); with screenshotPath empty it dumps the DOM,
 // else it writes a PNG screenshot there.
 BrowserRun openInBrowser(const std::string& page, const std::string& folder,

@@ -251,7 +251,7 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
     ASSERT_FALSE(recording.empty());
     const std::string page = kiosk.root() + "demo-report.html";
     const KioskFolder::Run made =
-        kiosk.kioskctl({"report", "--out", page, "--recording", recording});
+        kiosk.kioskctl({"report", "--out", page, "--recording", recording, "--kiosk", "Lobby 1"});
     ASSERT_EQ(made.exitCode, 0) << joined(made.output);
     const KioskFolder::Run summaryRun = kiosk.kioskctl({"log", "--summary", "--json"});
     ASSERT_EQ(summaryRun.exitCode, 0);
@@ -325,7 +325,7 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
     // says it is.
     const std::string png = kiosk.root() + "demo-report.png";
     const qtest::PngImage image = screenshotOf(page, browserFolder(kiosk, "shot"), png);
-    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.width, 1024);
     ASSERT_EQ(image.height, 900);
     std::set<std::string> colours;
     std::size_t white = 0;
@@ -339,6 +339,10 @@ TEST(ReportInBrowser, DemoVisitLoadsAndShowsEveryCall) {
     EXPECT_LT(white, image.pixels.size() * 9 / 10);
 
     const Timeline timeline = timelineOf(dom);
+    // The timeline fits the screen: the svg ends inside it.
+    const std::vector<Element> svg = withClass(elements(dom, "svg"), "timeline");
+    ASSERT_EQ(svg.size(), 1u);
+    EXPECT_LE(timeline.left + numberOf(svg[0], "width"), 1024);
     std::vector<double> lines;  // start-ups and shut-downs cross every lane
     for (const Element& line : elements(dom, "line")) {
         if (line.has("data-kind")) {
@@ -472,7 +476,7 @@ TEST(ReportInBrowser, BusyDayStaysSmallAndShowsThePaperlessHours) {
     // ready colour either side.
     const qtest::PngImage image =
         screenshotOf(page, browserFolder(kiosk, "shot"), kiosk.root() + "busy.png");
-    ASSERT_EQ(image.width, 1280);
+    ASSERT_EQ(image.width, 1024);
     const int bandY = static_cast<int>(timeline.top + numberOf(paperless[0], "y") +
                                        numberOf(paperless[0], "height") / 2);
     const auto colourAt = [&](int second) {
@@ -698,8 +702,36 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     };
     qtest::writeFile(kiosk.logPath(), joined(log));
     const std::string page = kiosk.root() + "day.html";
-    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    ASSERT_EQ(kiosk
+                  .kioskctl({"report", "--out", page, "--kiosk", "Lobby <1>"},
+                            qtest::Environment{{"TZ", "Asia/Shanghai"}})
+                  .exitCode,
+              0);
     const std::string html = qtest::readFile(page);
+
+    // Which kiosk, which library, which time zone, when: a mailed page says.
+    const std::vector<Element> which = withClass(elements(html, "p"), "which");
+    ASSERT_EQ(which.size(), 1u);
+    const std::string header = html.substr(which[0].at, html.find("</header>") - which[0].at);
+    EXPECT_NE(header.find(std::string("kiosk Lobby &lt;1&gt; · library ") + QUORBEL_VERSION +
+                          " · times in UTC+08:00 · made 20"),
+              std::string::npos)
+        << header;
+    // The log by its place in the kiosk folder, not the folder's own path.
+    EXPECT_NE(header.find(" · " + qtest::native("library\\quorbel\\hw_common.log")),
+              std::string::npos)
+        << header;
+    EXPECT_EQ(header.find(kiosk.root()), std::string::npos) << header;
+
+    // Every error of the day in one table, with its times.
+    const std::vector<Element> dayErrors = withClass(elements(html, "section"), "day-errors");
+    ASSERT_EQ(dayErrors.size(), 1u);
+    EXPECT_EQ(dayErrors[0]["data-errors"], "3");
+    EXPECT_NE(html.find("<tr data-device=\"ID card reader\"><td>08:01:05</td><td>08:01:05</td>"
+                        "<td>ID card reader</td><td>fnIDCardRead still running, ReadIDCard ends "
+                        "without it</td><td class=\"n\">1</td></tr>",
+                        dayErrors[0].at),
+              std::string::npos);
 
     // The start-up's line, and its load error on hover and in its list.
     std::vector<Element> ups;
