@@ -714,9 +714,14 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     ASSERT_EQ(which.size(), 1u);
     const std::string header = html.substr(which[0].at, html.find("</header>") - which[0].at);
     EXPECT_NE(header.find(std::string("kiosk Lobby &lt;1&gt; · library ") + QUORBEL_VERSION +
-                          " · times in UTC+08:00 · made 20"),
+                          " · times in UTC"),
               std::string::npos)
         << header;
+    // Wine takes its time zone from the machine when its server starts, not
+    // from the program's TZ.
+    if (!qtest::onWindows()) {
+        EXPECT_NE(header.find(" · times in UTC+08:00 · made 20"), std::string::npos) << header;
+    }
     // The log by its place in the kiosk folder, not the folder's own path.
     EXPECT_NE(header.find(" · " + qtest::native("library\\quorbel\\hw_common.log")),
               std::string::npos)
