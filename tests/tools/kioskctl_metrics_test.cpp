@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdio>
 #include <ctime>
 #include <map>
 #include <string>
@@ -17,6 +16,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
+#include "tools/metrics_state.h"
 
 namespace {
 
@@ -257,27 +257,29 @@ TEST(KioskctlMetrics, CountersFollowTheCallsAcrossRotations) {
     }
 }
 
+// The test host's arguments for count bill printer status calls.
+std::vector<std::string> billCalls(int count) {
+    std::vector<std::string> made;
+    for (int i = 0; i < count; ++i) {
+        made.insert(made.end(), {"IsPrintOK", "B", "0", "--"});
+    }
+    made.pop_back();
+    return made;
+}
+
 // A larger log that rotates twice within one batch (its size is checked
 // every 200 lines): the file the last run stopped in is gone with the lines
 // added to it since. The counters still only grow, and the loss is counted.
 TEST(KioskctlMetrics, CountsTheLinesLostToTwoRotationsBetweenRuns) {
     const KioskFolder kiosk;
     const qtest::Environment log{{"QUORBEL_TEST_LOG_MAX_SIZE", "16000"}, {"TZ", "Asia/Shanghai"}};
-    const auto calls = [](int count) {
-        std::vector<std::string> made;
-        for (int i = 0; i < count; ++i) {
-            made.insert(made.end(), {"IsPrintOK", "B", "0", "--"});
-        }
-        made.pop_back();
-        return made;
-    };
     const std::map<std::string, std::string> bill{
         {"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}};
-    ASSERT_EQ(kiosk.program("kiosk_host", calls(10), log).exitCode, 0);
+    ASSERT_EQ(kiosk.program("kiosk_host", billCalls(10), log).exitCode, 0);
     const json first = metricsJson(kiosk);
     ASSERT_EQ(value(first, "quorbel_calls_total", bill), 10);
 
-    ASSERT_EQ(kiosk.program("kiosk_host", calls(220), log).exitCode, 0);
+    ASSERT_EQ(kiosk.program("kiosk_host", billCalls(220), log).exitCode, 0);
     const json metrics = metricsJson(kiosk);
     const std::int64_t counted = value(metrics, "quorbel_calls_total", bill);
     EXPECT_GT(counted, 10);
@@ -466,18 +468,8 @@ TEST(KioskctlMetrics, TakesOverAStateOfTheVersionBefore) {
     }
     written["cursor"].erase("mark_bytes");
     const std::string log = qtest::readFile(kiosk.logPath());
-    const auto fnv = [](const std::string& bytes) {
-        std::uint64_t hash = 14695981039346656037ULL;
-        for (const char c : bytes) {
-            hash ^= static_cast<unsigned char>(c);
-            hash *= 1099511628211ULL;
-        }
-        char text[17];
-        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(hash));
-        return std::string(text);
-    };
-    written["cursor"]["head"] = fnv(log.substr(0, 256));
-    written["cursor"]["tail"] = fnv(log.substr(log.size() - 256));
+    written["cursor"]["head"] = kiosk::hashOf(log.substr(0, 256));
+    written["cursor"]["tail"] = kiosk::hashOf(log.substr(log.size() - 256));
     for (json& call : written["calls"]) {
         call["status"] = call["export"] == "QrScan" ? 20 : 0;
     }
@@ -500,14 +492,6 @@ TEST(KioskctlMetrics, TakesOverAStateOfTheVersionBefore) {
 TEST(KioskctlMetrics, CleanUpsOfTheLogNeitherRaiseNorLowerTheCounters) {
     const std::map<std::string, std::string> bill{
         {"export", "IsPrintOK"}, {"device", "bill_printer"}, {"status", "0"}};
-    const auto calls = [](int count) {
-        std::vector<std::string> made;
-        for (int i = 0; i < count; ++i) {
-            made.insert(made.end(), {"IsPrintOK", "B", "0", "--"});
-        }
-        made.pop_back();
-        return made;
-    };
     enum class CleanUp { Delete, Empty, RefillToTheSameSize };
     const struct {
         const char* name;
@@ -524,8 +508,8 @@ TEST(KioskctlMetrics, CleanUpsOfTheLogNeitherRaiseNorLowerTheCounters) {
                                           {"TZ", "Asia/Shanghai"}};
         // Two runs of the host: the second rotates the first's log to the
         // backup, so both files are there.
-        ASSERT_EQ(kiosk.program("kiosk_host", calls(12), smallLog).exitCode, 0);
-        ASSERT_EQ(kiosk.program("kiosk_host", calls(3), smallLog).exitCode, 0);
+        ASSERT_EQ(kiosk.program("kiosk_host", billCalls(12), smallLog).exitCode, 0);
+        ASSERT_EQ(kiosk.program("kiosk_host", billCalls(3), smallLog).exitCode, 0);
         ASSERT_TRUE(tavrel::platform::pathExists(kiosk.dataFolder() + "hw_common_bak.log"));
         const json before = metricsJson(kiosk);
         ASSERT_EQ(value(before, "quorbel_calls_total", bill), 15);
@@ -569,7 +553,7 @@ TEST(KioskctlMetrics, CleanUpsOfTheLogNeitherRaiseNorLowerTheCounters) {
         EXPECT_EQ(value(after, "quorbel_log_lines_missed_total"), 0);
         EXPECT_EQ(value(after, "quorbel_log_rotations_missed_total"), 0);
 
-        ASSERT_EQ(kiosk.program("kiosk_host", calls(5), smallLog).exitCode, 0);
+        ASSERT_EQ(kiosk.program("kiosk_host", billCalls(5), smallLog).exitCode, 0);
         const json later = metricsJson(kiosk);
         EXPECT_EQ(value(later, "quorbel_calls_total", bill), 20 + added);
         EXPECT_EQ(value(later, "quorbel_log_lines_missed_total"), 0);
