@@ -57,13 +57,6 @@ std::string timeZoneNow(std::time_t now) {
     return text;
 }
 
-// A path as the page shows it: within the kiosk folder, from there (a page
-// goes by mail; the folder it was made in is none of the reader's business).
-std::string shownPath(const std::string& path) {
-    const std::string base = programFolder();
-    return path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
-}
-
 }  // namespace
 
 int runReport(const CommandLine& line) {

@@ -31,6 +31,12 @@ struct Exports {
 inline std::string programFolder() {
     return tavrel::platform::executableFolder();
 }
+// A path as a page that may be mailed shows it: within the kiosk folder,
+// from there ("library/quorbel/hw_common.log"); anywhere else, whole.
+inline std::string shownPath(const std::string& path) {
+    const std::string base = programFolder();
+    return path.compare(0, base.size(), base) == 0 ? path.substr(base.size()) : path;
+}
 // The library's file name on this platform, as a host loads it: Quorbel.dll,
 // or the shared object's soname (libquorbel.so.0).
 std::string libraryFileName();

@@ -276,10 +276,17 @@ TEST(KioskctlCertify, CertificatePageLoadsNothingAndShowsEachCheck) {
     }
     const KioskFolder kiosk;
     const std::string page = kiosk.root() + "certificate.html";
-    const Certified run =
-        certify(kiosk, {"id_card", "--driver", fixturePath("thread_affine", "IDCardReader_TV.dll"),
-                        "--out", page});
+    // A vendor's new driver, put in the kiosk folder to be checked: the page
+    // names it from there, not by the folder's own path.
+    const std::string vendor = kiosk.root() + "vendor";
+    fs::create_directories(fs::u8path(vendor));
+    const std::string driver = vendor + tavrel::platform::pathSeparator() + "IDCardReader_TV.dll";
+    fs::copy_file(fs::u8path(fixturePath("thread_affine", "IDCardReader_TV.dll")),
+                  fs::u8path(driver));
+    const Certified run = certify(kiosk, {"id_card", "--driver", driver, "--out", page});
     ASSERT_EQ(run.exitCode, 2) << run.output;
+    EXPECT_EQ(run.certificate.at("driver").at("path"),
+              qtest::native("vendor\\IDCardReader_TV.dll"));
 
     // A profile for each run: a second browser on the first one's profile
     // may find it locked.

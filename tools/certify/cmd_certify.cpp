@@ -19,6 +19,7 @@
 #include "tools/certify/child_checks.h"
 #include "tools/certify/sha256.h"
 #include "tools/commands.h"
+#include "tools/host_library.h"
 #include "tools/library_version.h"
 
 namespace kiosk {
@@ -209,7 +210,7 @@ int runCertify(const CommandLine& line) {
     Certificate certificate;
     certificate.device = driver->key;
     certificate.deviceName = driver->device;
-    certificate.driverPath = path;
+    certificate.driverPath = shownPath(path);
     certificate.machine = machineDescription();
     certificate.kioskctl = QUORBEL_VERSION;
     certificate.when = localTimeText();
