@@ -43,7 +43,7 @@ const std::map<std::string, Command>& commands() {
           "            (@null passes a null pointer)\n"
           "--show      show a card's texts in the clear (masked by default)\n"
           "--deadline S how long to wait for the call beyond its own time limit (default\n"
-          "            10 s; a read without a limit waits for its card or code) before\n"
+          "            30 s; a read without a limit waits for its card or code) before\n"
           "            saying which driver still has it\n"
           "exit status: 0 the status is 0 or above, 1 it is negative, the library is not\n"
           "there or the call did not return by the deadline, 2 a usage error"}},
@@ -83,7 +83,7 @@ const std::map<std::string, Command>& commands() {
           "--json        one JSON object: each printer's name, status, ready and meaning\n"
           "--bill NAME   the bill printer's name handed to IsPrintOK (default BILL)\n"
           "--laser NAME  the laser printer's name (default LASER)\n"
-          "--deadline S  how long to wait for each IsPrintOK (default 10 s) before saying\n"
+          "--deadline S  how long to wait for each IsPrintOK (default 30 s) before saying\n"
           "              which driver still has it\n"
           "It only looks: this start of the library records nothing.\n"
           "exit status: 0 both printers ready, 1 a printer not ready, 2 a usage error,\n"

@@ -13,8 +13,10 @@
 namespace kiosk {
 
 // How long a command waits by default for a call to the library that has no
-// time limit of its own (--deadline changes it).
-constexpr std::chrono::seconds CallDeadline{10};
+// time limit of its own (--deadline changes it): long enough that a slow or
+// busy machine (a kiosk under Wine, a test run beside builds) is not taken
+// for a hung driver, short enough for a technician to wait for.
+constexpr std::chrono::seconds CallDeadline{30};
 
 // Makes call (which returns the export's status) on a thread of its own and
 // waits for it at most limit: true, with its status, when it returned by
