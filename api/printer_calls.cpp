@@ -14,14 +14,18 @@ constexpr std::int32_t LaserPrinterType = 1;
 
 // Bill printer calls (type 0) take no lock and reach its driver as the host
 // makes them, concurrently too: the library stands in for that driver, which
-// takes what its callers send. Laser printer calls (type 1) are serialised,
-// since each opens and closes the printer. Other types reach no device. The
-// selector of runDeviceExport for a call with this printer type.
-auto printer(std::int32_t printerType) {
-    return [printerType]() -> DeviceCall {
-        Devices& devices = Devices::instance();
-        if (printerType == LaserPrinterType) {
-            return {&devices.laserPrinter.callLock(), nullptr};
+// takes what its callers send. The laser printer's state queries (type 1) are
+// serialised, since each opens and closes the printer. The laser calls that
+// the library answers itself (ClearPrinterJob, PaperMove) and other types
+// reach no device and take no lock: they never wait behind a query whose
+// driver is slow. The selector of runDeviceExport for a call with this
+// printer type.
+enum class Laser { Queried, Answered };
+
+auto printer(std::int32_t printerType, Laser laser = Laser::Queried) {
+    return [printerType, laser]() -> DeviceCall {
+        if (printerType == LaserPrinterType && laser == Laser::Queried) {
+            return {&Devices::instance().laserPrinter.callLock(), nullptr};
         }
         return {};
     };
@@ -87,7 +91,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
 QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
                                                       std::int32_t printerType) {
     return runDeviceExport(
-        printer(printerType),
+        printer(printerType, Laser::Answered),
         [&] {
             if (printerName == nullptr) {
                 return toStatus(RetCode::Err_BadArgument);
@@ -108,7 +112,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
 QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* printerName,
                                                 std::int32_t printerType, std::int32_t size) {
     return runDeviceExport(
-        printer(printerType),
+        printer(printerType, Laser::Answered),
         [&] {
             if (printerName == nullptr || printerType != BillPrinterType) {
                 return toStatus(RetCode::Err_BadArgument);

@@ -1,20 +1,12 @@
 #include "devices/driver_thread.h"
 
 DriverThread::~DriverThread() {
-    // A thread that has left its loop is finishing its last steps and is
-    // joined, so that none of its code runs once the library is gone (the
-    // unload that its own end brings about waits here). One still inside a
-    // driver at a process's end is left to it.
-    bool ended = false;
-    {
-        const std::lock_guard<std::mutex> lock(mutex_);
-        ended = ended_;
-    }
-    if (ended) {
-        thread_.join();
-    } else {
-        thread_.detach();
-    }
+    // Never joined here: this runs at the library's unload (on Windows under
+    // the loader lock, which a thread in ExitThread waits for). A thread that
+    // has left its loop touches nothing of this object any more, and one
+    // that runs still holds the library, so its code stays mapped; one still
+    // inside a driver at a process's end is left to it.
+    thread_.detach();
 }
 
 void DriverThread::main(void* self) {
@@ -40,11 +32,33 @@ void DriverThread::loop() {
         }
         task = nullptr;  // its captures go outside the lock
         lock.lock();
+        if (queue_.empty() && drainedAction_ != nullptr) {
+            const Action action = drainedAction_;
+            void* const first = drainedFirst_;
+            void* const second = drainedSecond_;
+            drainedAction_ = nullptr;
+            lock.unlock();
+            action(first, second);
+            lock.lock();
+        }
         busy_ = false;
         if (queue_.empty()) {
             drained_.notify_all();
         }
     }
+}
+
+void DriverThread::whenDrained(Action action, void* first, void* second) noexcept {
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        if (!queue_.empty() || busy_) {
+            drainedAction_ = action;
+            drainedFirst_ = first;
+            drainedSecond_ = second;
+            return;
+        }
+    }
+    action(first, second);
 }
 
 bool DriverThread::post(Task task) {

@@ -1,6 +1,10 @@
 #pragma once
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <condition_variable>
+#include <cstddef>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -16,8 +20,13 @@
 // The thread runs only while there is work: it is started by the first task
 // and ends when told to (finish) once its queue is empty. A thread that is
 // still busy when finish is called ends by itself when it is done, and is
-// joined by the next post or finish; one that never gets done (a driver that
-// never returns) is left to the process's end.
+// let go of by the next post or finish; one that never gets done (a driver
+// that never returns) is left to the process's end.
+//
+// The destructor never waits for the thread: it runs at the library's
+// unload, on Windows under the loader lock, which a thread on its way out
+// (ExitThread) waits for. A thread that still runs holds the library
+// (platform::Thread), so none of its code is unmapped under it.
 class DriverThread {
   public:
     using Task = std::function<void()>;
@@ -35,6 +44,11 @@ class DriverThread {
     void finish(bool waitForQueue);
     // Whether no task is queued or running.
     bool idle();
+    // Runs action(first, second) once the queue has run (at once when it is
+    // idle now), on the thread that empties it. Holds one action; takes no
+    // memory, so that it may be called where nothing may fail.
+    using Action = void (*)(void* first, void* second) noexcept;
+    void whenDrained(Action action, void* first, void* second) noexcept;
 
   private:
     static void main(void* self);
@@ -45,6 +59,9 @@ class DriverThread {
     std::condition_variable work_;
     std::condition_variable drained_;
     std::deque<Task> queue_;
+    Action drainedAction_ = nullptr;
+    void* drainedFirst_ = nullptr;
+    void* drainedSecond_ = nullptr;
     bool busy_ = false;
     bool quit_ = false;
     bool ended_ = false;
@@ -57,4 +74,22 @@ class DriverThread {
 struct ReadLane {
     DriverThread thread;
     bool claimed = false;
+    // How long the device's driver calls took, the last RecentCalls that it
+    // answered in their usual time (guarded by the lock of StopRequests): a
+    // driver that is slow by nature is given the time it usually takes.
+    static constexpr std::size_t RecentCalls = 16;
+    std::array<std::chrono::steady_clock::duration, RecentCalls> recent{};
+    std::size_t nextRecent = 0;
+
+    void noteAnswered(std::chrono::steady_clock::duration took) {
+        recent[nextRecent] = took;
+        nextRecent = (nextRecent + 1) % RecentCalls;
+    }
+    std::chrono::steady_clock::duration longestRecent() const {
+        std::chrono::steady_clock::duration longest{};
+        for (const auto took : recent) {
+            longest = std::max(longest, took);
+        }
+        return longest;
+    }
 };

@@ -1,11 +1,22 @@
 #include "devices/read_session.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 
-#include "log/late_call_text.h"
+#include "devices/ret_code.h"
+#include "log/log_texts.h"
 #include "log/logger.h"
 #include "platform/platform.h"
+
+namespace {
+
+void releaseLane(void* lane, void* requests) noexcept {
+    static_cast<StopRequests*>(requests)->notify(
+        [lane] { static_cast<ReadLane*>(lane)->claimed = false; });
+}
+
+}  // namespace
 
 ReadSession::ReadSession(ReadLane& lane, StopRequests& requests, const std::atomic<bool>& stopFlag,
                          std::int32_t secTimeout, const char* exportName)
@@ -22,26 +33,20 @@ ReadSession::~ReadSession() {
     if (!claimed_) {
         return;
     }
-    // Nothing left behind: the thread is idle and goes now, so no thread of
-    // ours runs while no read does. Otherwise it goes once the late call and
-    // the calls queued behind it have run.
     if (leftBehind_) {
         // The device stays held until the late call and the calls queued
         // behind it (the close) have run: a later read waits for it within
         // its own limit and stop, and puts nothing in the queue meanwhile,
-        // so no call of a read that has ended reaches the driver.
-        ReadLane* const lane = lane_;
-        StopRequests* const requests = requests_;
-        const bool posted = lane->thread.post(
-            [lane, requests] { requests->notify([lane] { lane->claimed = false; }); });
+        // so no call of a read that has ended reaches the driver. The
+        // thread lets go of it when its queue has run (no allocation here:
+        // a destructor must not fail).
+        lane_->thread.whenDrained(&releaseLane, lane_, requests_);
         lane_->thread.finish(false);
-        if (posted) {
-            claimed_ = false;
-        } else {
-            release();
-        }
+        claimed_ = false;
         return;
     }
+    // Nothing left behind: the thread is idle and goes now, so no thread of
+    // ours runs while no read does.
     lane_->thread.finish(true);
     release();
 }
@@ -74,9 +79,29 @@ bool ReadSession::begin() {
     return claimed_;
 }
 
-void ReadSession::release() {
-    requests_->notify([this] { lane_->claimed = false; });
+void ReadSession::release() noexcept {
+    releaseLane(lane_, requests_);
     claimed_ = false;
+}
+
+void ReadSession::runInline() {
+    // One line for the read; its other calls run here as well, as the
+    // library once made them all, and nothing claims they ran elsewhere.
+    try {
+        tavrel::log::processLogger().writeError(std::string("no driver thread to be had: ") +
+                                                exportName_ + " calls its driver itself");
+    } catch (...) {
+    }
+    inline_ = true;
+}
+
+std::int32_t ReadSession::failedStatus() const noexcept {
+    try {
+        tavrel::log::processLogger().writeError(
+            std::string("internal error: no memory for the calls that end ") + exportName_);
+    } catch (...) {
+    }
+    return toStatus(RetCode::Err_Internal);
 }
 
 void ReadSession::noteStop() {
@@ -86,15 +111,22 @@ void ReadSession::noteStop() {
     }
 }
 
-ReadSession::Clock::time_point ReadSession::attemptDeadline() const {
-    return limited_ ? limitAt_ + AttemptGrace : Clock::time_point::max();
+ReadSession::Clock::duration ReadSession::usualTime() const {
+    Clock::duration longest{};
+    requests_->notify([&] { longest = lane_->longestRecent(); });
+    return 2 * longest;
 }
 
-ReadSession::Clock::time_point ReadSession::endDeadline() {
-    Clock::time_point deadline = Clock::now() + EndLimit;
-    if (limited_) {
-        deadline = std::min(deadline, limitAt_ + EndGrace);
+ReadSession::Clock::time_point ReadSession::attemptDeadline(Clock::time_point postedAt) const {
+    if (!limited_) {
+        return Clock::time_point::max();
     }
+    return std::clamp(postedAt + usualTime(), limitAt_ + MinGrace, limitAt_ + MaxGrace);
+}
+
+ReadSession::Clock::time_point ReadSession::endDeadline(Clock::time_point postedAt) {
+    Clock::time_point deadline =
+        postedAt + std::clamp<Clock::duration>(usualTime(), MinGrace, EndLimit);
     if (stopFlag_->load()) {
         noteStop();
     }
@@ -104,7 +136,8 @@ ReadSession::Clock::time_point ReadSession::endDeadline() {
     return deadline;
 }
 
-bool ReadSession::await(CallState& state, Clock::time_point deadline, bool stopEnds) {
+bool ReadSession::await(CallState& state, Clock::time_point postedAt, Clock::time_point deadline,
+                        bool stopEnds, Clock::duration floor, const char* function) {
     const auto returned = [&state] { return state.returned.load(); };
     if (stopEnds) {
         const auto returnedOrStopped = [&] { return returned() || stopFlag_->load(); };
@@ -120,25 +153,52 @@ bool ReadSession::await(CallState& state, Clock::time_point deadline, bool stopE
     } else {
         requests_->waitUntil(returned, deadline);
     }
+    if (stopSeen_) {
+        // A stop cuts a call short whatever it usually takes.
+        floor = std::max(floor, Clock::duration(MinGrace));
+    }
+    const Clock::duration usual = std::max(usualTime(), floor);
     bool done = false;
+    bool overran = false;
     requests_->notify([&] {
         done = state.returned;
         if (!done) {
+            const Clock::time_point now = Clock::now();
             state.abandoned = true;
-            state.abandonedAt = Clock::now();
+            state.abandonedAt = now;
+            state.usualEnd = postedAt + std::min<Clock::duration>(usual, MaxGrace);
+            state.overran = now >= postedAt + usual;
+            overran = state.overran;
         }
     });
+    if (overran) {
+        logStillRunning(function, exportName_);
+    }
     return done;
 }
 
 void ReadSession::logStillRunning(const char* function, const char* exportName) {
-    tavrel::log::processLogger().writeError(tavrel::log::stillRunningText(function, exportName));
+    namespace texts = tavrel::log::texts;
+    try {
+        tavrel::log::processLogger().writeError(std::string(function) + texts::StillRunning +
+                                                exportName + texts::EndsWithoutIt);
+    } catch (...) {
+        // No memory for the line: the read ends all the same.
+    }
 }
 
 void ReadSession::logLateReturn(const char* function, const char* exportName,
                                 Clock::duration late) {
-    const long long tenths =
-        std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100;
-    tavrel::log::processLogger().writeError(
-        tavrel::log::returnedLateText(function, exportName, tenths));
+    namespace texts = tavrel::log::texts;
+    // Whole seconds and tenths, without the host's locale (a decimal comma).
+    const long long tenths = std::max<long long>(
+        0, std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100);
+    char amount[32];
+    std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
+    try {
+        tavrel::log::processLogger().writeError(std::string(function) + texts::ReturnedLate +
+                                                amount + texts::SecondsAfter + exportName +
+                                                texts::Ended);
+    } catch (...) {
+    }
 }

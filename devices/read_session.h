@@ -17,23 +17,36 @@
 //
 // Inline (the default), a call runs where it is made. On a device's lane, it
 // runs on the device's driver thread, and the host's thread waits for it
-// only as long as the read may last: to its time limit (with a little grace
-// for an attempt under way) and to a stop (with less). A call that is still
-// inside its driver then is left behind: the read ends on the host's thread,
-// the remaining calls that end the read (the close, the read mode off) are
-// queued behind it, whatever the late call delivers is dropped, and one
-// error line says how late it returned.
+// only as long as the read may last. A call that is still inside its driver
+// then is left behind: the read ends on the host's thread, the remaining
+// calls that end the read (the close, the read mode off) are queued behind
+// it, and whatever the late call delivers is dropped.
+//
+// A driver that is slow by nature is not stuck. The time a call is given is
+// measured by the device's usual time, twice the longest call that it
+// answered in recently (ReadLane::longestRecent):
+//  - an attempt under way at the limit keeps up to its usual time from its
+//    start, at least MinGrace and at most MaxGrace past the limit, and so
+//    delivers its card or code as the poll does when the driver is not
+//    stuck; a driver that usually answers in 20 ms and sticks is cut at
+//    MinGrace past the limit;
+//  - after a stop, the host's call returns within StopGrace (StopEndGrace
+//    with the calls that end the read), and a driver call that was left
+//    behind then finishes on its thread with its result dropped;
+//  - only a call that overruns its usual time is reported: "still running"
+//    when the read ends while it overruns, "returned N s after" when it
+//    comes back after its usual time. A healthy stop writes neither.
 class ReadSession {
   public:
     using Clock = std::chrono::steady_clock;
 
-    // How long past its limit a read may wait for an attempt under way, for
-    // the calls that end it, and after a stop (all of it).
-    static constexpr auto AttemptGrace = std::chrono::milliseconds(200);
-    static constexpr auto EndGrace = std::chrono::milliseconds(240);
+    static constexpr auto MinGrace = std::chrono::milliseconds(250);
+    static constexpr auto MaxGrace = std::chrono::milliseconds(2000);
+    // How long after a stop the host's call waits for an attempt under way,
+    // and for that and the calls that end the read.
     static constexpr auto StopGrace = std::chrono::milliseconds(60);
     static constexpr auto StopEndGrace = std::chrono::milliseconds(85);
-    // A read that ended early waits this long at most for its close.
+    // A call that ends the read is waited for this long at most.
     static constexpr auto EndLimit = std::chrono::milliseconds(1000);
 
     ReadSession() = default;
@@ -56,11 +69,18 @@ class ReadSession {
 
     // A call that ends the read (close, read mode off), waited for briefly;
     // after a call was left behind, queued behind it and not waited for.
+    // Never throws: with no memory to queue it, it is made here when nothing
+    // was left behind (else the device stays open, as after a failed close),
+    // and failed() tells the read.
     template <class Call>
-    void finish(const char* function, Call call);
+    void finish(const char* function, Call call) noexcept;
 
     // Whether a driver call was left behind.
     bool leftBehind() const { return leftBehind_; }
+    // Whether a call that ends the read could not be queued (no memory).
+    bool failed() const { return failed_; }
+    // The status of a read that failed so: -12, with its line.
+    std::int32_t failedStatus() const noexcept;
 
     // The error line of a driver call that is still running as its read ends.
     static void logStillRunning(const char* function, const char* exportName);
@@ -72,21 +92,32 @@ class ReadSession {
         std::atomic<bool> returned{false};
         // Guarded by the lock of StopRequests.
         bool abandoned = false;
+        // Abandoned with its "still running" line: any return is late.
+        bool overran = false;
         Clock::time_point abandonedAt;
+        // A call abandoned within its usual time is late only after this.
+        Clock::time_point usualEnd;
     };
     template <class Value>
     struct Slot : CallState {
         std::optional<Value> value;
     };
 
-    bool threaded() const { return lane_ != nullptr; }
-    void release();
-    // Waits for state's call until deadline (for an attempt, a stop shortens
-    // it); whether it returned. Otherwise it is marked abandoned.
-    bool await(CallState& state, Clock::time_point deadline, bool stopEnds);
-    Clock::time_point attemptDeadline() const;
-    Clock::time_point endDeadline();
+    bool threaded() const { return lane_ != nullptr && !inline_; }
+    void release() noexcept;
+    // The usual time of this device's calls (twice the longest recent one).
+    Clock::duration usualTime() const;
+    // Waits for state's call (posted at postedAt) until deadline; for an
+    // attempt (stopEnds) a stop shortens it. Whether it returned; otherwise
+    // it is marked abandoned, with its "still running" line when it has run
+    // longer than its usual time (and at least floor).
+    bool await(CallState& state, Clock::time_point postedAt, Clock::time_point deadline,
+               bool stopEnds, Clock::duration floor, const char* function);
+    Clock::time_point attemptDeadline(Clock::time_point postedAt) const;
+    Clock::time_point endDeadline(Clock::time_point postedAt);
     void noteStop();
+    // No thread to be had: said once, and the rest of the read runs here.
+    void runInline();
 
     template <class Value, class Call>
     std::shared_ptr<Slot<Value>> post(const char* function, Call&& call);
@@ -102,31 +133,43 @@ class ReadSession {
     Clock::time_point stopAt_;
     bool claimed_ = false;
     bool leftBehind_ = false;
+    bool failed_ = false;
+    bool inline_ = false;
 };
 
 template <class Value, class Call>
 std::shared_ptr<ReadSession::Slot<Value>> ReadSession::post(const char* function, Call&& call) {
     auto slot = std::make_shared<Slot<Value>>();
+    ReadLane* const lane = lane_;
     StopRequests* const requests = requests_;
     const char* const exportName = exportName_;
     const std::uint64_t host = hostThread_;
     const bool posted =
-        lane_->thread.post([slot, call, requests, function, exportName, host]() mutable {
+        lane_->thread.post([slot, call, lane, requests, function, exportName, host]() mutable {
             const tavrel::ActingForScope acting(host);
+            const Clock::time_point startedAt = Clock::now();
             std::optional<Value> value(call());
+            const Clock::time_point returnedAt = Clock::now();
             bool late = false;
             Clock::time_point endedAt;
             requests->notify([&] {
                 slot->value = std::move(value);
                 slot->returned = true;
-                late = slot->abandoned;
+                late = slot->abandoned && (slot->overran || returnedAt > slot->usualEnd);
                 endedAt = slot->abandonedAt;
+                if (!late) {
+                    lane->noteAnswered(returnedAt - startedAt);
+                }
             });
             if (late) {
                 logLateReturn(function, exportName, Clock::now() - endedAt);
             }
         });
-    return posted ? slot : nullptr;
+    if (!posted) {
+        runInline();
+        return nullptr;
+    }
+    return slot;
 }
 
 template <class Value, class Call>
@@ -137,42 +180,55 @@ std::optional<Value> ReadSession::run(const char* function, Call call) {
     if (leftBehind_) {
         return std::nullopt;
     }
+    const Clock::time_point postedAt = Clock::now();
     const std::shared_ptr<Slot<Value>> slot = post<Value>(function, call);
     if (slot == nullptr) {
         // No thread to be had: the call is made here, as it always was.
         return std::optional<Value>(call());
     }
-    if (!await(*slot, attemptDeadline(), true)) {
+    if (!await(*slot, postedAt, attemptDeadline(postedAt), true, Clock::duration::zero(),
+               function)) {
         leftBehind_ = true;
-        logStillRunning(function, exportName_);
         return std::nullopt;
     }
     return std::move(slot->value);
 }
 
 template <class Call>
-void ReadSession::finish(const char* function, Call call) {
+void ReadSession::finish(const char* function, Call call) noexcept {
     const auto done = [call] {
         call();
         return true;
     };
-    if (!threaded()) {
-        done();
-        return;
-    }
-    const Clock::time_point deadline = endDeadline();
-    const std::shared_ptr<Slot<bool>> slot = post<bool>(function, done);
-    if (slot == nullptr) {
-        done();
-        return;
-    }
-    if (leftBehind_) {
-        // Queued behind the call left behind, which alone reports its delay;
-        // the read does not wait.
-        return;
-    }
-    if (!await(*slot, deadline, false)) {
-        leftBehind_ = true;
-        logStillRunning(function, exportName_);
+    try {
+        if (!threaded()) {
+            done();
+            return;
+        }
+        const Clock::time_point postedAt = Clock::now();
+        const Clock::time_point deadline = endDeadline(postedAt);
+        const std::shared_ptr<Slot<bool>> slot = post<bool>(function, done);
+        if (slot == nullptr) {
+            done();
+            return;
+        }
+        if (leftBehind_) {
+            // Queued behind the call left behind; the read does not wait.
+            return;
+        }
+        if (!await(*slot, postedAt, deadline, false, MinGrace, function)) {
+            leftBehind_ = true;
+        }
+    } catch (...) {
+        // No memory to queue the call (or for the lines of a driver that
+        // failed): made here when the driver thread holds nothing, else left
+        // as a failed close leaves the device.
+        failed_ = true;
+        if (!leftBehind_) {
+            try {
+                done();
+            } catch (...) {
+            }
+        }
     }
 }

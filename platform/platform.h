@@ -249,14 +249,18 @@ void appendText(Out& out, const char* data, std::size_t size) {
 // A thread of the library's own. While it runs it holds a reference on the
 // module its code is in (the library, or the program it is linked into), so
 // that a host unloading the library while the thread is still inside a
-// driver call leaves the code that call returns into mapped. The reference
-// goes when the thread is joined. A thread released before it ended drops it
-// as it ends on Windows (FreeLibraryAndExitThread, so a host's FreeLibrary
-// that came meanwhile happens then); elsewhere it keeps it, and the library
-// stays loaded until the process ends (a dlclose from a thread of ours
-// could race the host's exit()). Nothing is started or joined under the
-// loader lock: callers start threads from exported calls only, and the
-// unload joins only a thread that has ended.
+// driver call leaves the code that call returns into mapped.
+//
+// Windows: the thread drops its reference as it exits
+// (FreeLibraryAndExitThread), so a host's FreeLibrary that came meanwhile
+// unloads the library then; join never waits for it. Elsewhere join waits
+// for the thread and drops the reference; a thread released before it ended
+// keeps it, and the library stays loaded until the process ends (a dlclose
+// from a thread of ours could race the host's exit()).
+//
+// Nothing here waits for a thread where the loader lock may be held (DllMain,
+// the static destructors it runs): detach never waits, and join is called
+// from exported calls only.
 class Thread {
   public:
     using Entry = void (*)(void* argument);
@@ -269,10 +273,12 @@ class Thread {
     // Runs entry(argument) on a new thread; false when none could be made.
     [[nodiscard]] bool start(Entry entry, void* argument);
     bool started() const { return handle_ != nullptr; }
-    // Waits until the thread has ended, then releases it; called on the
-    // thread itself (its own end unloads the library), it only releases it.
+    // Lets go of a thread that has ended or is about to end: elsewhere than
+    // on Windows it waits for it and drops its reference on the library.
+    // Called on the thread itself, it only lets go of it.
     void join();
-    // Nobody may join the thread: it drops its reference as it ends.
+    // The thread will not be joined: on Windows it drops its reference as it
+    // exits; elsewhere it keeps it until the process ends.
     void release();
     // Leaves the thread to end on its own.
     void detach();

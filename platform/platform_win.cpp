@@ -598,17 +598,11 @@ bool Thread::start(Entry entry, void* argument) {
 }
 
 void Thread::join() {
-    if (!started()) {
-        return;
-    }
-    // A released thread that drops the last reference on the library as it
-    // exits runs the library's unload itself, and with it the destructor
-    // that joins it: waiting for itself would hold the loader lock forever.
-    if (GetThreadId(static_cast<HANDLE>(handle_)) != GetCurrentThreadId()) {
-        WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
-    }
-    CloseHandle(static_cast<HANDLE>(handle_));
-    handle_ = nullptr;
+    // Not waited for: the thread holds its own reference on the library and
+    // drops it as it exits (FreeLibraryAndExitThread), so nothing of ours is
+    // unmapped under it. Waiting could only deadlock: a thread in ExitThread
+    // waits for the loader lock, which an unload holds.
+    detach();
 }
 
 void Thread::release() {

@@ -119,9 +119,11 @@ void Driver::enter(const char* function, const std::string& journalLine) {
             std::this_thread::sleep_for(std::chrono::microseconds(delay->get<long long>()));
         }
         if (!release.empty()) {
-            // The stop has come by the time the file is there, and the read
-            // gives the call only a moment more: no sleep between looks.
-            waitForFile(release, std::chrono::seconds(10), std::chrono::milliseconds(0));
+            // Looked for every millisecond: the stop has come by the time the
+            // file is there, and the read gives the call a moment more
+            // (tens of milliseconds), while a busy loop here would take the
+            // core that the read's own threads need.
+            waitForFile(release, std::chrono::seconds(10), std::chrono::milliseconds(1));
         }
         return;
     }
@@ -166,11 +168,7 @@ void Driver::waitForFile(const std::string& path, std::chrono::steady_clock::dur
                          std::chrono::milliseconds between) {
     const auto until = std::chrono::steady_clock::now() + most;
     while (!tavrel::platform::pathExists(path) && std::chrono::steady_clock::now() < until) {
-        if (between.count() > 0) {
-            std::this_thread::sleep_for(between);
-        } else {
-            std::this_thread::yield();
-        }
+        std::this_thread::sleep_for(between);
     }
 }
 

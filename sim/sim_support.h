@@ -70,8 +70,7 @@ class Driver {
     // A file name of the scenario as a path: a relative one is in the kiosk
     // folder.
     static std::string inKioskFolder(const std::string& file);
-    // Returns once path exists, or after most; looks again after between
-    // (0: at once, yielding).
+    // Returns once path exists, or after most; looks again every between.
     static void waitForFile(const std::string& path, std::chrono::steady_clock::duration most,
                             std::chrono::milliseconds between);
     // Takes the function's next scripted answer, if any (sim/script.cpp).

@@ -91,9 +91,11 @@ std::int32_t stoppedRead() {
 
 }  // namespace
 
-std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
-                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
-                         ReadSession& session) {
+namespace {
+
+std::int32_t cardRead(IDCardReader& reader, char* buffer, std::int32_t type,
+                      std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                      ReadSession& session) {
     const Stopwatch watch(clock);
     if (!reader.isLoaded()) {
         tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
@@ -135,6 +137,16 @@ std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
         return toStatus(RetCode::Err_Timeout);
     }
     return status == 0 ? formatCardText(info, type, buffer) : status;
+}
+
+}  // namespace
+
+std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
+                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                         ReadSession& session) {
+    const std::int32_t status =
+        cardRead(reader, buffer, type, secTimeout, stopFlag, clock, session);
+    return session.failed() ? session.failedStatus() : status;
 }
 
 std::int32_t formatCardText(const IdCardInfo& info, std::int32_t type, char* buffer) {

@@ -78,9 +78,11 @@ std::int32_t stoppedScan() {
 
 }  // namespace
 
-std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
-                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
-                     ReadSession& session) {
+namespace {
+
+std::int32_t scan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
+                  std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                  ReadSession& session) {
     const Stopwatch watch(clock);
     if (!scanner.isLoaded()) {
         tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
@@ -128,4 +130,14 @@ std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* 
     }
     std::memcpy(buffer, code.data(), code.size());
     return static_cast<std::int32_t>(code.size());
+}
+
+}  // namespace
+
+std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
+                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                     ReadSession& session) {
+    const std::int32_t status =
+        scan(scanner, portName, buffer, secTimeout, stopFlag, clock, session);
+    return session.failed() ? session.failedStatus() : status;
 }
