@@ -72,9 +72,9 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
                 return toStatus(RetCode::Err_BadArgument);
             }
             StopRequests& requests = stopRequests();
-            SteadyPollClock clock(requests);
+            PollClock& clock = steadyPollClock();
             IDCardReader& reader = Devices::instance().idCardReader;
-            ReadSession session(reader.lane, requests, stop, secTimeout, "ReadIDCard");
+            ReadSession session(reader.lane, requests, clock, stop, secTimeout, "ReadIDCard");
             return runCardRead(reader, buffer, type, secTimeout, stop, clock, session);
         },
         "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);

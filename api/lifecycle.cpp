@@ -11,6 +11,7 @@
 #include "config/common_ini.h"
 #include "devices/devices.h"
 #include "devices/folders.h"
+#include "devices/poll_clock.h"
 #include "devices/stop_requests.h"
 #include "log/guarded_step.h"
 #include "log/log_texts.h"
@@ -134,6 +135,7 @@ void onLibraryAttach() noexcept {
     // a first read) would go before it, under threads still in calls.
     attempt([] {
         (void)stopRequests();
+        (void)steadyPollClock();
         const tavrel::platform::DriverChar text[] = {'a', 0};
         (void)tavrel::platform::toMultibyte(text);
     });

@@ -28,9 +28,9 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
                 return toStatus(RetCode::Err_BadArgument);
             }
             StopRequests& requests = stopRequests();
-            SteadyPollClock clock(requests);
+            PollClock& clock = steadyPollClock();
             QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
-            ReadSession session(scanner.lane, requests, stop, secTimeout, "QrScan");
+            ReadSession session(scanner.lane, requests, clock, stop, secTimeout, "QrScan");
             return runScan(scanner, HwIni::instance().data.portName, buffer, secTimeout, stop,
                            clock, session);
         },

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "devices/driver_thread.h"
+#include "devices/poll_clock.h"
 #include "devices/read_session.h"
 #include "devices/stop_requests.h"
 
@@ -46,9 +47,10 @@ void LaneRead(benchmark::State& state) {
     std::atomic<int> calls{0};
     ReadLane lane;
     StopRequests requests;
+    SteadyPollClock clock(requests);
     const std::atomic<bool> stop{false};
     for (auto _ : state) {
-        ReadSession session(lane, requests, stop, 5, "ReadIDCard");
+        ReadSession session(lane, requests, clock, stop, 5, "ReadIDCard");
         oneRead(session, calls);
     }
     state.counters["driver_calls"] = calls.load();
@@ -61,11 +63,12 @@ void LaneReadStart(benchmark::State& state) {
     std::atomic<int> calls{0};
     ReadLane lane;
     StopRequests requests;
+    SteadyPollClock clock(requests);
     const std::atomic<bool> stop{false};
     for (auto _ : state) {
         const auto before = std::chrono::steady_clock::now();
         std::chrono::steady_clock::time_point entered;
-        ReadSession session(lane, requests, stop, 5, "ReadIDCard");
+        ReadSession session(lane, requests, clock, stop, 5, "ReadIDCard");
         if (session.begin()) {
             benchmark::DoNotOptimize(session.run<int>("fnDeviceOpen", [&] {
                 entered = std::chrono::steady_clock::now();

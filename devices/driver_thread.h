@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
@@ -74,22 +74,17 @@ class DriverThread {
 struct ReadLane {
     DriverThread thread;
     bool claimed = false;
-    // How long the device's driver calls took, the last RecentCalls that it
-    // answered in their usual time (guarded by the lock of StopRequests): a
-    // driver that is slow by nature is given the time it usually takes.
+    // How long the device's driver calls took, in nanoseconds of the read's
+    // clock: the last RecentCalls that it answered in their usual time
+    // (guarded by the lock of StopRequests). A driver that is slow by nature
+    // is given the time it usually takes.
     static constexpr std::size_t RecentCalls = 16;
-    std::array<std::chrono::steady_clock::duration, RecentCalls> recent{};
+    std::array<std::int64_t, RecentCalls> recent{};
     std::size_t nextRecent = 0;
 
-    void noteAnswered(std::chrono::steady_clock::duration took) {
+    void noteAnswered(std::int64_t took) {
         recent[nextRecent] = took;
         nextRecent = (nextRecent + 1) % RecentCalls;
     }
-    std::chrono::steady_clock::duration longestRecent() const {
-        std::chrono::steady_clock::duration longest{};
-        for (const auto took : recent) {
-            longest = std::max(longest, took);
-        }
-        return longest;
-    }
+    std::int64_t longestRecent() const { return *std::max_element(recent.begin(), recent.end()); }
 };

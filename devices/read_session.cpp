@@ -18,16 +18,18 @@ void releaseLane(void* lane, void* requests) noexcept {
 
 }  // namespace
 
-ReadSession::ReadSession(ReadLane& lane, StopRequests& requests, const std::atomic<bool>& stopFlag,
-                         std::int32_t secTimeout, const char* exportName)
+ReadSession::ReadSession(ReadLane& lane, StopRequests& requests, PollClock& clock,
+                         const std::atomic<bool>& stopFlag, std::int32_t secTimeout,
+                         const char* exportName)
     : lane_(&lane),
       requests_(&requests),
+      clock_(&clock),
       stopFlag_(&stopFlag),
       exportName_(exportName),
       hostThread_(tavrel::actingForThread != 0 ? tavrel::actingForThread
                                                : tavrel::platform::currentThreadId()),
       limited_(secTimeout > 0),
-      limitAt_(Clock::now() + std::chrono::seconds(secTimeout > 0 ? secTimeout : 0)) {}
+      limitAt_(clock.now() + static_cast<Time>(secTimeout > 0 ? secTimeout : 0) * 1000 * Ms) {}
 
 ReadSession::~ReadSession() {
     if (!claimed_) {
@@ -67,11 +69,7 @@ bool ReadSession::begin() {
         }
         return claimed_;
     };
-    if (limited_) {
-        requests_->waitUntil(taken, limitAt_);
-    } else {
-        requests_->wait(taken);
-    }
+    (void)clock_->waitUntil(taken, limited_ ? limitAt_ : PollClock::Never);
     if (claimed_ && stopFlag_->load()) {
         // Taken as the stop came: the read ends without its driver.
         release();
@@ -107,26 +105,25 @@ std::int32_t ReadSession::failedStatus() const noexcept {
 void ReadSession::noteStop() {
     if (!stopSeen_) {
         stopSeen_ = true;
-        stopAt_ = Clock::now();
+        stopAt_ = clock_->now();
     }
 }
 
-ReadSession::Clock::duration ReadSession::usualTime() const {
-    Clock::duration longest{};
+ReadSession::Time ReadSession::usualTime() const {
+    Time longest = 0;
     requests_->notify([&] { longest = lane_->longestRecent(); });
     return 2 * longest;
 }
 
-ReadSession::Clock::time_point ReadSession::attemptDeadline(Clock::time_point postedAt) const {
+ReadSession::Time ReadSession::attemptDeadline(Time postedAt) const {
     if (!limited_) {
-        return Clock::time_point::max();
+        return PollClock::Never;
     }
     return std::clamp(postedAt + usualTime(), limitAt_ + MinGrace, limitAt_ + MaxGrace);
 }
 
-ReadSession::Clock::time_point ReadSession::endDeadline(Clock::time_point postedAt) {
-    Clock::time_point deadline =
-        postedAt + std::clamp<Clock::duration>(usualTime(), MinGrace, EndLimit);
+ReadSession::Time ReadSession::endDeadline(Time postedAt) {
+    Time deadline = postedAt + std::clamp(usualTime(), MinGrace, EndLimit);
     if (stopFlag_->load()) {
         noteStop();
     }
@@ -136,37 +133,33 @@ ReadSession::Clock::time_point ReadSession::endDeadline(Clock::time_point posted
     return deadline;
 }
 
-bool ReadSession::await(CallState& state, Clock::time_point postedAt, Clock::time_point deadline,
-                        bool stopEnds, Clock::duration floor, const char* function) {
+bool ReadSession::await(CallState& state, Time postedAt, Time deadline, bool stopEnds, Time floor,
+                        const char* function) {
     const auto returned = [&state] { return state.returned.load(); };
     if (stopEnds) {
         const auto returnedOrStopped = [&] { return returned() || stopFlag_->load(); };
-        if (deadline == Clock::time_point::max()) {
-            requests_->wait(returnedOrStopped);
-        } else {
-            requests_->waitUntil(returnedOrStopped, deadline);
-        }
+        (void)clock_->waitUntil(returnedOrStopped, deadline);
         if (!returned() && stopFlag_->load()) {
             noteStop();
-            requests_->waitUntil(returned, std::min(deadline, stopAt_ + StopGrace));
+            (void)clock_->waitUntil(returned, std::min(deadline, stopAt_ + StopGrace));
         }
     } else {
-        requests_->waitUntil(returned, deadline);
+        (void)clock_->waitUntil(returned, deadline);
     }
     if (stopSeen_) {
         // A stop cuts a call short whatever it usually takes.
-        floor = std::max(floor, Clock::duration(MinGrace));
+        floor = std::max(floor, MinGrace);
     }
-    const Clock::duration usual = std::max(usualTime(), floor);
+    const Time usual = std::max(usualTime(), floor);
     bool done = false;
     bool overran = false;
     requests_->notify([&] {
         done = state.returned;
         if (!done) {
-            const Clock::time_point now = Clock::now();
+            const Time now = clock_->now();
             state.abandoned = true;
             state.abandonedAt = now;
-            state.usualEnd = postedAt + std::min<Clock::duration>(usual, MaxGrace);
+            state.usualEnd = postedAt + std::min(usual, MaxGrace);
             state.overran = now >= postedAt + usual;
             overran = state.overran;
         }
@@ -177,7 +170,7 @@ bool ReadSession::await(CallState& state, Clock::time_point postedAt, Clock::tim
     return done;
 }
 
-void ReadSession::logStillRunning(const char* function, const char* exportName) {
+void ReadSession::logStillRunning(const char* function, const char* exportName) noexcept {
     namespace texts = tavrel::log::texts;
     try {
         tavrel::log::processLogger().writeError(std::string(function) + texts::StillRunning +
@@ -187,12 +180,10 @@ void ReadSession::logStillRunning(const char* function, const char* exportName) 
     }
 }
 
-void ReadSession::logLateReturn(const char* function, const char* exportName,
-                                Clock::duration late) {
+void ReadSession::logLateReturn(const char* function, const char* exportName, Time late) noexcept {
     namespace texts = tavrel::log::texts;
     // Whole seconds and tenths, without the host's locale (a decimal comma).
-    const long long tenths = std::max<long long>(
-        0, std::chrono::duration_cast<std::chrono::milliseconds>(late).count() / 100);
+    const long long tenths = std::max<long long>(0, late / (100 * Ms));
     char amount[32];
     std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
     try {
@@ -200,5 +191,6 @@ void ReadSession::logLateReturn(const char* function, const char* exportName,
                                                 amount + texts::SecondsAfter + exportName +
                                                 texts::Ended);
     } catch (...) {
+        // No memory for the line: nothing else depends on it.
     }
 }

@@ -9,6 +9,7 @@
 
 #include "core/acting_thread.h"
 #include "devices/driver_thread.h"
+#include "devices/poll_clock.h"
 #include "devices/stop_requests.h"
 
 // The driver calls of one card read or code scan. The read's own steps (the
@@ -38,22 +39,24 @@
 //    comes back after its usual time. A healthy stop writes neither.
 class ReadSession {
   public:
-    using Clock = std::chrono::steady_clock;
+    // Nanoseconds on the read's clock (PollClock::now).
+    using Time = std::int64_t;
+    static constexpr Time Ms = 1000000;
 
-    static constexpr auto MinGrace = std::chrono::milliseconds(250);
-    static constexpr auto MaxGrace = std::chrono::milliseconds(2000);
+    static constexpr Time MinGrace = 250 * Ms;
+    static constexpr Time MaxGrace = 2000 * Ms;
     // How long after a stop the host's call waits for an attempt under way,
     // and for that and the calls that end the read.
-    static constexpr auto StopGrace = std::chrono::milliseconds(60);
-    static constexpr auto StopEndGrace = std::chrono::milliseconds(85);
+    static constexpr Time StopGrace = 60 * Ms;
+    static constexpr Time StopEndGrace = 85 * Ms;
     // A call that ends the read is waited for this long at most.
-    static constexpr auto EndLimit = std::chrono::milliseconds(1000);
+    static constexpr Time EndLimit = 1000 * Ms;
 
     ReadSession() = default;
     // On lane, for the exported call exportName of the calling thread, with
-    // its stop and time limit (none when secTimeout is 0 or less).
-    ReadSession(ReadLane& lane, StopRequests& requests, const std::atomic<bool>& stopFlag,
-                std::int32_t secTimeout, const char* exportName);
+    // its stop and time limit (none when secTimeout is 0 or less), on clock.
+    ReadSession(ReadLane& lane, StopRequests& requests, PollClock& clock,
+                const std::atomic<bool>& stopFlag, std::int32_t secTimeout, const char* exportName);
     ~ReadSession();
     ReadSession(const ReadSession&) = delete;
     ReadSession& operator=(const ReadSession&) = delete;
@@ -83,9 +86,9 @@ class ReadSession {
     std::int32_t failedStatus() const noexcept;
 
     // The error line of a driver call that is still running as its read ends.
-    static void logStillRunning(const char* function, const char* exportName);
-    // The error line of a driver call that returned after its read ended.
-    static void logLateReturn(const char* function, const char* exportName, Clock::duration late);
+    static void logStillRunning(const char* function, const char* exportName) noexcept;
+    // The error line of a driver call that returned late after its read ended.
+    static void logLateReturn(const char* function, const char* exportName, Time late) noexcept;
 
   private:
     struct CallState {
@@ -94,9 +97,9 @@ class ReadSession {
         bool abandoned = false;
         // Abandoned with its "still running" line: any return is late.
         bool overran = false;
-        Clock::time_point abandonedAt;
+        Time abandonedAt = 0;
         // A call abandoned within its usual time is late only after this.
-        Clock::time_point usualEnd;
+        Time usualEnd = 0;
     };
     template <class Value>
     struct Slot : CallState {
@@ -105,16 +108,16 @@ class ReadSession {
 
     bool threaded() const { return lane_ != nullptr && !inline_; }
     void release() noexcept;
-    // The usual time of this device's calls (twice the longest recent one).
-    Clock::duration usualTime() const;
+    // The usual time of this device's calls: twice the longest recent one.
+    Time usualTime() const;
     // Waits for state's call (posted at postedAt) until deadline; for an
     // attempt (stopEnds) a stop shortens it. Whether it returned; otherwise
     // it is marked abandoned, with its "still running" line when it has run
     // longer than its usual time (and at least floor).
-    bool await(CallState& state, Clock::time_point postedAt, Clock::time_point deadline,
-               bool stopEnds, Clock::duration floor, const char* function);
-    Clock::time_point attemptDeadline(Clock::time_point postedAt) const;
-    Clock::time_point endDeadline(Clock::time_point postedAt);
+    bool await(CallState& state, Time postedAt, Time deadline, bool stopEnds, Time floor,
+               const char* function);
+    Time attemptDeadline(Time postedAt) const;
+    Time endDeadline(Time postedAt);
     void noteStop();
     // No thread to be had: said once, and the rest of the read runs here.
     void runInline();
@@ -124,13 +127,14 @@ class ReadSession {
 
     ReadLane* lane_ = nullptr;
     StopRequests* requests_ = nullptr;
+    PollClock* clock_ = nullptr;
     const std::atomic<bool>* stopFlag_ = nullptr;
     const char* exportName_ = "";
     std::uint64_t hostThread_ = 0;
     bool limited_ = false;
-    Clock::time_point limitAt_;
+    Time limitAt_ = 0;
     bool stopSeen_ = false;
-    Clock::time_point stopAt_;
+    Time stopAt_ = 0;
     bool claimed_ = false;
     bool leftBehind_ = false;
     bool failed_ = false;
@@ -142,16 +146,17 @@ std::shared_ptr<ReadSession::Slot<Value>> ReadSession::post(const char* function
     auto slot = std::make_shared<Slot<Value>>();
     ReadLane* const lane = lane_;
     StopRequests* const requests = requests_;
+    PollClock* const clock = clock_;
     const char* const exportName = exportName_;
     const std::uint64_t host = hostThread_;
-    const bool posted =
-        lane_->thread.post([slot, call, lane, requests, function, exportName, host]() mutable {
+    const bool posted = lane_->thread.post(
+        [slot, call, lane, requests, clock, function, exportName, host]() mutable {
             const tavrel::ActingForScope acting(host);
-            const Clock::time_point startedAt = Clock::now();
+            const Time startedAt = clock->now();
             std::optional<Value> value(call());
-            const Clock::time_point returnedAt = Clock::now();
+            const Time returnedAt = clock->now();
             bool late = false;
-            Clock::time_point endedAt;
+            Time endedAt = 0;
             requests->notify([&] {
                 slot->value = std::move(value);
                 slot->returned = true;
@@ -162,7 +167,7 @@ std::shared_ptr<ReadSession::Slot<Value>> ReadSession::post(const char* function
                 }
             });
             if (late) {
-                logLateReturn(function, exportName, Clock::now() - endedAt);
+                logLateReturn(function, exportName, returnedAt - endedAt);
             }
         });
     if (!posted) {
@@ -180,14 +185,13 @@ std::optional<Value> ReadSession::run(const char* function, Call call) {
     if (leftBehind_) {
         return std::nullopt;
     }
-    const Clock::time_point postedAt = Clock::now();
+    const Time postedAt = clock_->now();
     const std::shared_ptr<Slot<Value>> slot = post<Value>(function, call);
     if (slot == nullptr) {
         // No thread to be had: the call is made here, as it always was.
         return std::optional<Value>(call());
     }
-    if (!await(*slot, postedAt, attemptDeadline(postedAt), true, Clock::duration::zero(),
-               function)) {
+    if (!await(*slot, postedAt, attemptDeadline(postedAt), true, 0, function)) {
         leftBehind_ = true;
         return std::nullopt;
     }
@@ -205,8 +209,8 @@ void ReadSession::finish(const char* function, Call call) noexcept {
             done();
             return;
         }
-        const Clock::time_point postedAt = Clock::now();
-        const Clock::time_point deadline = endDeadline(postedAt);
+        const Time postedAt = clock_->now();
+        const Time deadline = endDeadline(postedAt);
         const std::shared_ptr<Slot<bool>> slot = post<bool>(function, done);
         if (slot == nullptr) {
             done();
@@ -220,9 +224,9 @@ void ReadSession::finish(const char* function, Call call) noexcept {
             leftBehind_ = true;
         }
     } catch (...) {
-        // No memory to queue the call (or for the lines of a driver that
-        // failed): made here when the driver thread holds nothing, else left
-        // as a failed close leaves the device.
+        // No memory to queue the call: made here when the driver thread
+        // holds nothing of this read, else left as a failed close leaves the
+        // device (the next read closes it).
         failed_ = true;
         if (!leftBehind_) {
             try {
