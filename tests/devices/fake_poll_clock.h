@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -48,7 +49,10 @@ class FakePollClock final : public PollClock {
         const auto test = [&] {
             held = done();
             const bool ends = held || now() >= deadline;
-            change([this] { seen_ = epoch_; });
+            change([&] {
+                seen_ = epoch_;
+                lastEnds_ = ends;
+            });
             return ends;
         };
         requests().wait(test);
@@ -70,11 +74,38 @@ class FakePollClock final : public PollClock {
         std::unique_lock<std::mutex> lock(mutex_);
         (void)changed_.wait_for(lock, std::chrono::seconds(10), [this] { return waiting_ > 0; });
     }
-    // Returns once every waiting read has looked at the time last passed.
+    // Returns once the waiting read has looked at the time last passed and
+    // waits on, or has stopped waiting.
     void settle() {
         std::unique_lock<std::mutex> lock(mutex_);
-        (void)changed_.wait_for(lock, std::chrono::seconds(10),
-                                [this] { return waiting_ == 0 || seen_ == epoch_; });
+        (void)changed_.wait_for(lock, std::chrono::seconds(10), [this] {
+            return waiting_ == 0 || (seen_ == epoch_ && !lastEnds_);
+        });
+    }
+    // Whether a read waits on this clock now.
+    bool waited() {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        return waiting_ > 0;
+    }
+    // Passes span the way a driver call takes it while its read waits: in
+    // steps of at most step, each settled, and no further once the read has
+    // stopped waiting (it gave up on the call, or the call is not waited
+    // for). Returns the time passed. With firstAwait it passes nothing
+    // before the read waits (a call the read is sure to wait for).
+    std::chrono::nanoseconds passWhileWaited(std::chrono::nanoseconds span,
+                                             std::chrono::nanoseconds step,
+                                             bool firstAwait = true) {
+        if (firstAwait) {
+            awaitWaiter();
+        }
+        std::chrono::nanoseconds passed{0};
+        while (passed < span && waited()) {
+            const std::chrono::nanoseconds next = std::min(step, span - passed);
+            advance(next);
+            passed += next;
+            settle();
+        }
+        return passed;
     }
 
     // The fake time passed since the clock was made, in milliseconds.
@@ -107,4 +138,5 @@ class FakePollClock final : public PollClock {
     int waiting_ = 0;
     long long epoch_ = 0;
     long long seen_ = 0;
+    bool lastEnds_ = false;
 };
