@@ -18,7 +18,9 @@ void DriverThread::loop() {
     for (;;) {
         work_.wait(lock, [this] { return !queue_.empty() || quit_; });
         if (queue_.empty()) {
+            // The last touch of this object: finish() waits for it.
             ended_ = true;
+            drained_.notify_all();
             return;
         }
         Task task = std::move(queue_.front());
@@ -101,6 +103,13 @@ void DriverThread::finish(bool waitForQueue) {
     }
     work_.notify_one();
     if (idleNow) {
+        if (thread_.started()) {
+            // Waits for the thread to leave its loop, not for its exit (on
+            // Windows join does not wait): after this, it runs nothing of
+            // ours but its way out, and the next post starts a new one.
+            std::unique_lock<std::mutex> lock(mutex_);
+            drained_.wait(lock, [this] { return ended_; });
+        }
         thread_.join();
         const std::lock_guard<std::mutex> lock(mutex_);
         ended_ = false;

@@ -471,17 +471,49 @@ struct ThreadStart {
     std::atomic<int> drop{Running};
 };
 
+// glibc's registration of a thread's exit functions (C++ thread_local
+// destructors use it); weak, so that another C library simply keeps the
+// reference.
+extern "C" int __cxa_thread_atexit_impl(void (*function)(void*), void* object, void* dsoSymbol)
+    __attribute__((weak));
+
+// Set when the process begins to exit (or the library to unload): a thread
+// that ends then keeps its reference, since dropping it could unload the
+// library under the exit's own shut-down of it.
+std::atomic<bool> exiting{false};
+
+void markExiting() {
+    exiting = true;
+}
+
+// A released thread lets go of the library as it ends without returning
+// into it: dlclose is registered as one of the thread's exit functions, which
+// the C library runs after the thread's start function has returned, from
+// its own code. A host's dlclose that came meanwhile unloads the library
+// then. (A host that calls exit() in the very moment this thread ends races
+// it; the exit flag above makes that window a few instructions wide.)
+void dropAtThreadExit(void* module) {
+    if (module == nullptr || exiting.load() || __cxa_thread_atexit_impl == nullptr) {
+        return;  // kept until the process ends
+    }
+    // dlclose's int result is ignored by the caller; the cast through a
+    // function without arguments is the one the compiler accepts as meant.
+    const auto close = reinterpret_cast<void (*)(void*)>(reinterpret_cast<void (*)()>(&::dlclose));
+    // The C library's own symbol: its counter of pending exit functions is
+    // raised, not this library's, which would keep it loaded.
+    if (__cxa_thread_atexit_impl(close, module, reinterpret_cast<void*>(&::dlclose)) != 0) {
+        return;  // no memory: kept
+    }
+}
+
 void* runThread(void* start) {
     auto* what = static_cast<ThreadStart*>(start);
     void* const module = what->module;
     what->entry(what->argument);
     int expected = Running;
     if (!what->drop.compare_exchange_strong(expected, EndedHeld)) {
-        // Released: the reference stays, and with it the library, until the
-        // process ends. Dropping it here, or from a thread of its own, could
-        // unload the library under a host's exit() that runs its shut-down
-        // at that moment. what may go any time now.
-        (void)module;
+        // Released: nobody joins it, and what may go any time now.
+        dropAtThreadExit(module);
     }
     return nullptr;
 }
@@ -505,6 +537,10 @@ bool Thread::start(Entry entry, void* argument) {
     if (started()) {
         return false;
     }
+    // Registered once per load, after the library's own exit function, so
+    // that it runs before it (exit functions run in reverse order).
+    static const int registered = std::atexit(markExiting);
+    static_cast<void>(registered);
     void* const module = referenceOwnObject();
     auto* what = new (std::nothrow) ThreadStart{entry, argument, module};
     if (what == nullptr) {

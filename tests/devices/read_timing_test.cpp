@@ -170,14 +170,17 @@ class ReadTimingTest : public DriverTest {
         if (row.readMs == StuckMs) {
             // Usually 20 ms: cut 250 ms after the limit, however the read
             // was paced.
-            const std::string still = std::string("[Err] ") + function + " still running, " + call +
-                                      " ends without it";
+            const std::string still =
+                std::string("[Err] ") + function + " still running, " + call + " ends without it";
             return {-10, "", LimitMs + 250.0, LimitMs + 260.0, {still}};
         }
         switch (row.outcome) {
             case Outcome::DataAtLimit:
-                return {static_cast<std::int32_t>(data.size()), data, 1.0 * atLimit.endsMs,
-                        atLimit.endsMs + 0.5, {}};
+                return {static_cast<std::int32_t>(data.size()),
+                        data,
+                        1.0 * atLimit.endsMs,
+                        atLimit.endsMs + 0.5,
+                        {}};
             case Outcome::Nothing:
                 return {-10, "", 1.0 * atLimit.endsMs, atLimit.endsMs + 0.5, {}};
             case Outcome::Stop:
@@ -197,8 +200,8 @@ class ReadTimingTest : public DriverTest {
             EXPECT_GT(stoppedMs, 0.0);
             EXPECT_LE(endedMs - stoppedMs, 100.0) << "the stop waited";
             const Lines bodies = logBodies();
-            EXPECT_EQ(std::count(bodies.begin() + static_cast<std::ptrdiff_t>(before),
-                                 bodies.end(), stopLine),
+            EXPECT_EQ(std::count(bodies.begin() + static_cast<std::ptrdiff_t>(before), bodies.end(),
+                                 stopLine),
                       1);
         } else {
             EXPECT_GE(endedMs, want.endedFromMs);
@@ -234,14 +237,14 @@ TEST_F(ReadTimingTest, CardReadsByDriverTimingAndOutcome) {
         // Reads before cardFrom find no card; the card read of "nothing"
         // never comes.
         const int cardFrom = row.outcome == Outcome::DataAtLimit ? atLimit.attempt : 1000;
-        const spy::CardRead reads(reader, [&pacing](int read) { pacing(read); }, cardFrom);
+        const spy::CardRead reads(
+            reader, [&pacing](int read) { pacing(read); }, cardFrom);
         const std::size_t before = logBodies().size();
         double endedMs = 0;
         const HostRead read = readWith([&](char* buffer) {
             const std::int32_t limit = row.outcome == Outcome::Stop ? 0 : LimitMs / 1000;
             ReadSession session(reader.lane, requests, clock, flag, limit, "ReadIDCard");
-            const std::int32_t status =
-                runCardRead(reader, buffer, 1, limit, flag, clock, session);
+            const std::int32_t status = runCardRead(reader, buffer, 1, limit, flag, clock, session);
             endedMs = clock.passedMs();
             return status;
         });
