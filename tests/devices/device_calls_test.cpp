@@ -209,48 +209,105 @@ TEST_F(DeviceCallsTest, OverlappingCallsOnOneDeviceGiveWholeSessions) {
     }
 }
 
-// The bill printer's calls take no lock: the library stands in for that
-// driver, and the host's calls reach it as they are made. Four calls of
-// 400 ms from four threads at once take about 400 ms, not 1.6 s, and each
-// writes its start line at once.
-TEST_F(DeviceCallsTest, BillPrinterCallsReachTheDriverTogether) {
-    load(Devices::instance().billPrinter, BillPrinterPath,
-         R"({"bill_printer": {"IsPrintOK": {"ret": 3, "delay_ms": 400}}})");
-    const auto started = std::chrono::steady_clock::now();
-    EXPECT_EQ(runAtOnce({plain([] { return IsPrintOK("BILL", 0); }, 3, false)}, 4, 1), Lines{});
-    const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, std::chrono::milliseconds(1200)) << "the calls waited for each other";
-    const Lines bodies = logBodies();
-    std::size_t startsBeforeFirstEnd = 0;
-    for (const std::string& body : bodies) {
-        if (body.rfind("[C_E] ", 0) == 0) {
-            break;
+// A path as the text of a JSON string (Windows paths hold backslashes).
+std::string jsonText(const std::string& text) {
+    std::string escaped;
+    for (const char c : text) {
+        if (c == '\\' || c == '"') {
+            escaped += '\\';
         }
-        startsBeforeFirstEnd += body.rfind("[C_S] ", 0) == 0 ? 1 : 0;
+        escaped += c;
     }
-    EXPECT_EQ(startsBeforeFirstEnd, 4u);
+    return escaped;
+}
+
+// Waits until done() holds, looking every millisecond; false when it does
+// not within ten seconds (the test then fails instead of hanging). What it
+// waits for is a driver's journal or the log: a latch, not a time.
+template <class Done>
+bool eventually(Done&& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) {
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+long countStarting(const Lines& lines, const std::string& prefix) {
+    return static_cast<long>(std::count_if(
+        lines.begin(), lines.end(), [&](const std::string& l) { return l.rfind(prefix, 0) == 0; }));
+}
+
+// The bill printer's calls take no lock: the library stands in for that
+// driver, and the host's calls reach it as they are made. Four calls from
+// four threads, each held inside the driver until the test lets them go:
+// all four are inside it at once, each having written its start line.
+TEST_F(DeviceCallsTest, BillPrinterCallsReachTheDriverTogether) {
+    const std::string go = folder() + "go";
+    load(Devices::instance().billPrinter, BillPrinterPath,
+         R"({"bill_printer": {"IsPrintOK": {"ret": 3, "block_until_file": ")" + jsonText(go) +
+             R"("}}})");
+    std::vector<std::thread> callers;
+    std::atomic<int> threes{0};
+    for (int t = 0; t < 4; ++t) {
+        callers.emplace_back([&threes] { threes += IsPrintOK("BILL", 0) == 3 ? 1 : 0; });
+    }
+    const bool allInside =
+        eventually([&] { return countStarting(journal("bill_printer"), "IsPrintOK") == 4; });
+    const Lines bodies = logBodies();
+    qtest::writeFile(go, "");
+    for (std::thread& caller : callers) {
+        caller.join();
+    }
+    EXPECT_TRUE(allInside) << "the calls waited for each other";
+    EXPECT_EQ(countStarting(bodies, "[C_S] IsPrintOK"), 4);
+    EXPECT_EQ(countStarting(bodies, "[C_E] "), 0);
+    EXPECT_EQ(threes.load(), 4);
     (void)Devices::instance().billPrinter.unload();
 }
 
-// A laser printer call made while another runs writes its start line when
-// it arrives, then waits for the printer.
-TEST_F(DeviceCallsTest, LaserPrinterCallWritesItsStartLineBeforeItWaits) {
+// While a laser printer query is held inside its driver: a second query
+// writes its start line when it arrives and then waits for the printer;
+// ClearPrinterJob and PaperMove of the laser printer, which the library
+// answers itself, answer at once (0 and -11) without waiting for it.
+TEST_F(DeviceCallsTest, LaserCallsBesideAQueryHeldInItsDriver) {
+    const std::string go = folder() + "go";
     load(Devices::instance().laserPrinter, LaserPrinterPath,
-         R"({"laser_printer": {"fnGetPrinterStatus": {"delay_ms": 500}}})");
+         R"({"laser_printer": {"fnGetPrinterStatus": {"block_until_file": ")" + jsonText(go) +
+             R"("}}})");
     std::thread first([] { (void)IsPrintOK("LASER", 1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    ASSERT_TRUE(eventually(
+        [&] { return countStarting(journal("laser_printer"), "fnGetPrinterStatus") == 1; }));
     std::thread second([] { (void)GetPrinterStatus("LASER", 1); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    const bool secondStarted = eventually([&] {
+        return countStarting(logBodies(),
+                             "[C_S] GetPrinterStatus printerName = LASER, printerType = 1") == 1;
+    });
+    std::int32_t cleared = 1;
+    std::int32_t moved = 1;
+    std::thread answered([&] {
+        cleared = ClearPrinterJob("LASER", 1);
+        moved = PaperMove(1, "LASER", 1, 2);
+    });
+    const bool answeredAtOnce =
+        eventually([&] { return countStarting(logBodies(), "[C_E] PaperMove") == 1; });
     const Lines during = logBodies();
+    const Lines calls = journal("laser_printer");
+    qtest::writeFile(go, "");
     first.join();
     second.join();
-    EXPECT_NE(std::find(during.begin(), during.end(),
-                        "[C_S] GetPrinterStatus printerName = LASER, printerType = 1"),
-              during.end())
-        << "the waiting call's start line was held back";
-    EXPECT_EQ(std::count_if(during.begin(), during.end(),
-                            [](const std::string& b) { return b.rfind("[C_E] ", 0) == 0; }),
-              0);
+    answered.join();
+    EXPECT_TRUE(secondStarted) << "the waiting call's start line was held back";
+    EXPECT_TRUE(answeredAtOnce) << "ClearPrinterJob or PaperMove waited for the printer";
+    EXPECT_EQ(cleared, 0);
+    EXPECT_EQ(moved, -11);
+    EXPECT_EQ(countStarting(during, "[C_E] IsPrintOK"), 0);
+    EXPECT_EQ(countStarting(during, "[C_E] GetPrinterStatus"), 0);
+    // The second query had not reached the driver.
+    EXPECT_EQ(countStarting(calls, "fnDeviceOpen"), 1);
     (void)Devices::instance().laserPrinter.unload();
 }
 
@@ -314,94 +371,96 @@ TEST_F(DeviceCallsTest, StopSentWhileTheStartLineIsWrittenEndsTheRead) {
 
 namespace {
 
-// A driver whose read sticks for 3 s never holds the host past its limit or
-// its stop: the read ends by the limit (plus its grace) or soon after the
-// stop, and when the stuck call returns, one error line tells how late.
+// A driver whose read sticks (held until the test lets it go) never holds
+// the host past its limit or its stop: the read ends by the limit (plus its
+// grace) or soon after the stop. Cut at its limit, the stuck call is
+// reported as still running and, once it returns, as late; either way the
+// reader is closed behind it before the next read. The bounds are wide: the
+// library's own promise is 250 ms past the limit and 100 ms after the stop.
 TEST_F(DeviceCallsTest, AStuckDriverHoldsNoReadPastItsLimitOrStop) {
     struct Case {
         const char* call;
         DeviceLibrary& library;
         const char* path;
-        const char* scenario;
+        const char* device;
+        const char* function;
         std::function<std::int32_t(char*, std::int32_t)> read;  // with secTimeout
         const char* stopName;                                   // EndOper's; null: no stop
         const char* message;
-        const char* late;
     };
     Devices& devices = Devices::instance();
-    const char* const card = R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": 3000}}})";
-    const char* const code = R"({"qr_scanner": {"code": null, "fnReadCode": {"delay_ms": 3000}}})";
     const auto readCard = [](char* b, std::int32_t limit) { return ReadIDCard(b, 0, limit); };
     const auto scanCode = [](char* b, std::int32_t limit) { return QrScan(b, limit); };
     const Case cases[] = {
-        {"ReadIDCard limit", devices.idCardReader, IdCardPath, card, readCard, nullptr, nullptr,
-         "[Err] fnIDCardRead returned "},
-        {"ReadIDCard stop", devices.idCardReader, IdCardPath, card, readCard, "ReadIDCard",
-         "[Msg] read card timout caused by request stop", "[Err] fnIDCardRead returned "},
-        {"QrScan limit", devices.qrCodeScanner, QrScannerPath, code, scanCode, nullptr, nullptr,
-         "[Err] fnReadCode returned "},
-        {"QrScan stop", devices.qrCodeScanner, QrScannerPath, code, scanCode, "QrScan",
-         "[Msg] scan timout caused by request stop", "[Err] fnReadCode returned "},
+        {"ReadIDCard limit", devices.idCardReader, IdCardPath, "id_card", "fnIDCardRead", readCard,
+         nullptr, nullptr},
+        {"ReadIDCard stop", devices.idCardReader, IdCardPath, "id_card", "fnIDCardRead", readCard,
+         "ReadIDCard", "[Msg] read card timout caused by request stop"},
+        {"QrScan limit", devices.qrCodeScanner, QrScannerPath, "qr_scanner", "fnReadCode", scanCode,
+         nullptr, nullptr},
+        {"QrScan stop", devices.qrCodeScanner, QrScannerPath, "qr_scanner", "fnReadCode", scanCode,
+         "QrScan", "[Msg] scan timout caused by request stop"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
-        load(c.library, c.path, c.scenario);
+        const std::string release = folder() + c.call + " release";
+        const std::string stuck =
+            std::string(R"({"block_until_file": ")") + jsonText(release) + R"("})";
+        load(c.library, c.path,
+             std::string(R"({"id_card": {"card": null, "fnIDCardRead": )") + stuck +
+                 R"(}, "qr_scanner": {"code": null, "fnReadCode": )" + stuck + "}}");
         using Clock = std::chrono::steady_clock;
-        const Clock::time_point started = Clock::now();
-        Clock::time_point stoppedAt = started;
+        const std::size_t before = logBodies().size();
+        std::atomic<bool> ended{false};
         std::int32_t status = 0;
         Clock::time_point endedAt;
+        const Clock::time_point started = Clock::now();
         std::thread reader([&] {
             char buffer[4096];
             status = c.read(buffer, c.stopName != nullptr ? 0 : 1);
             endedAt = Clock::now();
+            ended = true;
         });
+        Clock::time_point stoppedAt = started;
         if (c.stopName != nullptr) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(500));
+            // Stopped once the read is inside the stuck driver.
+            EXPECT_TRUE(
+                eventually([&] { return countStarting(journal(c.device), c.function) == 1; }));
             stoppedAt = Clock::now();
             EXPECT_EQ(EndOper(c.stopName), 0);
         }
+        const bool endedWhileStuck = eventually([&] { return ended.load(); });
+        qtest::writeFile(release, "");
         reader.join();
+        EXPECT_TRUE(endedWhileStuck) << "the read waited for its driver";
         EXPECT_EQ(status, -10);
         if (c.stopName != nullptr) {
-            EXPECT_LT(endedAt - stoppedAt, std::chrono::milliseconds(600)) << "the stop waited";
+            EXPECT_LT(endedAt - stoppedAt, std::chrono::milliseconds(1000)) << "the stop waited";
         } else {
-            EXPECT_LT(endedAt - started, std::chrono::milliseconds(2000)) << "the limit waited";
+            EXPECT_LT(endedAt - started, std::chrono::milliseconds(3000)) << "the limit waited";
         }
-        Lines bodies = logBodies();
+        // Closed behind the late call once the driver let it go.
+        EXPECT_TRUE(eventually([&] {
+            const Lines calls = journal(c.device);
+            return !calls.empty() && calls.back() == "fnDeviceClose";
+        }));
+        const Lines bodies = logBodies();
+        const Lines read(bodies.begin() + static_cast<std::ptrdiff_t>(before), bodies.end());
         if (c.message != nullptr) {
-            EXPECT_EQ(std::count(bodies.begin(), bodies.end(), c.message), 1);
+            EXPECT_EQ(std::count(read.begin(), read.end(), c.message), 1);
+        } else {
+            const std::string exportName =
+                c.call == std::string("QrScan limit") ? "QrScan" : "ReadIDCard";
+            EXPECT_EQ(countStarting(read, std::string("[Err] ") + c.function + " still running, " +
+                                              exportName + " ends without it"),
+                      1);
+            // The late line, written once the call returned: after the
+            // read's end.
+            ASSERT_TRUE(eventually([&] {
+                return countStarting(logBodies(),
+                                     std::string("[Err] ") + c.function + " returned ") == 1;
+            }));
         }
-        // The stuck call returns about 3 s after it began; its read has
-        // ended long before.
-        const auto deadline = Clock::now() + std::chrono::seconds(10);
-        const auto lateLine = [&] {
-            return std::find_if(bodies.begin(), bodies.end(),
-                                [&](const std::string& b) { return b.rfind(c.late, 0) == 0; });
-        };
-        while (lateLine() == bodies.end() && Clock::now() < deadline) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-            bodies = logBodies();
-        }
-        ASSERT_NE(lateLine(), bodies.end()) << "no line for the late return";
-        EXPECT_NE(lateLine()->find(" s after "), std::string::npos) << *lateLine();
-        // The late line comes after the read's end line.
-        const auto endLine = std::find_if(bodies.begin(), bodies.end(), [](const std::string& b) {
-            return b.rfind("[C_E] ReadIDCard", 0) == 0 || b.rfind("[C_E] QrScan", 0) == 0;
-        });
-        EXPECT_LT(endLine, lateLine());
-        // The reader is closed behind the late call before the next read.
-        const auto waitClosed = Clock::now() + std::chrono::seconds(5);
-        DriverThread& thread = &c.library == &devices.idCardReader
-                                   ? devices.idCardReader.lane.thread
-                                   : devices.qrCodeScanner.lane.thread;
-        while (!thread.idle() && Clock::now() < waitClosed) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-        }
-        const Lines calls =
-            journal(c.library.path.find("IDCard") != std::string::npos ? "id_card" : "qr_scanner");
-        ASSERT_FALSE(calls.empty());
-        EXPECT_EQ(calls.back(), "fnDeviceClose");
         (void)c.library.unload();
     }
 }
