@@ -2,7 +2,10 @@
 // it gave up on are still inside their drivers, RUNS times in one process:
 //     unload_host together RUNS   a card read and a code scan, both stuck and
 //                                 stopped; the host unloads, then both
-//                                 drivers return at the same moment
+//                                 drivers return at the same moment, while
+//                                 the host holds the loader lock (it loads
+//                                 loader_lock_holder.dll, whose start-up
+//                                 takes 100 ms)
 //     unload_host late RUNS       a code scan, stuck and stopped; its driver
 //                                 returns, the read's close follows, and the
 //                                 host unloads 0 to 12 ms later (one more
@@ -183,6 +186,15 @@ int main(int argc, char** argv) {
                 return 1;
             }
             writeFile(kioskFile(release), "");
+            // Holds the loader lock (a slow library's start-up) while the
+            // drivers return: the driver threads leaving through the loader
+            // and the library's unload meet there.
+            const tavrel::platform::ModuleHandle holder =
+                tavrel::platform::loadLibrary(kioskFile("loader_lock_holder.dll"));
+            if (holder == nullptr || !tavrel::platform::freeLibrary(holder)) {
+                std::cout << "run " << run << ": can't load loader_lock_holder.dll" << std::endl;
+                return 1;
+            }
         } else {
             writeFile(kioskFile(release), "");
             // The late call has returned and the read's close has run; the

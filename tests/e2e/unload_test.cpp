@@ -28,9 +28,11 @@ int fromEnvironment(const char* name, int otherwise) {
 
 qtest::KioskFolder::Run runHost(const qtest::KioskFolder& kiosk,
                                 const std::vector<std::string>& arguments) {
-    const std::string host = qtest::programName("unload_host");
-    std::filesystem::copy_file(std::filesystem::u8path(qtest::testsFolder() + host),
-                               std::filesystem::u8path(kiosk.root() + host));
+    for (const std::string& file :
+         {qtest::programName("unload_host"), std::string("loader_lock_holder.dll")}) {
+        std::filesystem::copy_file(std::filesystem::u8path(qtest::testsFolder() + file),
+                                   std::filesystem::u8path(kiosk.root() + file));
+    }
     return kiosk.program("unload_host", arguments);
 }
 
