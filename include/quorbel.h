@@ -12,13 +12,28 @@
  * The printer calls call their drivers on the calling thread. A card read or
  * a code scan calls its driver on a thread of the library (one per device,
  * started by the read and gone when no read needs it; never in DllMain),
- * so that its time limit and a stop hold whatever the driver does: the
- * calling thread waits for the read and returns by the limit (plus at most
- * a quarter of a second) or within a tenth of a second of a stop. A driver
- * call still running then finishes on that thread; what it delivers is
- * dropped, the device is closed behind it, and an error line
- * ("fnIDCardRead returned 6.0 s after ReadIDCard ended") says how late it
- * was. While such a thread runs, it holds the library loaded.
+ * so that its time limit and a stop hold whatever the driver does:
+ *   - by its limit: an attempt begun before the limit keeps the time this
+ *     device's driver usually takes (twice its longest recent call), at
+ *     least 250 ms and at most 2 s past the limit, and its card or code
+ *     reaches the host; a driver that usually answers in 20 ms and sticks
+ *     is cut 250 ms after the limit;
+ *   - on a stop: the calling thread returns within 100 ms of EndOper or
+ *     EndQrScan.
+ * A driver call still running then finishes on that thread; what it
+ * delivers is dropped and the device is closed behind it. Only a call that
+ * overruns its usual time is reported, with an error line when the read
+ * ends without it ("fnIDCardRead still running, ReadIDCard ends without
+ * it") and one when it returns ("fnIDCardRead returned 6.0 s after
+ * ReadIDCard ended"); a stopped call that returns in its usual time writes
+ * nothing. When no thread can be started, one error line says so and the
+ * read calls its driver on the calling thread.
+ * While such a thread runs a left-behind call, it holds the library loaded:
+ * a FreeLibrary (dlclose) that comes meanwhile unloads the library once the
+ * call has returned and its device is closed (the end banner is written
+ * then), and a later load starts afresh. While the call is still inside its
+ * driver, the library stays loaded, and a load in that time gets the loaded
+ * library as it is (no start banner, no new reading of the INI files).
  * The library prepares itself when it is loaded and releases the drivers when
  * it is unloaded; all calls must have returned before the host unloads it.
  *
@@ -40,8 +55,9 @@
  * Threads. Calls on different devices run at the same time. Every call
  * writes its start line when it is made. Bill printer calls (printerType 0)
  * reach the bill printer driver as they are made, at the same time too.
- * Laser printer calls (printerType 1) are serialised: one made while another
- * runs waits for it. Reads of one device (ReadIDCard; QrScan) reach its
+ * Laser printer queries (IsPrintOK, GetPrinterStatus with printerType 1) are
+ * serialised: one made while another runs waits for it; ClearPrinterJob and
+ * PaperMove with printerType 1 touch no printer and never wait. Reads of one device (ReadIDCard; QrScan) reach its
  * driver one at a time: a read made while another one, or a driver call that
  * an earlier read left behind, still holds the device waits for it within
  * its own limit and stop. EndOper and EndQrScan never wait: they stop every
@@ -137,8 +153,8 @@ QUORBEL_API int32_t QUORBEL_CALL ReadMedicalCard(char* buffer, int32_t type, int
 /* Asks a running operation to stop: type is "ReadIDCard", "QrScan",
  * "ReadSocialCard", "ReadMedicalCard" or "all" (exact, case-sensitive).
  * Returns at once, without waiting for the operation or its device: 0, or
- * -11 for any other text (null included). The read sees the stop at its
- * next check (within about 200 ms plus one driver read) and returns -10.
+ * -11 for any other text (null included). The read returns -10 within
+ * 100 ms; a driver call under way then finishes on the library's thread.
  * A stop asked while nothing runs has no effect on the next read, and so a
  * stop sent before the read has started is ignored: the read clears its
  * stop request as it starts (a read that waits for another call on its
@@ -163,8 +179,8 @@ QUORBEL_API int32_t QUORBEL_CALL EndOper(const char* type);
 QUORBEL_API int32_t QUORBEL_CALL QrScan(char* buffer, int32_t secTimeout);
 
 /* Asks a running QrScan to stop; returns 0 at once, without waiting for the
- * scan or the scanner. The scan sees the stop at its next check (after the
- * driver's read that is under way) and returns -10. As with EndOper, a stop
+ * scan or the scanner. The scan returns -10 within 100 ms; a driver read
+ * under way then finishes on the library's thread. As with EndOper, a stop
  * sent before the scan has started is ignored, since the scan clears its
  * stop request as it starts: to stop a scan that has just been called, send
  * EndQrScan again, every second say, until QrScan returns, as kioskctl
