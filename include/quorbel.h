@@ -57,11 +57,11 @@
  * reach the bill printer driver as they are made, at the same time too.
  * Laser printer queries (IsPrintOK, GetPrinterStatus with printerType 1) are
  * serialised: one made while another runs waits for it; ClearPrinterJob and
- * PaperMove with printerType 1 touch no printer and never wait. Reads of one device (ReadIDCard; QrScan) reach its
- * driver one at a time: a read made while another one, or a driver call that
- * an earlier read left behind, still holds the device waits for it within
- * its own limit and stop. EndOper and EndQrScan never wait: they stop every
- * read of their kind that runs or waits at that moment.
+ * PaperMove with printerType 1 touch no printer and never wait. Reads of one device (ReadIDCard;
+ * QrScan) reach its driver one at a time: a read made while another one, or a driver call that an
+ * earlier read left behind, still holds the device waits for it within its own limit and stop.
+ * EndOper and EndQrScan never wait: they stop every read of their kind that runs or waits at that
+ * moment.
  *
  * Statuses common to the calls (negative values are the library's own):
  *   -1   the driver library the call needs is not loaded

@@ -25,9 +25,15 @@
 // host's folder and prints "touch NAME": with a scenario's block_until_file,
 // the moment a stuck driver starts answering again. The call "@load-usage"
 // prints "load: N us, M kB": how long the library's load took and the
-// memory the host holds right after it.
+// memory the host holds right after it. A call prefixed with
+// "@when=FILE:TEXT" runs on a thread of its own once the file FILE (in the
+// host's folder, such as "sim_journal/id_card.log" or
+// "library/quorbel/hw_common.log") has a line holding TEXT, and an "@after=MS"
+// right behind it waits MS milliseconds more: a stop sent once the driver
+// has been entered, not at a time that a busy machine moves.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -108,6 +114,29 @@ std::pair<std::int32_t, std::string> callExport(const kiosk::ExportCall& entry,
 
 std::mutex outputMutex;
 int failures = 0;
+
+// Whether the file at path has a line that holds text.
+bool fileHolds(const std::string& path, const std::string& text) {
+    std::ifstream file(std::filesystem::u8path(path));
+    for (std::string line; std::getline(file, line);) {
+        if (line.find(text) != std::string::npos) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Waits for "@when=FILE:TEXT" (at most a minute, so that a host never hangs).
+void awaitWhen(const std::string& when) {
+    const std::size_t colon = when.find(':', 6);
+    const std::string file = tavrel::platform::executableFolder() +
+                             tavrel::platform::nativePath(when.substr(6, colon - 6));
+    const std::string text = colon == std::string::npos ? "" : when.substr(colon + 1);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (!fileHolds(file, text) && std::chrono::steady_clock::now() < until) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
 
 // The arguments with each "@big=N" made into its text.
 Arguments expanded(Arguments arguments) {
@@ -210,7 +239,18 @@ int main(int argc, char** argv) {
                 tavrel::platform::killThisProcess();
             }).detach();
         }
-        if (!call.empty() && call[0].rfind("@after=", 0) == 0) {
+        if (!call.empty() && call[0].rfind("@when=", 0) == 0) {
+            background.emplace_back([call] {
+                awaitWhen(call[0]);
+                std::size_t from = 1;
+                if (call.size() > 1 && call[1].rfind("@after=", 0) == 0) {
+                    std::this_thread::sleep_for(
+                        std::chrono::milliseconds(std::atoi(call[1].c_str() + 7)));
+                    from = 2;
+                }
+                run(Arguments(call.begin() + static_cast<std::ptrdiff_t>(from), call.end()));
+            });
+        } else if (!call.empty() && call[0].rfind("@after=", 0) == 0) {
             const int delay = std::atoi(call[0].c_str() + 7);
             background.emplace_back([delay, call] {
                 std::this_thread::sleep_for(std::chrono::milliseconds(delay));
@@ -219,8 +259,9 @@ int main(int argc, char** argv) {
         }
     }
     for (const Arguments& call : calls) {
-        if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0] != "@leave-loaded" &&
-            call[0] != "@load-usage" && call[0].rfind("@kill-on=", 0) != 0) {
+        if (!call.empty() && call[0].rfind("@after=", 0) != 0 && call[0].rfind("@when=", 0) != 0 &&
+            call[0] != "@leave-loaded" && call[0] != "@load-usage" &&
+            call[0].rfind("@kill-on=", 0) != 0) {
             run(call);
         }
     }

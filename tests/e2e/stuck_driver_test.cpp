@@ -59,10 +59,13 @@ long long countOf(const Lines& lines, const char* line) {
     return std::count(lines.begin(), lines.end(), line);
 }
 
-// Whatever the driver does, a read ends by its limit (plus at most 250 ms)
-// or within 100 ms of a stop, with the status and lines of a read that
-// found nothing. The bounds here are wider: a loaded machine or Wine is
-// slow, and the driver would hold a read for ten minutes.
+// Whatever the driver does, a read ends by its limit (plus at most 250 ms
+// for a driver with no history of slow calls) or within 100 ms of a stop,
+// with the status and lines of a read that found nothing. The stop is sent
+// 400 ms after the driver was entered (its journal says when), so the call
+// has overrun any usual time and is reported as still running. The bounds
+// here are wider: a loaded machine or Wine is slow, and the driver would
+// hold a read for ten minutes.
 TEST(StuckDriver, ReadsEndByTheirLimitOrTheirStop) {
     struct Case {
         const char* name;
@@ -90,15 +93,17 @@ TEST(StuckDriver, ReadsEndByTheirLimitOrTheirStop) {
          "[Err] fnReadCode still running, QrScan ends without it"},
         {"card read, stop",
          StuckCard,
-         {"ReadIDCard", "0", "0", "--", "@after=400", "EndOper", "ReadIDCard"},
-         300,
+         {"ReadIDCard", "0", "0", "--", "@when=sim_journal/id_card.log:fnIDCardRead", "@after=400",
+          "EndOper", "ReadIDCard"},
+         600,
          1000,
          "[Msg] read card timout caused by request stop",
          "[Err] fnIDCardRead still running, ReadIDCard ends without it"},
         {"code scan, stop",
          StuckScanner,
-         {"QrScan", "0", "--", "@after=400", "EndQrScan"},
-         300,
+         {"QrScan", "0", "--", "@when=sim_journal/qr_scanner.log:fnReadCode", "@after=400",
+          "EndQrScan"},
+         400,
          1000,
          "[Msg] scan timout caused by request stop",
          "[Err] fnReadCode still running, QrScan ends without it"},
@@ -128,16 +133,19 @@ TEST(StuckDriver, ReadsEndByTheirLimitOrTheirStop) {
 // reaches the driver; a stop reaches a read that waits with no limit; once
 // the driver returns, the late call's close runs, its card is dropped, the
 // log says how late it was, and the read that waits then gets the card.
+// Each step follows the one before by the log: the stop goes once the read
+// with no limit has started, the driver is let go once the last read has.
 TEST(StuckDriver, LaterReadsWaitBehindTheStuckCallUntilTheDriverReturns) {
     const qtest::KioskFolder kiosk;
     kiosk.writeScenario(StuckCard);
-    const qtest::KioskFolder::Run ran =
-        kiosk.host(qtest::calls({{"ReadIDCard", "0", "1"},
-                                 {"ReadIDCard", "0", "1"},
-                                 {"ReadIDCard", "0", "0"},
-                                 {"ReadIDCard", "0", "20"},
-                                 {"@after=3200", "EndOper", "ReadIDCard"},
-                                 {"@after=4000", "@touch=release"}}));
+    const char* const log = "@when=library/quorbel/hw_common.log:";
+    const qtest::KioskFolder::Run ran = kiosk.host(qtest::calls(
+        {{"ReadIDCard", "0", "1"},
+         {"ReadIDCard", "0", "1"},
+         {"ReadIDCard", "0", "0"},
+         {"ReadIDCard", "0", "20"},
+         {std::string(log) + "[C_S] ReadIDCard type = 0, secTimeout = 0", "EndOper", "ReadIDCard"},
+         {std::string(log) + "[C_S] ReadIDCard type = 0, secTimeout = 20", "@touch=release"}}));
     EXPECT_EQ(ran.exitCode, 0);
     const std::vector<Read> reads = readsOf(ran.output);
     ASSERT_EQ(reads.size(), 5u) << ::testing::PrintToString(ran.output);
@@ -148,16 +156,11 @@ TEST(StuckDriver, LaterReadsWaitBehindTheStuckCallUntilTheDriverReturns) {
     // The stuck one and the one behind it: each by its own limit.
     EXPECT_EQ(cardReads[0].status, -10);
     EXPECT_EQ(cardReads[1].status, -10);
-    EXPECT_GE(cardReads[1].ms, 900);
-    EXPECT_LT(cardReads[1].ms, 1900);
-    // The one with no limit, by the stop sent at 3.2 s, while it waited:
-    // the reads ran one after another, so it ended as long after the first
-    // began as the three took (the driver returns only at 4 s).
+    EXPECT_GE(cardReads[1].ms, 1000);
+    EXPECT_LT(cardReads[1].ms, 3000);
+    // The one with no limit, by the stop sent while it waited.
     EXPECT_EQ(cardReads[2].status, -10);
-    const long long thirdEnded = cardReads[0].ms + cardReads[1].ms + cardReads[2].ms;
-    EXPECT_GE(thirdEnded, 3100);
-    EXPECT_LT(thirdEnded, 3700) << "the stop did not reach the waiting read";
-    // The last gets the card once the driver returned at 4 s.
+    // The last gets the card once the driver returned.
     EXPECT_GT(cardReads[3].status, 0);
 
     // The driver saw the stuck read's open and read, its close when the
@@ -178,11 +181,15 @@ TEST(StuckDriver, LaterReadsWaitBehindTheStuckCallUntilTheDriverReturns) {
                body.find(" s after ReadIDCard ended") != std::string::npos;
     });
     ASSERT_NE(late, bodies.end());
-    // About 3 s after the first read ended (at about 1.2 s).
+    // Let go after the two limited reads behind it had ended: at least a
+    // second after the first read ended.
     const double seconds =
         std::atof(late->c_str() + std::string("[Err] fnIDCardRead returned ").size());
-    EXPECT_GT(seconds, 1.5) << *late;
-    EXPECT_LT(seconds, 4.5) << *late;
+    EXPECT_GE(seconds, 1.0) << *late;
+    // And after the stopped read's end line.
+    const auto stoppedEnd = std::find(bodies.begin(), bodies.end(),
+                                      "[C_E] ReadIDCard type = 0, secTimeout = 0; ret = -10");
+    EXPECT_LT(stoppedEnd, late);
 }
 
 // While one reader's driver is stuck, the printers and the other reader
@@ -202,12 +209,16 @@ TEST(StuckDriver, OtherDevicesAnswerWhileAReaderIsStuck) {
         SCOPED_TRACE(c.name);
         const qtest::KioskFolder kiosk;
         kiosk.writeScenario(c.scenario);
-        std::vector<std::string> other{"@after=300"};
+        // Made once the stuck call is inside its driver.
+        const std::string stuckIn = c.stuck[0] == "ReadIDCard"
+                                        ? "@when=sim_journal/id_card.log:fnIDCardRead"
+                                        : "@when=sim_journal/qr_scanner.log:fnReadCode";
+        std::vector<std::string> other{stuckIn};
         other.insert(other.end(), c.other.begin(), c.other.end());
         const qtest::KioskFolder::Run ran =
             kiosk.host(qtest::calls({c.stuck,
-                                     {"@after=300", "IsPrintOK", "BILL01", "0"},
-                                     {"@after=300", "IsPrintOK", "LASER01", "1"},
+                                     {stuckIn, "IsPrintOK", "BILL01", "0"},
+                                     {stuckIn, "IsPrintOK", "LASER01", "1"},
                                      other}));
         EXPECT_EQ(ran.exitCode, 0);
         ASSERT_EQ(ran.output.size(), 4u);
