@@ -27,9 +27,11 @@ inline void logInternalError(const char* what) noexcept {
 // end line is written on every path, and no exception leaves the frame: the
 // host is a C program, and on i686 mingw an exception cannot cross a module
 // boundary anyway.
-// The exported calls under way: the unload at a process's end waits a
-// little for them, so that no host thread is inside the library when its
-// objects go.
+//
+// The exported calls under way: the shut-down waits a little for them (not
+// at all where the other threads are gone, a process's end on Windows), and
+// keeps the library's objects when one is still inside, so that a host
+// thread in a call never finds them destroyed.
 inline std::atomic<int> activeCalls{0};
 
 class ActiveCall {

@@ -92,7 +92,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadMedicalCard(char*, std::int32_t type,
                            ", secTimeout = ", secTimeout);
 }
 
-// No device lock: the stop has to reach a read that holds it.
+// Takes no lock and waits for nothing: the stop has to reach a read that
+// holds its device, or waits for it, at once.
 QUORBEL_API std::int32_t QUORBEL_CALL EndOper(const char* type) {
     return runExport([&] { return requestStop(type); }, "EndOper", " type = ", traceText(type));
 }

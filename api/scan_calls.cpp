@@ -37,7 +37,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
         "QrScan", " secTimeout = ", secTimeout);
 }
 
-// No device lock: the stop has to reach a scan that holds it.
+// Takes no lock and waits for nothing: the stop has to reach a scan that
+// holds its scanner, or waits for it, at once.
 QUORBEL_API std::int32_t QUORBEL_CALL EndQrScan() {
     return runExport(
         [] {

@@ -104,10 +104,12 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // Writes each message of a load or unload outcome as one error line.
     static void logResult(const tavrel::MessagesResult& result);
 
-    // Held by every exported call that uses this device, from before its
-    // start line to after its end line (runDeviceExport in api/call_frame.h),
-    // so that calls on one device never overlap: they share the driver and
-    // the device's opened flag.
+    // Held by the exported calls that open and close this device on the
+    // host's thread (the laser printer's queries), from after their start
+    // line to their end (runDeviceExport in api/call_frame.h), so that they
+    // never overlap: they share the driver and the device's opened flag. The
+    // readers' reads are kept apart by their driver thread (ReadLane), and
+    // the bill printer's calls by nothing.
     std::mutex& callLock() { return callLock_; }
 
     std::string path;

@@ -157,7 +157,10 @@ Call makeCall(Export which, int thread, int seq) {
                     [&library, name, type] { return library.getPrinterStatus(name.c_str(), type); },
                     isZero};
         case Export::ClearPrinterJob:
-            return {which, "[C_S] ClearPrinterJob" + printerItems, printer,
+            // The laser printer's is answered by the library itself, beside
+            // whatever query runs.
+            return {which, "[C_S] ClearPrinterJob" + printerItems,
+                    type == 1 ? Device::None : printer,
                     [&library, name, type] { return library.clearPrinterJob(name.c_str(), type); },
                     isZero};
         case Export::PaperMove: {

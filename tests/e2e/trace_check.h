@@ -10,8 +10,9 @@
 
 namespace load {
 
-// The device whose call lock a call takes; None for the stops and for
-// printer types that reach no printer.
+// The device a call uses, for the check that one device's calls do not
+// overlap in the log; None for the stops and for the calls that reach no
+// printer (other printer types, the laser printer's ClearPrinterJob).
 enum class Device { None, BillPrinter, LaserPrinter, CardReader, Scanner };
 
 // One call as the host made it, with the bodies of the two trace lines it
