@@ -34,6 +34,11 @@ inline void logInternalError(const char* what) noexcept {
 // thread in a call never finds them destroyed.
 inline std::atomic<int> activeCalls{0};
 
+// Set when the shut-down begins: a call that arrives then answers -1 (its
+// driver is about to be released) at once and writes nothing, so that the
+// end banner stays the log's last line.
+inline std::atomic<bool> libraryStopped{false};
+
 class ActiveCall {
   public:
     ActiveCall() noexcept { activeCalls.fetch_add(1); }
@@ -81,6 +86,9 @@ std::int32_t runCountedExport(Work&& work, const Items&... items) noexcept {
 
 template <class Work, class... Items>
 std::int32_t runExport(Work&& work, const Items&... items) noexcept {
+    if (libraryStopped.load()) {
+        return toStatus(RetCode::Err_LoadLib);
+    }
     const ActiveCall active;
     return runCountedExport(work, items...);
 }
@@ -106,6 +114,9 @@ struct DeviceCall {
 // for the lock after it, so that the log shows when the host called.
 template <class Select, class Work, class... Items>
 std::int32_t runDeviceExport(Select&& select, Work&& work, const Items&... items) noexcept {
+    if (libraryStopped.load()) {
+        return toStatus(RetCode::Err_LoadLib);
+    }
     // Counted from before the stop ticket is made to after it is gone: the
     // ticket is registered with the stop requests, which the shut-down frees
     // once no call is under way.

@@ -11,6 +11,7 @@
 #include "config/common_ini.h"
 #include "devices/devices.h"
 #include "devices/folders.h"
+#include "devices/lane_lines.h"
 #include "devices/poll_clock.h"
 #include "devices/stop_requests.h"
 #include "log/guarded_step.h"
@@ -106,6 +107,9 @@ void stop(bool othersGone) {
     // call that stays inside its driver keeps that driver loaded. Where the
     // other threads are gone already (Windows at a process's end), nothing
     // is waited for.
+    // From now on a call that arrives answers -1 (its driver is about to
+    // go) and writes nothing.
+    libraryStopped = true;
     attempt([] { stopRequests().raiseAll(); });
     const Clock::time_point deadline =
         Clock::now() + (othersGone ? Clock::duration::zero() : ShutDownWait);
@@ -117,7 +121,9 @@ void stop(bool othersGone) {
         devices.drainReads(deadline);
         devices.unload(deadline);
     });
-    attempt([] { logRecordingFailure(); });
+    // A driver thread still running writes nothing from here on: the end
+    // banner stays whole and last.
+    closeLaneLines();
     attempt([] { writeBanner(tavrel::log::texts::EndBannerTitle); });
     attempt([] { tavrel::record::stop(); });
     if (activeCalls.load() > 0 || Devices::instance().anyCallInside()) {
@@ -130,6 +136,8 @@ void stop(bool othersGone) {
 
 void onLibraryAttach() noexcept {
     stopped = false;
+    libraryStopped = false;
+    openLaneLines();
     // Made now, with the logger and the registry, so that they are destroyed
     // only after shut-down even at a process's exit: what is made later (at
     // a first read) would go before it, under threads still in calls.

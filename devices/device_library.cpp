@@ -79,6 +79,10 @@ TextResult DeviceLibrary::notBound(const char* context, const char* name) {
         {DeviceError::NotBound, context, std::string(name) + tavrel::log::texts::NotBound});
 }
 
+TextResult DeviceLibrary::refused(const char* context, std::int32_t failCode, const char* name) {
+    return TextResult::ofError({failCode, context, std::string(name) + BeingReleased});
+}
+
 TextResult DeviceLibrary::fromTextReport(const char* context, std::int32_t failCode,
                                          const char* name, const DriverChar* report) {
     // A null report is outside the drivers' contract. It does not say that

@@ -34,8 +34,9 @@ struct DeviceFunction : DeviceFunctionSlot {
 };
 
 // The outcome of a raw call: error is empty when the function was called,
-// otherwise it is name + " == nullptr" and value is -1 (integer results) or
-// the empty text (text results).
+// otherwise it is name + " == nullptr" (not bound) or name + " not called,
+// its driver is being released" (refused once the unload has begun), and
+// value is -1 (integer results) or the empty text (text results).
 template <class R>
 struct CallOutcome {
     static R notCalled() {
@@ -49,12 +50,14 @@ struct CallOutcome {
         }
     }
     std::string error;
+    bool refused = false;  // not called: the unload had begun
     R value = notCalled();
 };
 
 template <>
 struct CallOutcome<void> {
     std::string error;
+    bool refused = false;
 };
 
 // One driver library: its file, its module once loaded, and the ordered set of
@@ -155,6 +158,10 @@ class DeviceLibrary : private tavrel::NonCopyable {
 
   private:
     static TextResult notBound(const char* context, const char* name);
+    // A call that came after the unload began: the driver is not called,
+    // and the error says so (it is no missing function).
+    static TextResult refused(const char* context, std::int32_t failCode, const char* name);
+    static constexpr const char* BeingReleased = " not called, its driver is being released";
 
     std::vector<DeviceFunctionSlot*> functions_;
     std::mutex callLock_;
@@ -170,7 +177,11 @@ auto DeviceLibrary::call(const DeviceFunction<Fn>& function, Args... args) const
     Fn* target = inside.admitted ? function.typed() : nullptr;
     const tavrel::record::DriverCallRecord recorded(path, function.name);
     if (target == nullptr) {
-        outcome.error = std::string(function.name) + tavrel::log::texts::NotBound;
+        // Refused while the release is under way; once it is done the
+        // function is simply gone.
+        outcome.refused = !inside.admitted && function.address != nullptr;
+        outcome.error = std::string(function.name) +
+                        (outcome.refused ? BeingReleased : tavrel::log::texts::NotBound);
     } else if constexpr (std::is_void_v<R>) {
         recorded.begin();
         target(args...);
@@ -190,12 +201,18 @@ TextResult DeviceLibrary::invoke(const char* context, std::int32_t failCode,
     const Inside inside(*this);
     if constexpr (std::is_invocable_v<Fn*, Args...>) {
         const auto outcome = call(function, args...);
+        if (outcome.refused) {
+            return refused(context, failCode, function.name);
+        }
         if (!outcome.error.empty()) {
             return notBound(context, function.name);
         }
         return fromTextReport(context, failCode, function.name, outcome.value);
     } else {
         char buffer[ErrorBufferSize] = {};
+        if (!inside.admitted && function.address != nullptr) {
+            return refused(context, failCode, function.name);
+        }
         Fn* target = inside.admitted ? function.typed() : nullptr;
         if (target == nullptr) {
             return notBound(context, function.name);

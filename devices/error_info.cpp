@@ -1,6 +1,8 @@
 #include <string>
 
+#include "core/acting_thread.h"
 #include "devices/device_error.h"
+#include "devices/lane_lines.h"
 #include "log/log_texts.h"
 #include "log/logger.h"
 
@@ -20,5 +22,11 @@ std::string ErrorInfo::toText() const {
 }
 
 void ErrorInfo::logError(const ErrorInfo& info) {
+    if (tavrel::actingForThread != 0) {
+        // On a read's driver thread, which may outlast the read and run
+        // into the shut-down.
+        writeLaneError(info.toText());
+        return;
+    }
     tavrel::log::processLogger().writeError(info.toText());
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <string>
 
+#include "devices/lane_lines.h"
 #include "devices/ret_code.h"
 #include "log/log_texts.h"
 #include "log/logger.h"
@@ -187,9 +188,8 @@ void ReadSession::logLateReturn(const char* function, const char* exportName, Ti
     char amount[32];
     std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
     try {
-        tavrel::log::processLogger().writeError(std::string(function) + texts::ReturnedLate +
-                                                amount + texts::SecondsAfter + exportName +
-                                                texts::Ended);
+        writeLaneError(std::string(function) + texts::ReturnedLate + amount + texts::SecondsAfter +
+                       exportName + texts::Ended);
     } catch (...) {
         // No memory for the line: nothing else depends on it.
     }

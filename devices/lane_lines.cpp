@@ -1,0 +1,43 @@
+#include "devices/lane_lines.h"
+
+#include <mutex>
+
+#include "log/logger.h"
+
+namespace {
+
+struct LaneLines {
+    std::mutex mutex;
+    bool closed = false;
+};
+
+// Never destroyed: a driver thread may write after the library's statics
+// have gone at a process's end.
+LaneLines& laneLines() {
+    static LaneLines* const lines = new LaneLines;
+    return *lines;
+}
+
+}  // namespace
+
+void writeLaneError(const std::string& text) noexcept {
+    LaneLines& lines = laneLines();
+    // Held while the line is written, so that the shut-down's closing waits
+    // for a line under way and none comes after it.
+    const std::lock_guard<std::mutex> lock(lines.mutex);
+    if (!lines.closed) {
+        tavrel::log::processLogger().writeError(text);
+    }
+}
+
+void closeLaneLines() noexcept {
+    LaneLines& lines = laneLines();
+    const std::lock_guard<std::mutex> lock(lines.mutex);
+    lines.closed = true;
+}
+
+void openLaneLines() noexcept {
+    LaneLines& lines = laneLines();
+    const std::lock_guard<std::mutex> lock(lines.mutex);
+    lines.closed = false;
+}
