@@ -34,6 +34,40 @@ TEST(CallFrame, WritesBothLinesAndNeverLetsAnExceptionOut) {
                   "[Err] internal error: unknown exception", "[C_E] Odd; ret = -12"}));
 }
 
+// Once the shut-down has begun, a call answers -1 (its driver is about to
+// go, or gone) at once, does nothing and writes no line: the end banner
+// stays the log's last line.
+TEST(CallFrame, CallsAfterTheShutDownBeganAnswerMinusOneAndWriteNothing) {
+    const std::string path = qtest::scratchFolder() + "frame.log";
+    tavrel::log::FileLoggerConfig config;
+    config.path = path;
+    ASSERT_TRUE(tavrel::log::processLogger().open(config));
+    libraryStopped = true;
+    int worked = 0;
+    const std::int32_t plain = runExport(
+        [&worked] {
+            ++worked;
+            return 0;
+        },
+        "IsPrintOK");
+    const std::int32_t device = runDeviceExport([] { return DeviceCall{}; },
+                                                [&worked] {
+                                                    ++worked;
+                                                    return 0;
+                                                },
+                                                "GetPrinterStatus");
+    libraryStopped = false;
+    const std::int32_t after = runExport([] { return 5; }, "Again");
+    tavrel::log::processLogger().close();
+
+    EXPECT_EQ(plain, -1);
+    EXPECT_EQ(device, -1);
+    EXPECT_EQ(worked, 0);
+    EXPECT_EQ(after, 5);
+    EXPECT_EQ(qtest::logBodies(path),
+              (std::vector<std::string>{"[C_S] Again", "[C_E] Again; ret = 5"}));
+}
+
 // A device frame whose device cannot be had (the selector or the lock
 // throws) makes no call, lets nothing out and still writes both lines.
 TEST(CallFrame, DeviceThatCannotBeHadIsAnInternalError) {

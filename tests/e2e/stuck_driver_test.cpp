@@ -238,3 +238,33 @@ TEST(StuckDriver, OtherDevicesAnswerWhileAReaderIsStuck) {
 }
 
 }  // namespace
+
+namespace {
+
+// A host that ends (returns from main) while a read's driver call is under
+// way and returns around the moment the shut-down stops waiting for it (a
+// second): whenever it returns, the end banner is whole and the log's last
+// line, no line claims a bound function missing, and the host exits.
+TEST(StuckDriver, ExitWithADriverReturningAroundTheShutDownWait) {
+    for (const int delayMs : {700, 850, 950, 1000, 1050, 1150, 1300}) {
+        SCOPED_TRACE(std::to_string(delayMs) + " ms driver read");
+        const qtest::KioskFolder kiosk;
+        kiosk.writeScenario(R"({"id_card": {"card": null, "fnIDCardRead": {"delay_ms": )" +
+                            std::to_string(delayMs) + "}}}");
+        // The host ends once the read is inside its driver.
+        const qtest::KioskFolder::Run ran =
+            kiosk.host({"ReadIDCard", "0", "0", "--", "@exit-after=250"});
+        EXPECT_EQ(ran.exitCode, 0);
+        const Lines lines = qtest::splitLines(kiosk.logText());
+        ASSERT_GE(lines.size(), 3u);
+        const std::string side(39, ' ');
+        EXPECT_EQ(Lines(lines.end() - 3, lines.end()),
+                  (Lines{std::string(89, '>'), ">>" + side + "Lib End" + side + "<<",
+                         std::string(89, '<')}));
+        for (const std::string& line : lines) {
+            EXPECT_EQ(line.find("== nullptr"), std::string::npos) << line;
+        }
+    }
+}
+
+}  // namespace
