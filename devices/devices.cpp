@@ -6,10 +6,33 @@
 #include "core/driver_contract.h"
 
 #include "devices/folders.h"
+#include "devices/stop_requests.h"
 #include "log/guarded_step.h"
 #include "platform/platform.h"
 
 using tavrel::platform::nativePath;
+
+namespace {
+
+// The child of a fork has only the thread that forked: no read of the parent
+// runs in it, so no device is held and no driver thread is there.
+void forgetReadsInChild() {
+    Devices& devices = Devices::instance();
+    for (ReadLane* lane : {&devices.idCardReader.lane, &devices.qrCodeScanner.lane}) {
+        lane->thread.forgetInChild();
+        lane->claimed = false;
+    }
+    devices.idCardReader.opened = false;
+    devices.qrCodeScanner.opened = false;
+    stopRequests().forgetInChild();
+}
+
+}  // namespace
+
+Devices::Devices() {
+    // Once per load (the registration goes with the library at its unload).
+    tavrel::platform::runInForkChild(&forgetReadsInChild);
+}
 
 void Devices::init(const std::string& libraryName) {
     const std::string base = moduleFolder();

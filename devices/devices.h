@@ -14,7 +14,8 @@
 // library is loaded; members are loaded and unloaded in declaration order.
 class Devices : public tavrel::Singleton<Devices> {
   public:
-    Devices() = default;
+    // Registers what the child of a fork forgets of the reads.
+    Devices();
     virtual ~Devices() = default;
 
     // Makes the devices' working folder and loads the four libraries, each on

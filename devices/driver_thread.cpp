@@ -1,5 +1,7 @@
 #include "devices/driver_thread.h"
 
+#include <new>
+
 DriverThread::~DriverThread() {
     // Never joined here: this runs at the library's unload (on Windows under
     // the loader lock, which a thread in ExitThread waits for). A thread that
@@ -119,6 +121,19 @@ void DriverThread::finish(bool waitForQueue) {
         // library by itself, so a host that unloads meanwhile is not held.
         thread_.release();
     }
+}
+
+void DriverThread::forgetInChild() noexcept {
+    new (&control_) std::mutex;
+    new (&mutex_) std::mutex;
+    new (&work_) std::condition_variable;
+    new (&drained_) std::condition_variable;
+    new (&queue_) std::deque<Task>;
+    drainedAction_ = nullptr;
+    busy_ = false;
+    quit_ = false;
+    ended_ = false;
+    thread_.forgetInChild();
 }
 
 bool DriverThread::idle() {

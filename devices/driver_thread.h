@@ -49,6 +49,10 @@ class DriverThread {
     // memory, so that it may be called where nothing may fail.
     using Action = void (*)(void* first, void* second) noexcept;
     void whenDrained(Action action, void* first, void* second) noexcept;
+    // In the child of a fork: the thread is not there, and its locks may
+    // have been held by threads that are not there either. Starts afresh;
+    // the tasks it held are dropped unrun (their memory is left).
+    void forgetInChild() noexcept;
 
   private:
     static void main(void* self);

@@ -1,6 +1,7 @@
 #include "devices/stop_requests.h"
 
 #include <algorithm>
+#include <new>
 
 #include "core/singleton.h"
 
@@ -24,6 +25,15 @@ void StopRequests::raiseAll() {
     for (std::atomic<bool>* flag : {&idCard, &qrScan, &socialCard, &medicalCard}) {
         raise(*flag);
     }
+}
+
+void StopRequests::forgetInChild() noexcept {
+    new (&mutex_) std::mutex;
+    new (&raised_) std::condition_variable;
+    // The parent's tickets belong to threads the child does not have; their
+    // memory is left as it is.
+    new (&tickets_) std::vector<StopTicket*>;
+    idCard = qrScan = socialCard = medicalCard = false;
 }
 
 bool StopRequests::waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit) {

@@ -26,6 +26,10 @@ struct StopRequests {
     void raise(std::atomic<bool>& flag);
     // Raises all four (the library is being unloaded).
     void raiseAll();
+    // In the child of a fork: no read of the parent runs there, and the lock
+    // may have been held by a thread that is not there. All flags down, no
+    // ticket, a fresh lock.
+    void forgetInChild() noexcept;
     // Waits until flag is raised or limit has passed; whether it was raised.
     bool waitFor(const std::atomic<bool>& flag, std::chrono::milliseconds limit);
 

@@ -282,11 +282,22 @@ class Thread {
     void release();
     // Leaves the thread to end on its own.
     void detach();
+    // In the child of a fork, where the thread does not exist: forgets it
+    // without touching it (what it shared with the thread is left as it is).
+    void forgetInChild() noexcept {
+        handle_ = nullptr;
+        shared_ = nullptr;
+    }
 
   private:
     void* handle_ = nullptr;
     void* shared_ = nullptr;
 };
+
+// Has handler run in the child of every fork of this process, on the child's
+// one thread, before fork returns there; registered once per call, and gone
+// when the library is unloaded. Nothing on Windows, which has no fork.
+void runInForkChild(void (*handler)());
 
 // Numeric id of the calling thread, as the operating system numbers threads,
 // and of the process. The thread's id is asked of the system once per thread

@@ -626,6 +626,10 @@ const int forkHandler = ::pthread_atfork(nullptr, nullptr, forgetThreadIdInChild
 
 }  // namespace
 
+void runInForkChild(void (*handler)()) {
+    (void)::pthread_atfork(nullptr, nullptr, handler);
+}
+
 std::uint64_t currentThreadId() {
     static_cast<void>(forkHandler);
     if (cachedThreadId == 0) {

@@ -617,6 +617,8 @@ void Thread::detach() {
     handle_ = nullptr;
 }
 
+void runInForkChild(void (*)()) {}
+
 std::uint64_t currentThreadId() {
     return GetCurrentThreadId();
 }
