@@ -48,12 +48,17 @@ void rememberDlError() {
     std::snprintf(lastLoadError.text, sizeof lastLoadError.text, "%s", text != nullptr ? text : "");
 }
 
+// Threads of ours (Thread) that are running their entry now.
+std::atomic<int> runningThreads{0};
+
 // The user's default locale as a locale object. It is made once and only ever
 // installed for the converting thread (uselocale), so a conversion on one
 // thread never changes what another thread sees.
 locale_t userLocale() {
     // Freed with the library's statics, so that unloading the library
-    // leaves nothing behind.
+    // leaves nothing behind; kept when a thread of ours still runs (a
+    // process that exits while a driver call is stuck), whose driver call
+    // may return and convert its report then.
     struct UserLocale {
         UserLocale() {
             handle = newlocale(LC_ALL_MASK, "", static_cast<locale_t>(0));
@@ -62,7 +67,7 @@ locale_t userLocale() {
             }
         }
         ~UserLocale() {
-            if (handle != static_cast<locale_t>(0)) {
+            if (handle != static_cast<locale_t>(0) && runningThreads.load() == 0) {
                 freelocale(handle);
             }
         }
@@ -474,6 +479,10 @@ struct ThreadStart {
 // glibc's registration of a thread's exit functions (C++ thread_local
 // destructors use it); weak, so that another C library simply keeps the
 // reference.
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* module);
+extern "C" int __register_atfork(void (*prepare)(), void (*parent)(), void (*child)(),
+                                 void* module);
+extern "C" void* __dso_handle;
 extern "C" int __cxa_thread_atexit_impl(void (*function)(void*), void* object, void* dsoSymbol)
     __attribute__((weak));
 
@@ -482,7 +491,7 @@ extern "C" int __cxa_thread_atexit_impl(void (*function)(void*), void* object, v
 // library under the exit's own shut-down of it.
 std::atomic<bool> exiting{false};
 
-void markExiting() {
+void markExiting(void*) {
     exiting = true;
 }
 
@@ -493,6 +502,14 @@ void markExiting() {
 // then. (A host that calls exit() in the very moment this thread ends races
 // it; the exit flag above makes that window a few instructions wide.)
 void dropAtThreadExit(void* module) {
+#if defined(__SANITIZE_THREAD__)
+    // ThreadSanitizer has finished with the thread when its exit functions
+    // run, and would take the unload there (the drivers' destructors) for a
+    // race: the reference is kept until the process ends, as elsewhere
+    // without glibc.
+    (void)module;
+    return;
+#endif
     if (module == nullptr || exiting.load() || __cxa_thread_atexit_impl == nullptr) {
         return;  // kept until the process ends
     }
@@ -509,7 +526,9 @@ void dropAtThreadExit(void* module) {
 void* runThread(void* start) {
     auto* what = static_cast<ThreadStart*>(start);
     void* const module = what->module;
+    runningThreads.fetch_add(1);
     what->entry(what->argument);
+    runningThreads.fetch_sub(1);
     int expected = Running;
     if (!what->drop.compare_exchange_strong(expected, EndedHeld)) {
         // Released: nobody joins it, and what may go any time now.
@@ -538,8 +557,10 @@ bool Thread::start(Entry entry, void* argument) {
         return false;
     }
     // Registered once per load, after the library's own exit function, so
-    // that it runs before it (exit functions run in reverse order).
-    static const int registered = std::atexit(markExiting);
+    // that it runs before it (exit functions run in reverse order), and as
+    // this module's, so that it goes at dlclose (a plain atexit is not, under
+    // the sanitizers' interceptors).
+    static const int registered = __cxa_atexit(markExiting, nullptr, &__dso_handle);
     static_cast<void>(registered);
     void* const module = referenceOwnObject();
     auto* what = new (std::nothrow) ThreadStart{entry, argument, module};
@@ -627,7 +648,9 @@ const int forkHandler = ::pthread_atfork(nullptr, nullptr, forgetThreadIdInChild
 }  // namespace
 
 void runInForkChild(void (*handler)()) {
-    (void)::pthread_atfork(nullptr, nullptr, handler);
+    // As this module's (what pthread_atfork does), so that it goes at
+    // dlclose whatever interceptors do with pthread_atfork.
+    (void)__register_atfork(nullptr, nullptr, handler, &__dso_handle);
 }
 
 std::uint64_t currentThreadId() {

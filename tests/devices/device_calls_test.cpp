@@ -439,11 +439,16 @@ TEST_F(DeviceCallsTest, AStuckDriverHoldsNoReadPastItsLimitOrStop) {
         } else {
             EXPECT_LT(endedAt - started, std::chrono::milliseconds(3000)) << "the limit waited";
         }
-        // Closed behind the late call once the driver let it go.
+        // Closed behind the late call once the driver let it go; the driver
+        // thread has put the device down before the next case.
         EXPECT_TRUE(eventually([&] {
             const Lines calls = journal(c.device);
             return !calls.empty() && calls.back() == "fnDeviceClose";
         }));
+        ReadLane& lane = &c.library == &devices.idCardReader ? devices.idCardReader.lane
+                                                             : devices.qrCodeScanner.lane;
+        stopRequests().wait([&lane] { return !lane.claimed; });
+        lane.thread.finish(true);
         const Lines bodies = logBodies();
         const Lines read(bodies.begin() + static_cast<std::ptrdiff_t>(before), bodies.end());
         if (c.message != nullptr) {

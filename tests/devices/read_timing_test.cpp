@@ -210,9 +210,11 @@ class ReadTimingTest : public DriverTest {
     }
 
     // Waits until the device's driver thread has run what the read left
-    // (a late call and the close queued behind it).
+    // (a late call and the close queued behind it), and has ended, before
+    // the case's clock and stop requests go.
     static void awaitDrained(ReadLane& lane, StopRequests& requests) {
         requests.wait([&lane] { return !lane.claimed; });
+        lane.thread.finish(true);
     }
 };
 

@@ -245,7 +245,12 @@ namespace {
 // way and returns around the moment the shut-down stops waiting for it (a
 // second): whenever it returns, the end banner is whole and the log's last
 // line, no line claims a bound function missing, and the host exits.
+// Not under ThreadSanitizer, which at the process's end reports the driver
+// thread left to it and frees the C library's conversion tables under it.
 TEST(StuckDriver, ExitWithADriverReturningAroundTheShutDownWait) {
+#if defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "ThreadSanitizer ends the process under the driver thread";
+#endif
     for (const int delayMs : {700, 850, 950, 1000, 1050, 1150, 1300}) {
         SCOPED_TRACE(std::to_string(delayMs) + " ms driver read");
         const qtest::KioskFolder kiosk;

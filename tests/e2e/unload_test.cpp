@@ -44,7 +44,19 @@ std::string shown(const qtest::KioskFolder::Run& run) {
     return text;
 }
 
+// Under ThreadSanitizer a driver thread keeps the library loaded to the
+// process's end (platform/platform_posix.cpp): no unload to wait for.
+constexpr bool UnderThreadSanitizer =
+#if defined(__SANITIZE_THREAD__)
+    true;
+#else
+    false;
+#endif
+
 TEST(Unload, TwoStuckReadsReleasedTogetherAfterTheHostUnloaded) {
+    if (UnderThreadSanitizer) {
+        GTEST_SKIP() << "the library stays loaded under ThreadSanitizer";
+    }
     const int runs = fromEnvironment("QUORBEL_UNLOAD_RUNS", 50);
     const qtest::KioskFolder kiosk;
     const qtest::KioskFolder::Run run = runHost(kiosk, {"together", std::to_string(runs)});
@@ -54,6 +66,9 @@ TEST(Unload, TwoStuckReadsReleasedTogetherAfterTheHostUnloaded) {
 }
 
 TEST(Unload, UnloadsJustAfterALeftBehindCallReturned) {
+    if (UnderThreadSanitizer) {
+        GTEST_SKIP() << "the library stays loaded under ThreadSanitizer";
+    }
     const int runs = fromEnvironment("QUORBEL_LATE_UNLOAD_RUNS", qtest::onWindows() ? 130 : 260);
     const qtest::KioskFolder kiosk;
     const qtest::KioskFolder::Run run = runHost(kiosk, {"late", std::to_string(runs)});
