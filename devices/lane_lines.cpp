@@ -11,11 +11,13 @@ struct LaneLines {
     bool closed = false;
 };
 
-// Never destroyed: a driver thread may write after the library's statics
-// have gone at a process's end.
+// Constant-initialised and with nothing to destroy (std::mutex's destructor
+// is trivial): a driver thread may still write when the library's statics
+// go at a process's end.
+LaneLines lines;
+
 LaneLines& laneLines() {
-    static LaneLines* const lines = new LaneLines;
-    return *lines;
+    return lines;
 }
 
 }  // namespace

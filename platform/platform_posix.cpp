@@ -467,8 +467,10 @@ namespace {
 
 // Shared by a thread and its Thread. drop tells who drops the reference on
 // the library: the joiner (the thread ended first), or the thread itself
-// (released before it ended).
-enum : int { Running, Released, EndedHeld, Dropped };
+// (released before it ended); and who frees this: the joiner, the one that
+// detaches it after it ended, or the thread itself when it was detached
+// (Abandoned) before it ended.
+enum : int { Running, Released, EndedHeld, Dropped, EndedReleased, Abandoned };
 struct ThreadStart {
     Thread::Entry entry;
     void* argument;
@@ -529,11 +531,18 @@ void* runThread(void* start) {
     runningThreads.fetch_add(1);
     what->entry(what->argument);
     runningThreads.fetch_sub(1);
-    int expected = Running;
-    if (!what->drop.compare_exchange_strong(expected, EndedHeld)) {
-        // Released: nobody joins it, and what may go any time now.
-        dropAtThreadExit(module);
+    int state = Running;
+    if (what->drop.compare_exchange_strong(state, EndedHeld)) {
+        return nullptr;  // the joiner drops the reference
     }
+    if (state == Released && what->drop.compare_exchange_strong(state, EndedReleased)) {
+        // Nobody joins it for the reference; what may go any time now.
+        dropAtThreadExit(module);
+        return nullptr;
+    }
+    // Abandoned: its Thread is gone (a process's end), and nobody else will
+    // look at what.
+    delete what;
     return nullptr;
 }
 
@@ -628,8 +637,14 @@ void Thread::detach() {
     }
     pthread_detach(reinterpret_cast<pthread_t>(handle_));
     handle_ = nullptr;
-    // The thread may still use what they share: it stays.
+    auto* what = static_cast<ThreadStart*>(shared_);
     shared_ = nullptr;
+    // A thread that has ended shares nothing any more; one still running
+    // frees it itself as it ends.
+    const int state = what->drop.exchange(Abandoned);
+    if (state != Running && state != Released) {
+        delete what;
+    }
 }
 
 namespace {
