@@ -106,9 +106,8 @@ void DriverThread::finish(bool waitForQueue) {
     work_.notify_one();
     if (idleNow) {
         if (thread_.started()) {
-            // Waits for the thread to leave its loop, not for its exit (on
-            // Windows join does not wait): after this, it runs nothing of
-            // ours but its way out, and the next post starts a new one.
+            // Waits for the thread to leave its loop: after this it runs
+            // nothing of ours but its way out, which join waits for.
             std::unique_lock<std::mutex> lock(mutex_);
             drained_.wait(lock, [this] { return ended_; });
         }

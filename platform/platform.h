@@ -253,14 +253,14 @@ void appendText(Out& out, const char* data, std::size_t size) {
 //
 // Windows: the thread drops its reference as it exits
 // (FreeLibraryAndExitThread), so a host's FreeLibrary that came meanwhile
-// unloads the library then; join never waits for it. Elsewhere join waits
+// unloads the library then; join waits for that exit. Elsewhere join waits
 // for the thread and drops the reference; a thread released before it ended
-// keeps it, and the library stays loaded until the process ends (a dlclose
-// from a thread of ours could race the host's exit()).
+// drops it as it exits, without returning into the library (glibc), or
+// keeps it until the process ends.
 //
-// Nothing here waits for a thread where the loader lock may be held (DllMain,
-// the static destructors it runs): detach never waits, and join is called
-// from exported calls only.
+// Nothing waits for a thread where the loader lock may be held (DllMain, the
+// static destructors it runs): detach never waits, and join is called from
+// exported calls only.
 class Thread {
   public:
     using Entry = void (*)(void* argument);
@@ -273,9 +273,10 @@ class Thread {
     // Runs entry(argument) on a new thread; false when none could be made.
     [[nodiscard]] bool start(Entry entry, void* argument);
     bool started() const { return handle_ != nullptr; }
-    // Lets go of a thread that has ended or is about to end: elsewhere than
-    // on Windows it waits for it and drops its reference on the library.
-    // Called on the thread itself, it only lets go of it.
+    // Waits until the thread has ended, then lets go of it (and, elsewhere
+    // than on Windows, drops its reference on the library). Called on the
+    // thread itself, it only lets go of it. Never where the loader lock may
+    // be held.
     void join();
     // The thread will not be joined: on Windows it drops its reference as it
     // exits; elsewhere it keeps it until the process ends.

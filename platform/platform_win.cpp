@@ -598,11 +598,19 @@ bool Thread::start(Entry entry, void* argument) {
 }
 
 void Thread::join() {
-    // Not waited for: the thread holds its own reference on the library and
-    // drops it as it exits (FreeLibraryAndExitThread), so nothing of ours is
-    // unmapped under it. Waiting could only deadlock: a thread in ExitThread
-    // waits for the loader lock, which an unload holds.
-    detach();
+    if (!started()) {
+        return;
+    }
+    // Waited for only from an exported call, never where the loader lock
+    // may be held: a thread in ExitThread waits for that lock. Waiting here
+    // lets its reference go before the call returns, so that a FreeLibrary
+    // right after a read unloads the library at once. A thread that would
+    // wait for itself only lets go of its handle.
+    if (GetThreadId(static_cast<HANDLE>(handle_)) != GetCurrentThreadId()) {
+        WaitForSingleObject(static_cast<HANDLE>(handle_), INFINITE);
+    }
+    CloseHandle(static_cast<HANDLE>(handle_));
+    handle_ = nullptr;
 }
 
 void Thread::release() {
