@@ -121,6 +121,7 @@ void stop(bool othersGone) {
         devices.drainReads(deadline);
         devices.unload(deadline);
     });
+    attempt([] { logRecordingFailure(); });
     // A driver thread still running writes nothing from here on: the end
     // banner stays whole and last.
     closeLaneLines();

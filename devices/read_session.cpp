@@ -1,12 +1,11 @@
 #include "devices/read_session.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 
 #include "devices/lane_lines.h"
 #include "devices/ret_code.h"
-#include "log/log_texts.h"
+#include "log/late_call_text.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -172,24 +171,17 @@ bool ReadSession::await(CallState& state, Time postedAt, Time deadline, bool sto
 }
 
 void ReadSession::logStillRunning(const char* function, const char* exportName) noexcept {
-    namespace texts = tavrel::log::texts;
     try {
-        tavrel::log::processLogger().writeError(std::string(function) + texts::StillRunning +
-                                                exportName + texts::EndsWithoutIt);
+        tavrel::log::processLogger().writeError(
+            tavrel::log::stillRunningText(function, exportName));
     } catch (...) {
         // No memory for the line: the read ends all the same.
     }
 }
 
 void ReadSession::logLateReturn(const char* function, const char* exportName, Time late) noexcept {
-    namespace texts = tavrel::log::texts;
-    // Whole seconds and tenths, without the host's locale (a decimal comma).
-    const long long tenths = std::max<long long>(0, late / (100 * Ms));
-    char amount[32];
-    std::snprintf(amount, sizeof amount, "%lld.%lld", tenths / 10, tenths % 10);
     try {
-        writeLaneError(std::string(function) + texts::ReturnedLate + amount + texts::SecondsAfter +
-                       exportName + texts::Ended);
+        writeLaneError(tavrel::log::returnedLateText(function, exportName, late / (100 * Ms)));
     } catch (...) {
         // No memory for the line: nothing else depends on it.
     }
