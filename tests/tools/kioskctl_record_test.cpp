@@ -109,8 +109,9 @@ struct VisitCase {
 };
 
 // The demo's patient visit (scripts/demo.sh) and a visit for each example
-// scenario: recorded, then replayed; the replay matches.
-TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
+// scenario: recorded, then replayed; the replay matches. One test case per
+// scenario, so that they run side by side.
+std::vector<VisitCase> visitCases() {
     const std::vector<Lines> visit{{"status"},
                                    {"read-id", "--timeout", "10"},
                                    {"scan", "--timeout", "10"},
@@ -119,59 +120,69 @@ TEST(KioskctlRecord, RecordedVisitsReplayAndMatch) {
     std::vector<Lines> demo = visit;
     demo.push_back({"read-id", "--timeout", "0", "--cancel-after", "1000"});
     demo.push_back({"scan", "--timeout", "0", "--cancel-after", "700"});
-    const std::vector<VisitCase> cases{
+    return {
         {"patient-visit.json", false, demo},  {"healthy.json", true, visit},
         {"broken-reader.json", false, visit}, {"printer-trouble.json", false, visit},
         {"slow-drivers.json", false, visit},
     };
-    for (const VisitCase& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        qtest::KioskFolder kiosk;
-        const std::string scenario = qtest::readFile(scenarioFile(c.scenario));
-        kiosk.writeScenario(scenario);
-        Lines start{"record", "start"};
-        if (c.codes) {
-            start.push_back("--codes");
-        }
-        ASSERT_EQ(kiosk.kioskctl(start).exitCode, 0);
-        for (const Lines& command : c.commands) {
-            (void)kiosk.kioskctl(command);
-        }
-        // status only looks: its start records nothing.
-        const std::size_t recorded = static_cast<std::size_t>(
-            std::count_if(c.commands.begin(), c.commands.end(),
-                          [](const Lines& command) { return command[0] != "status"; }));
-        ASSERT_EQ(recordings(kiosk).size(), recorded);
-
-        // Nothing personal left the kiosk: no card text, no code unless asked.
-        const json parsed = json::parse(scenario);
-        const Lines texts = recordedTexts(kiosk);
-        if (parsed.contains("id_card") && parsed["id_card"].contains("card")) {
-            for (const json& text : parsed["id_card"]["card"]["texts"]) {
-                EXPECT_FALSE(recordedAnywhere(texts, text.get<std::string>())) << text;
-            }
-        }
-        const std::string code =
-            parsed.contains("qr_scanner") && parsed["qr_scanner"].contains("code")
-                ? parsed["qr_scanner"]["code"].get<std::string>()
-                : std::string("QB-DEMO-0001");
-        EXPECT_EQ(recordedAnywhere(texts, code), c.codes);
-
-        const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk), "--json"});
-        EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
-        const json report = json::parse(joined(replayed.output), nullptr, false);
-        ASSERT_TRUE(report.is_object()) << joined(replayed.output);
-        EXPECT_EQ(report["matches"], true);
-        EXPECT_EQ(report["recordings"].size(), recorded);
-        EXPECT_GT(report["driver_calls"].get<int>(), 0);
-        // What the card read and the scan got from the kiosk's drivers came
-        // back in the replay, as the sample's calls show.
-        const qtest::Run plain = replay(kiosk, {recordFolder(kiosk), "--speed", "4"});
-        EXPECT_EQ(plain.exitCode, 0);
-        EXPECT_EQ(plain.output, Lines{"replay matches: " + report["calls"].dump() + " calls, " +
-                                      report["driver_calls"].dump() + " driver calls"});
-    }
 }
+
+class RecordedVisit : public testing::TestWithParam<VisitCase> {};
+
+TEST_P(RecordedVisit, ReplaysAndMatches) {
+    const VisitCase& c = GetParam();
+    qtest::KioskFolder kiosk;
+    const std::string scenario = qtest::readFile(scenarioFile(c.scenario));
+    kiosk.writeScenario(scenario);
+    Lines start{"record", "start"};
+    if (c.codes) {
+        start.push_back("--codes");
+    }
+    ASSERT_EQ(kiosk.kioskctl(start).exitCode, 0);
+    for (const Lines& command : c.commands) {
+        (void)kiosk.kioskctl(command);
+    }
+    // status only looks: its start records nothing.
+    const std::size_t recorded = static_cast<std::size_t>(
+        std::count_if(c.commands.begin(), c.commands.end(),
+                      [](const Lines& command) { return command[0] != "status"; }));
+    ASSERT_EQ(recordings(kiosk).size(), recorded);
+
+    // Nothing personal left the kiosk: no card text, no code unless asked.
+    const json parsed = json::parse(scenario);
+    const Lines texts = recordedTexts(kiosk);
+    if (parsed.contains("id_card") && parsed["id_card"].contains("card")) {
+        for (const json& text : parsed["id_card"]["card"]["texts"]) {
+            EXPECT_FALSE(recordedAnywhere(texts, text.get<std::string>())) << text;
+        }
+    }
+    const std::string code = parsed.contains("qr_scanner") && parsed["qr_scanner"].contains("code")
+                                 ? parsed["qr_scanner"]["code"].get<std::string>()
+                                 : std::string("QB-DEMO-0001");
+    EXPECT_EQ(recordedAnywhere(texts, code), c.codes);
+
+    const qtest::Run replayed = replay(kiosk, {recordFolder(kiosk), "--json"});
+    EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
+    const json report = json::parse(joined(replayed.output), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << joined(replayed.output);
+    EXPECT_EQ(report["matches"], true);
+    EXPECT_EQ(report["recordings"].size(), recorded);
+    EXPECT_GT(report["driver_calls"].get<int>(), 0);
+    // What the card read and the scan got from the kiosk's drivers came
+    // back in the replay, as the sample's calls show.
+    const qtest::Run plain = replay(kiosk, {recordFolder(kiosk), "--speed", "4"});
+    EXPECT_EQ(plain.exitCode, 0);
+    EXPECT_EQ(plain.output, Lines{"replay matches: " + report["calls"].dump() + " calls, " +
+                                  report["driver_calls"].dump() + " driver calls"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Scenarios, RecordedVisit, testing::ValuesIn(visitCases()),
+                         [](const testing::TestParamInfo<VisitCase>& scenario) {
+                             std::string name = scenario.param.scenario;
+                             name = name.substr(0, name.find('.'));
+                             std::replace(name.begin(), name.end(), '-', '_');
+                             return name;
+                         });
 
 // The driver lines of a recording: what the card reader and the scanner
 // wrote, masked byte for byte (zero bytes kept), the code in the clear only
