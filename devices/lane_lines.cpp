@@ -14,10 +14,10 @@ struct LaneLines {
 // Constant-initialised and with nothing to destroy (std::mutex's destructor
 // is trivial): a driver thread may still write when the library's statics
 // go at a process's end.
-LaneLines lines;
+LaneLines theLaneLines;
 
 LaneLines& laneLines() {
-    return lines;
+    return theLaneLines;
 }
 
 }  // namespace
