@@ -46,6 +46,21 @@ void attempt(Step&& step) noexcept {
     tavrel::log::runGuarded(step);
 }
 
+// The support tool that loads the library, as it names itself: printable
+// ASCII only and at most a short name's length, since the environment is
+// outside input and goes into the log.
+std::string loadedBy() {
+    constexpr std::size_t Longest = 64;
+    std::string tool;
+    for (const char c : tavrel::platform::getEnvironment(tavrel::log::texts::LoadedByVariable)) {
+        if (tool.size() == Longest) {
+            break;
+        }
+        tool += c >= 0x20 && c < 0x7f ? c : '?';
+    }
+    return tool;
+}
+
 // How long a shut-down waits for host threads still in calls and for driver
 // calls still inside their drivers.
 constexpr auto ShutDownWait = std::chrono::seconds(1);
@@ -97,6 +112,12 @@ void start(const std::string& libraryName) {
     attempt([] { writeBanner(tavrel::log::texts::StartBannerTitle); });
     logger.writeMsg(MakerLine);
     attempt([&] { logger.writeMsg(("curr url: " + tavrel::platform::systemText(base)).c_str()); });
+    attempt([&] {
+        const std::string tool = loadedBy();
+        if (!tool.empty()) {
+            logger.writeMsg((tavrel::log::texts::LoadedBy + tool).c_str());
+        }
+    });
     attempt([&] { tavrel::record::startIfMarked(base, data); });
 }
 

@@ -54,6 +54,14 @@ inline constexpr const char* LaserStateLines[] = {LaserStateCode, LaserStateTray
 // '<').
 inline constexpr const char* StartBannerTitle = "Lib Start";
 inline constexpr const char* EndBannerTitle = "Lib End";
+// The start-up's line after "curr url: " when a support tool loaded the
+// library ("loaded by kioskctl status"): the tool names itself in the
+// environment variable LoadedByVariable, and the log's readers tell its
+// start-ups from the kiosk application's by this line.
+inline constexpr const char* LoadedBy = "loaded by ";
+inline constexpr const char* LoadedByVariable = "QUORBEL_LOADED_BY";
+// The tag of the library's plain messages ("power by ...", "curr url: ...").
+inline constexpr const char* MessageTag = "Msg";
 // The one line a recording's write error makes (the recording stops there):
 // "recording stopped: can't write PATH (N bytes written; is the disk full?)".
 inline constexpr const char* RecordingStopped = "recording stopped: can't write ";

@@ -152,7 +152,7 @@ int runCall(const CommandLine& line) {
     }
 
     HostLibrary library;
-    if (!loadLibrary(library) || !hasExport(entry.bound(library.exports()), name.c_str())) {
+    if (!loadLibrary(library, "call") || !hasExport(entry.bound(library.exports()), name.c_str())) {
         return 1;
     }
     // Shared with the call's thread, which a hung driver may keep.

@@ -112,6 +112,13 @@ class LocalTimes {
     std::int64_t minuteStart_ = 0;
 };
 
+// How long past its own time limit a call is overdue: the library ends a
+// read within a few seconds of its limit whatever its driver does, and the
+// log's summary takes a call this far past it for one that ended without its
+// end line. A call without a limit (a printer call, a stop) returns at once
+// when its driver answers.
+constexpr std::int64_t OverdueMargin = UnendedMargin;
+
 // Adds what the log's lines say to the counts.
 class Counter : public LogEvents {
   public:
@@ -120,20 +127,46 @@ class Counter : public LogEvents {
     void started() override {
         ++counts_.starts;
         // Another process's start closes none of the calls open: the
-        // summary's reader says when one ended without its end line.
+        // summary's reader says when one ended without its end line. Which
+        // drivers it loaded is known once its loading is over; a support
+        // tool's start-up (kioskctl status) says nothing about the kiosk
+        // application's drivers.
+        loading_ = true;
+        loaded_.clear();
         for (const contract::Driver* driver : contract::Drivers) {
-            counts_.driversLoaded[driver->key] = true;
+            loaded_[driver->key] = true;
         }
     }
 
-    void callStarted(const std::string& name, const std::string& thread,
+    void startupDone(const std::string& loadedBy) override {
+        // Until the kiosk application's first start-up is read, kioskctl's
+        // stands in for it (a kiosk being set up, the demo).
+        if (loading_ && (loadedBy.empty() || !counts_.driversLoadedByHost)) {
+            counts_.driversLoaded = loaded_;
+            counts_.driversLoadedByHost = loadedBy.empty();
+        }
+        loading_ = false;
+    }
+
+    void callStarted(const std::string& name, const std::string& thread, const std::string& time,
                      const std::string& body) override {
         if (!isExport(name)) {
             return;
         }
         std::int32_t printerType = 0;
         const bool hasPrinterType = printerTypeIn(body, printerType);
-        counts_.open.push_back({thread, name, deviceLabel(name, hasPrinterType, printerType)});
+        std::int64_t start = 0;
+        std::int64_t overdueAt = -1;
+        std::int32_t limit = 0;
+        if (!localTimes_.unixTimeOf(time, start)) {
+            overdueAt = -1;
+        } else if (!timeLimitIn(body, limit)) {
+            overdueAt = start + OverdueMargin;
+        } else if (limit > 0) {
+            overdueAt = start + limit + OverdueMargin;
+        }
+        counts_.open.push_back(
+            {thread, name, deviceLabel(name, hasPrinterType, printerType), overdueAt});
     }
 
     void callUnended(const std::string& name, const std::string& thread) override {
@@ -191,9 +224,12 @@ class Counter : public LogEvents {
     }
 
     void driverNotLoaded(int device) override {
-        if (device >= 0) {
-            counts_.driversLoaded[deviceKey(device)] = false;
+        if (device < 0) {
+            return;
         }
+        // Outside a start-up read from its banner (the last run stopped in
+        // the middle of one), the error still says the driver is missing.
+        (loading_ ? loaded_ : counts_.driversLoaded)[deviceKey(device)] = false;
     }
 
     void unparsed(const std::string&) override { ++counts_.unparsedLines; }
@@ -201,6 +237,8 @@ class Counter : public LogEvents {
   private:
     MetricsCounts& counts_;
     LocalTimes localTimes_;
+    bool loading_ = false;  // between a start banner and the end of its driver loading
+    std::map<std::string, bool> loaded_;  // by device, as that start-up loads them
 };
 
 // Whether the kiosk's hw_common.ini lets the library log, as the library
@@ -481,6 +519,25 @@ std::vector<Family> families(const MetricsCounts& counts, const std::string& ver
         open.samples.push_back({{{"export", key.first}, {"device", key.second}}, count});
     }
     made.push_back(open);
+    Family overdue{"quorbel_calls_overdue",
+                   "gauge",
+                   "Calls open past their own time limit (secTimeout) by more than 30 s; for a "
+                   "call without one (printer calls, stops), open more than 30 s. A read without "
+                   "a limit is never overdue.",
+                   {}};
+    std::map<std::pair<std::string, std::string>, std::int64_t> overdueCounts;
+    for (const auto& [key, count] : openCounts) {
+        overdueCounts[key] = 0;
+    }
+    for (const MetricsCounts::OpenCall& call : counts.open) {
+        if (call.overdueAt >= 0 && now >= call.overdueAt) {
+            ++overdueCounts[{call.name, call.device}];
+        }
+    }
+    for (const auto& [key, count] : overdueCounts) {
+        overdue.samples.push_back({{{"export", key.first}, {"device", key.second}}, count});
+    }
+    made.push_back(overdue);
     Family errors{
         "quorbel_device_errors_total", "counter", "Error lines in the log, by device.", {}};
     // Every device from 0, so that a first error is an increase from 0, not
@@ -686,6 +743,7 @@ void restartAtLogEnd(const std::string& logPath, MetricsState& state) {
     counts.printers = read.counts.printers;
     counts.lastCalls = read.counts.lastCalls;
     counts.driversLoaded = read.counts.driversLoaded;
+    counts.driversLoadedByHost = read.counts.driversLoadedByHost;
     counts.open = read.counts.open;
 }
 

@@ -129,7 +129,7 @@ int runReadId(const CommandLine& line) {
     const bool show = line.has("--show");
 
     HostLibrary library;
-    if (!loadLibrary(library) ||
+    if (!loadLibrary(library, "read-id") ||
         !hasExport(library.exports().readIDCard != nullptr, "ReadIDCard") ||
         !hasExport(library.exports().endOper != nullptr, "EndOper")) {
         return 1;
@@ -157,7 +157,8 @@ int runScan(const CommandLine& line) {
     const WaitOptions wait = waitOptions(line);
 
     HostLibrary library;
-    if (!loadLibrary(library) || !hasExport(library.exports().qrScan != nullptr, "QrScan") ||
+    if (!loadLibrary(library, "scan") ||
+        !hasExport(library.exports().qrScan != nullptr, "QrScan") ||
         !hasExport(library.exports().endQrScan != nullptr, "EndQrScan")) {
         return 1;
     }

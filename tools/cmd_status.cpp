@@ -42,7 +42,8 @@ int runStatus(const CommandLine& line) {
 
     tavrel::platform::setEnvironment(tavrel::record::SkipVariable, "1");
     HostLibrary library;
-    if (!loadLibrary(library) || !hasExport(library.exports().isPrintOK != nullptr, "IsPrintOK")) {
+    if (!loadLibrary(library, "status") ||
+        !hasExport(library.exports().isPrintOK != nullptr, "IsPrintOK")) {
         if (line.has("--json")) {
             // A script reading the JSON learns why there is no state.
             const nlohmann::json report{

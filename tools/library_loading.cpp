@@ -9,11 +9,19 @@
 #include <thread>
 
 #include "core/driver_contract.h"
+#include "log/log_texts.h"
 
 namespace kiosk {
 
-bool loadLibrary(HostLibrary& library) {
-    if (library.load()) {
+bool loadLibrary(HostLibrary& library, const char* command) {
+    // The start-up names kioskctl in the log, so that the log's readers
+    // (metrics, summary) tell a technician's run from the kiosk
+    // application's start; only for this load, not for any later one.
+    tavrel::platform::setEnvironment(tavrel::log::texts::LoadedByVariable,
+                                     std::string("kioskctl ") + command);
+    const bool loaded = library.load();
+    tavrel::platform::setEnvironment(tavrel::log::texts::LoadedByVariable, "");
+    if (loaded) {
         return true;
     }
     std::cerr << "kioskctl: " << library.error() << "\n"

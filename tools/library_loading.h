@@ -34,7 +34,8 @@ bool callWithin(HostLibrary& library, std::chrono::milliseconds limit, const std
 [[noreturn]] void giveUp(int exitCode);
 
 // False, with the reason and where kioskctl looked, when it does not load.
-bool loadLibrary(HostLibrary& library);
+// command: kioskctl's command ("status"), which the start-up logs.
+bool loadLibrary(HostLibrary& library, const char* command);
 // False, naming the export, when the library lacks it.
 bool hasExport(bool bound, const char* name);
 // Unloads it; a refusal is reported, not fatal, as the command is done.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <tuple>
 #include <utility>
@@ -251,9 +252,11 @@ class Summarizer {
     std::vector<Startup> startups_;
     std::vector<std::string> shutdowns_;
     std::vector<std::size_t> unparsed_;
-    std::string lastTime_;      // of the last prefixed line
-    bool startupTimed_ = true;  // the last start-up has its time
-    bool inRawBlock_ = false;   // between the empty lines of the laser state
+    std::string lastTime_;         // of the last prefixed line
+    bool startupTimed_ = true;     // the last start-up has its time
+    bool startupLoading_ = false;  // the last start-up may still load drivers
+    void endStartup();
+    bool inRawBlock_ = false;  // between the empty lines of the laser state
     std::vector<LateDriverCall> late_;
     LogEvents* events_;
     bool resumed_ = false;  // the lines read do not begin at the log's start
@@ -293,10 +296,12 @@ void Summarizer::add(const std::string& line) {
         if (line.empty()) {
             inRawBlock_ = !inRawBlock_;
         } else if (isStartBanner(line)) {
+            endStartup();
             ++starts_;
             beginsAtStart_ = beginsAtStart_ || (starts_ == 1 && lines_ == 2 && !resumed_);
             startups_.push_back({});
             startupTimed_ = false;
+            startupLoading_ = true;
             if (events_ != nullptr) {
                 events_->started();
             }
@@ -327,6 +332,7 @@ void Summarizer::add(const std::string& line) {
     }
     if (!startupTimed_) {
         startups_.back().time = prefixed.time;
+        startups_.back().thread = prefixed.thread;
         startupTimed_ = true;
     }
     ++order_;
@@ -337,6 +343,17 @@ void Summarizer::add(const std::string& line) {
         // The driver loading of one start-up writes its errors one after
         // another on one thread; any other line of that thread ends them.
         resolveStartup(prefixed.thread);
+    }
+    if (startupLoading_ && prefixed.thread == startups_.back().thread) {
+        // Its messages ("power by", "curr url", "loaded by") come before the
+        // drivers load; any other line of its own comes after.
+        if (prefixed.tag == texts::MessageTag) {
+            if (startsWith(prefixed.body, texts::LoadedBy)) {
+                startups_.back().loadedBy = prefixed.body.substr(std::strlen(texts::LoadedBy));
+            }
+        } else if (!startupError) {
+            endStartup();
+        }
     }
     if (prefixed.tag == texts::CallStartTag) {
         startLine(prefixed, line);
@@ -364,14 +381,14 @@ void Summarizer::startLine(const Prefixed& line, const std::string& raw) {
     std::int32_t limit = 0;
     long long at = 0;
     long long overAt = -1;
-    if (numberAfter(line.body, "secTimeout = ", limit) && limit > 0 &&
+    if (timeLimitIn(line.body, limit) && limit > 0 &&
         tavrel::log::line::parseStamp(line.time, at)) {
         overAt = at + limit + UnendedMargin;
     }
     mine.push_back({name, line.time, raw, order_, timeline_.size(), overAt});
     timeline_.push_back(call);
     if (events_ != nullptr) {
-        events_->callStarted(name, line.thread, line.body);
+        events_->callStarted(name, line.thread, line.time, line.body);
     }
 }
 
@@ -673,6 +690,21 @@ void Summarizer::resolvePending() {
     while (!startup_.empty()) {
         resolveStartup(startup_.begin()->first);
     }
+    endStartup();
+}
+
+void Summarizer::endStartup() {
+    if (!startupLoading_) {
+        return;
+    }
+    // Its load errors first, so that its driverNotLoaded come before.
+    if (startupTimed_) {
+        resolveStartup(startups_.back().thread);
+    }
+    startupLoading_ = false;
+    if (events_ != nullptr) {
+        events_->startupDone(startups_.back().loadedBy);
+    }
 }
 
 void Summarizer::resume(const std::vector<std::pair<std::string, std::string>>& open) {
@@ -801,6 +833,10 @@ void LogScanner::finish() {
 
 bool printerTypeIn(const std::string& body, std::int32_t& printerType) {
     return numberAfter(body, "printerType = ", printerType);
+}
+
+bool timeLimitIn(const std::string& body, std::int32_t& seconds) {
+    return numberAfter(body, "secTimeout = ", seconds);
 }
 
 }  // namespace kiosk

@@ -102,7 +102,11 @@ struct StartupError {
 // it does.
 struct Startup {
     std::string time;
+    std::string thread;  // of the lines after its banner: the thread that loaded the library
     std::vector<StartupError> errors;
+    // The support tool that loaded the library ("kioskctl status"), as its
+    // start-up says; empty for a host.
+    std::string loadedBy;
 };
 
 // A read's driver call that was still running when the read had to end (its
@@ -174,10 +178,11 @@ class LogEvents {
     virtual ~LogEvents() = default;
     // A start banner: the library started in a process.
     virtual void started() {}
-    // A call's start line; body is the line's text after its tag.
+    // A call's start line; body is the line's text after its tag, time its
+    // local date and time.
     virtual void callStarted(const std::string& name, const std::string& thread,
-                             const std::string& body) {
-        (void)name, (void)thread, (void)body;
+                             const std::string& time, const std::string& body) {
+        (void)name, (void)thread, (void)time, (void)body;
     }
     virtual void callEnded(const CallEnd& end) { (void)end; }
     // A call open on thread ended without an end line (see OpenCall).
@@ -193,6 +198,12 @@ class LogEvents {
     virtual void lateDriverCall(int device, bool returned) { (void)device, (void)returned; }
     // The start-up that wrote the line could not load this device's driver.
     virtual void driverNotLoaded(int device) { (void)device; }
+    // The latest start-up has loaded its drivers (its driverNotLoaded came
+    // before): the first line of its thread that is neither a message nor a
+    // load error was read, or another start banner, or the lines ended.
+    // loadedBy names the support tool that loaded the library, empty for a
+    // host.
+    virtual void startupDone(const std::string& loadedBy) { (void)loadedBy; }
     // A line that is none of the library's: no prefix, no banner, no part
     // of the laser printer's state.
     virtual void unparsed(const std::string& line) { (void)line; }
@@ -224,5 +235,8 @@ class LogScanner {
 // The printer type in a printer call's line ("printerType = N"); false when
 // the line has none.
 bool printerTypeIn(const std::string& body, std::int32_t& printerType);
+// The time limit in a read's line ("secTimeout = N", seconds; 0 or less:
+// none); false when the line has none.
+bool timeLimitIn(const std::string& body, std::int32_t& seconds);
 
 }  // namespace kiosk

@@ -61,7 +61,10 @@ std::string stateText(const MetricsState& state) {
     }
     Json open = Json::array();
     for (const MetricsCounts::OpenCall& call : counts.open) {
-        open.push_back({{"thread", call.thread}, {"export", call.name}, {"device", call.device}});
+        open.push_back({{"thread", call.thread},
+                        {"export", call.name},
+                        {"device", call.device},
+                        {"overdue_at", call.overdueAt}});
     }
     const Json state_{
         {"kind", Kind},
@@ -80,6 +83,7 @@ std::string stateText(const MetricsState& state) {
         {"printers", printers},
         {"last_calls", counts.lastCalls},
         {"drivers_loaded", counts.driversLoaded},
+        {"drivers_loaded_by_host", counts.driversLoadedByHost},
         {"open", open},
     };
     return state_.dump(1) + "\n";
@@ -137,10 +141,15 @@ bool parseState(const std::string& text, MetricsState& state, std::string& fault
         }
         counts.lastCalls = json.at("last_calls").get<std::map<std::string, std::int64_t>>();
         counts.driversLoaded = json.at("drivers_loaded").get<std::map<std::string, bool>>();
+        // Older states took any start-up's drivers: the next start-up read,
+        // kioskctl's too, replaces them as it did.
+        counts.driversLoadedByHost = json.value("drivers_loaded_by_host", false);
         for (const Json& call : json.at("open")) {
-            counts.open.push_back({call.at("thread").get<std::string>(),
-                                   call.at("export").get<std::string>(),
-                                   call.at("device").get<std::string>()});
+            // States written before overdue calls were kept lack it: such
+            // a call is never overdue.
+            counts.open.push_back(
+                {call.at("thread").get<std::string>(), call.at("export").get<std::string>(),
+                 call.at("device").get<std::string>(), call.value("overdue_at", std::int64_t{-1})});
         }
         state = read;
         return true;

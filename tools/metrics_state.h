@@ -73,11 +73,19 @@ struct MetricsCounts {
 
     // The drivers the latest start-up loaded; empty until a start-up is read.
     std::map<std::string, bool> driversLoaded;  // by device
-    // The calls of the latest start-up that started and have not ended.
+    // Whether a host (the kiosk application) made driversLoaded; false
+    // while only kioskctl's start-ups were read.
+    bool driversLoadedByHost = false;
+    // The calls that started and have not ended.
     struct OpenCall {
         std::string thread;
         std::string name;
         std::string device;
+        // Unix time from which it is overdue: past its own time limit by
+        // OverdueMargin, or for a call without one (a printer call, a stop)
+        // open that long; -1 never (a read without a limit, waiting for a
+        // patient, or a start whose time is unknown).
+        std::int64_t overdueAt = -1;
     };
     std::vector<OpenCall> open;
 };

@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
 #include "tools/metrics_state.h"
@@ -409,6 +410,103 @@ TEST(KioskctlMetrics, OpenCallsOfTheCurrentStartUpAndMissingDrivers) {
                     {{"export", "QrScan"}, {"device", "qr_scanner"}, {"status", "-10"}}),
               1);
     EXPECT_EQ(value(later, "quorbel_log_lines_total"), static_cast<std::int64_t>(lines.size() + 6));
+}
+
+// Overdue calls: past their own time limit by 30 s, or open 30 s without
+// one; a read without a limit (waiting for a patient) or with a limit not
+// yet passed never is. The lines are from long ago, so each limit that can
+// pass has.
+TEST(KioskctlMetrics, CallsAreOverdueOnlyPastTheirOwnLimit) {
+    const struct {
+        const char* call;
+        const char* device;
+        const char* body;
+        std::int64_t overdue;
+    } cases[] = {
+        {"ReadIDCard", "id_card", "ReadIDCard type = 0, secTimeout = 5", 1},
+        {"QrScan", "qr_scanner", "QrScan secTimeout = 0", 0},
+        {"ReadSocialCard", "id_card", "ReadSocialCard type = 0, secTimeout = 2147483647", 0},
+        {"ReadMedicalCard", "id_card", "ReadMedicalCard type = 0, secTimeout = -3", 0},
+        {"IsPrintOK", "bill_printer", "IsPrintOK printerName = BILL, printerType = 0", 1},
+    };
+    const KioskFolder kiosk;
+    std::string text = kFrame + qtest::eol() + kStart + qtest::eol() + kFrameEnd + qtest::eol();
+    int thread = 1;
+    for (const auto& c : cases) {
+        text += line(std::to_string(thread++), "C_S", c.body) + qtest::eol();
+    }
+    qtest::writeFile(kiosk.logPath(), text);
+    // Twice: the second run takes the open calls from the state it kept.
+    for (int run = 0; run < 2; ++run) {
+        const json metrics = metricsJson(kiosk);
+        for (const auto& c : cases) {
+            SCOPED_TRACE(std::string(c.body) + ", run " + std::to_string(run));
+            const std::map<std::string, std::string> labels{{"export", c.call},
+                                                            {"device", c.device}};
+            EXPECT_EQ(value(metrics, "quorbel_calls_open", labels), 1);
+            EXPECT_EQ(value(metrics, "quorbel_calls_overdue", labels), c.overdue);
+        }
+    }
+}
+
+// Which drivers are loaded is what the kiosk application's latest start-up
+// loaded: a technician's kioskctl, which loads the library in a process of
+// its own and names itself in the log, neither clears a missing driver nor
+// reports one.
+TEST(KioskctlMetrics, DriversLoadedAreTheKioskApplicationsNotKioskctls) {
+    const KioskFolder kiosk;
+    const std::string laser = tavrel::contract::LaserPrinter.path;
+    const std::string card = tavrel::contract::IdCardReader.path;
+    const auto restore = [&kiosk](const std::string& path) {
+        kiosk.replaceFile(path, qtest::kioskTemplate() + qtest::native(path));
+    };
+    const auto loaded = [&kiosk](const std::string& device) {
+        return value(metricsJson(kiosk), "quorbel_driver_loaded", {{"device", device}});
+    };
+    const auto startUp = [&kiosk] {
+        ASSERT_EQ(kiosk.host({"IsPrintOK", "BILL", "0"}).exitCode, 0);
+    };
+    const auto technician = [&kiosk] { (void)kiosk.kioskctl({"status"}); };
+
+    // Before the kiosk application's first start, kioskctl's stands in.
+    kiosk.replaceFile(laser, "");
+    technician();
+    EXPECT_EQ(loaded("laser_printer"), 0);
+    restore(laser);
+    technician();
+    EXPECT_EQ(loaded("laser_printer"), 1);
+
+    kiosk.replaceFile(laser, "");
+    startUp();
+    EXPECT_EQ(loaded("laser_printer"), 0);
+
+    // The driver is back, but the kiosk application has not started again.
+    restore(laser);
+    technician();
+    EXPECT_EQ(loaded("laser_printer"), 0);
+    EXPECT_EQ(loaded("id_card"), 1);
+
+    // kioskctl misses a driver the kiosk application has.
+    kiosk.replaceFile(card, "");
+    technician();
+    EXPECT_EQ(loaded("id_card"), 1);
+    EXPECT_EQ(loaded("laser_printer"), 0);
+
+    restore(card);
+    startUp();
+    EXPECT_EQ(loaded("laser_printer"), 1);
+    EXPECT_EQ(loaded("id_card"), 1);
+
+    // kioskctl's start-ups say so in the log, the kiosk application's not.
+    std::vector<std::string> by;
+    for (const std::string& body : kiosk.logBodies()) {
+        if (body.rfind("[Msg] curr url: ", 0) == 0 || body.rfind("[Msg] loaded by ", 0) == 0) {
+            by.push_back(body.rfind("[Msg] curr url: ", 0) == 0 ? "curr url" : body);
+        }
+    }
+    const std::string tool = "[Msg] loaded by kioskctl status";
+    EXPECT_EQ(by, (std::vector<std::string>{"curr url", tool, "curr url", tool, "curr url",
+                                            "curr url", tool, "curr url", tool, "curr url"}));
 }
 
 // A broken state cannot be gone on from: the counters start again from 0 at
