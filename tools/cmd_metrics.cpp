@@ -10,6 +10,7 @@
 // or a value: labels are export names, device names and status numbers.
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <ctime>
@@ -74,6 +75,17 @@ bool isExport(const std::string& name) {
 class LocalTimes {
   public:
     bool unixTimeOf(const std::string& stamp, std::int64_t& seconds) {
+        // Most lines fall in the minute of the line before: "YYYY-MM-DD
+        // HH:MM" as then, and two digits of seconds.
+        constexpr std::size_t MinuteLength = 16;
+        if (known_ && stamp.size() == MinuteLength + 3 && stamp[MinuteLength] == ':' &&
+            std::isdigit(static_cast<unsigned char>(stamp[MinuteLength + 1])) != 0 &&
+            std::isdigit(static_cast<unsigned char>(stamp[MinuteLength + 2])) != 0 &&
+            stamp.compare(0, MinuteLength, minuteText_) == 0) {
+            seconds = minuteStart_ + (stamp[MinuteLength + 1] - '0') * 10 +
+                      (stamp[MinuteLength + 2] - '0');
+            return true;
+        }
         std::tm local{};
         if (std::sscanf(stamp.c_str(), "%d-%d-%d %d:%d:%d", &local.tm_year, &local.tm_mon,
                         &local.tm_mday, &local.tm_hour, &local.tm_min, &local.tm_sec) != 6) {
@@ -95,6 +107,9 @@ class LocalTimes {
             minuteStart_ = static_cast<std::int64_t>(t);
             known_ = true;
         }
+        // The fast path above takes only a stamp of the standard shape.
+        const bool standard = stamp.size() == MinuteLength + 3 && second >= 0 && second < 60;
+        minuteText_ = standard ? stamp.substr(0, MinuteLength) : std::string();
         seconds = minuteStart_ + second;
         return true;
     }
@@ -109,6 +124,7 @@ class LocalTimes {
     };
     bool known_ = false;
     Minute minute_{};
+    std::string minuteText_;  // "YYYY-MM-DD HH:MM" of minute_, when its stamp had that shape
     std::int64_t minuteStart_ = 0;
 };
 
@@ -288,6 +304,30 @@ LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr,
     const std::uint64_t keepFrom = kept != nullptr ? keepFromFor(*kept) : 0;
     log.from = keepFrom;
     char buffer[65536];
+    // The first bytes for the cursor's mark, then a seek to where the bytes
+    // are kept from: with nothing new since the last run, a few KB of a log
+    // of many MB are read. A file shorter than that is read through.
+    while (log.head.size() < CursorMarkBytes) {
+        const long long got =
+            file.read(buffer, std::min(sizeof buffer, CursorMarkBytes - log.head.size()));
+        if (got <= 0) {
+            break;
+        }
+        log.head.append(buffer, static_cast<std::size_t>(got));
+    }
+    log.size = log.head.size();
+    if (keepFrom < log.size) {
+        log.bytes.assign(log.head, static_cast<std::size_t>(keepFrom), std::string::npos);
+    } else if (log.head.size() == CursorMarkBytes) {
+        const std::int64_t total = file.size();
+        if (total >= 0 && static_cast<std::uint64_t>(total) >= keepFrom &&
+            file.seek(static_cast<std::int64_t>(keepFrom))) {
+            log.size = keepFrom;
+        } else if (!file.seek(static_cast<std::int64_t>(log.size))) {
+            log.present = false;
+            return log;
+        }
+    }
     for (;;) {
         const long long got = file.read(buffer, sizeof buffer);
         if (got <= 0) {

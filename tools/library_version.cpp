@@ -1,7 +1,10 @@
 #include "tools/library_version.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <map>
 #include <sstream>
+#include <utility>
 
 #include "platform/platform.h"
 #include "tools/header_fields.h"
@@ -27,7 +30,8 @@ std::uint64_t padded(std::uint64_t size) {
 
 // The file offset of a PE relative virtual address, through the section
 // table; 0 when no section holds it.
-std::uint64_t peOffset(const Fields& field, std::uint64_t sections, std::uint64_t count,
+template <class Source>
+std::uint64_t peOffset(const Source& field, std::uint64_t sections, std::uint64_t count,
                        std::uint64_t rva) {
     for (std::uint64_t i = 0; i < count; ++i) {
         const std::uint64_t section = sections + i * 40;
@@ -43,7 +47,8 @@ std::uint64_t peOffset(const Fields& field, std::uint64_t sections, std::uint64_
 // The first entry of a resource directory whose id is id (any id when
 // anyId), as the offset it gives, relative to the resource section; 0 when
 // there is none.
-std::uint64_t resourceEntry(const Fields& field, std::uint64_t resources, std::uint64_t directory,
+template <class Source>
+std::uint64_t resourceEntry(const Source& field, std::uint64_t resources, std::uint64_t directory,
                             std::uint64_t id, bool anyId) {
     const std::uint64_t at = resources + directory;
     const std::uint64_t entries = field.at(at + 12, 2) + field.at(at + 14, 2);
@@ -56,10 +61,10 @@ std::uint64_t resourceEntry(const Fields& field, std::uint64_t resources, std::u
     return 0;
 }
 
-FileVersion peVersion(const std::string& bytes) {
-    const Fields field(bytes, false);
+template <class Source>
+FileVersion peVersion(const Source& field) {
     const std::uint64_t pe = field.at(0x3c, 4);
-    if (!field.has(pe, 24) || bytes.compare(static_cast<std::size_t>(pe), 4, "PE\0\0", 4) != 0) {
+    if (!field.has(pe, 24) || !field.equals(pe, "PE\0\0", 4)) {
         return none("it is not a PE file");
     }
     const std::uint64_t sectionCount = field.at(pe + 6, 2);
@@ -113,9 +118,9 @@ FileVersion peVersion(const std::string& bytes) {
     return version;
 }
 
-FileVersion elfVersion(const std::string& bytes) {
-    const bool wide = bytes.size() > 4 && bytes[4] == 2;
-    const Fields field(bytes, bytes.size() > 5 && bytes[5] == 2);
+template <class Source>
+FileVersion elfVersion(const Source& field) {
+    const bool wide = field.at(4, 1) == 2;
     const std::uint64_t table = field.at(wide ? 0x28 : 0x20, wide ? 8 : 4);
     const std::uint64_t entrySize = field.at(wide ? 0x3a : 0x2e, 2);
     const std::uint64_t count = field.at(wide ? 0x3c : 0x30, 2);
@@ -135,14 +140,14 @@ FileVersion elfVersion(const std::string& bytes) {
             const std::uint64_t descriptionSize = field.at(note + 4, 4);
             const std::uint64_t name = note + 12;
             const std::uint64_t description = name + padded(nameSize);
-            if (description > bytes.size() || bytes.size() - description < descriptionSize) {
+            if (description > field.size() || field.size() - description < descriptionSize) {
                 break;
             }
             if (field.at(note + 8, 4) == NoteTypeVersion && nameSize == sizeof("Quorbel") &&
-                bytes.compare(static_cast<std::size_t>(name), sizeof("Quorbel"), "Quorbel",
-                              sizeof("Quorbel")) == 0) {
-                std::string text = bytes.substr(static_cast<std::size_t>(description),
-                                                static_cast<std::size_t>(descriptionSize));
+                field.equals(name, "Quorbel", sizeof("Quorbel"))) {
+                // A version is a few characters; more is no version of ours.
+                std::string text =
+                    field.text(description, std::min<std::uint64_t>(descriptionSize, 256));
                 text = text.substr(0, text.find('\0'));
                 if (text.empty()) {
                     break;
@@ -158,26 +163,144 @@ FileVersion elfVersion(const std::string& bytes) {
     return none("it has no version note");
 }
 
-}  // namespace
-
-FileVersion fileVersionOf(const std::string& bytes) {
-    if (bytes.compare(0, 2, "MZ") == 0) {
-        return peVersion(bytes);
+template <class Source>
+FileVersion versionIn(const Source& field) {
+    if (field.equals(0, "MZ", 2)) {
+        return peVersion(field);
     }
-    if (bytes.compare(0, 4,
-                      "\x7f"
-                      "ELF") == 0) {
-        return elfVersion(bytes);
+    if (field.equals(0,
+                     "\x7f"
+                     "ELF",
+                     4)) {
+        return elfVersion(field);
     }
     return none("it is neither a PE nor an ELF file");
 }
 
+// A file's bytes in memory.
+class WholeBytes {
+  public:
+    explicit WholeBytes(const std::string& bytes)
+        : bytes_(bytes), fields_(bytes, isBigEndian(bytes)) {}
+    std::uint64_t size() const { return bytes_.size(); }
+    bool has(std::uint64_t at, int width) const { return fields_.has(at, width); }
+    std::uint64_t at(std::uint64_t offset, int width) const { return fields_.at(offset, width); }
+    bool equals(std::uint64_t at, const char* data, std::size_t length) const {
+        return has(at, static_cast<int>(length)) &&
+               bytes_.compare(static_cast<std::size_t>(at), length, data, length) == 0;
+    }
+    std::string text(std::uint64_t at, std::uint64_t length) const {
+        return at <= bytes_.size() && bytes_.size() - at >= length
+                   ? bytes_.substr(static_cast<std::size_t>(at), static_cast<std::size_t>(length))
+                   : std::string();
+    }
+
+  private:
+    // An ELF file says its byte order in its sixth byte; PE is little-endian.
+    static bool isBigEndian(const std::string& bytes) {
+        return bytes.compare(0, 4,
+                             "\x7f"
+                             "ELF") == 0 &&
+               bytes.size() > 5 && bytes[5] == 2;
+    }
+    const std::string& bytes_;
+    Fields fields_;
+};
+
+// A file on the disk, read a page at a time where the readers look: a
+// version takes its headers, section table and one resource or note, a few
+// pages of a library of many MB.
+class PagedFile {
+  public:
+    static constexpr std::uint64_t PageSize = 4096;
+
+    explicit PagedFile(tavrel::platform::File& file) : file_(file) {
+        const std::int64_t size = file.size();
+        size_ = size > 0 ? static_cast<std::uint64_t>(size) : 0;
+        bigEndian_ = equals(0,
+                            "\x7f"
+                            "ELF",
+                            4) &&
+                     at(5, 1) == 2;
+    }
+    std::uint64_t size() const { return size_; }
+    bool failed() const { return failed_; }
+    bool has(std::uint64_t at, int width) const {
+        return at <= size_ && size_ - at >= static_cast<std::uint64_t>(width);
+    }
+    std::uint64_t at(std::uint64_t offset, int width) const {
+        const std::string bytes = text(offset, static_cast<std::uint64_t>(width));
+        return bytes.empty() ? 0 : Fields(bytes, bigEndian_).at(0, width);
+    }
+    bool equals(std::uint64_t at, const char* data, std::size_t length) const {
+        return has(at, static_cast<int>(length)) && text(at, length) == std::string(data, length);
+    }
+    // Empty where the file does not hold all of them, or a read failed.
+    std::string text(std::uint64_t at, std::uint64_t length) const {
+        if (length == 0 || !has(at, 0) || size_ - at < length) {
+            return std::string();
+        }
+        std::string out;
+        for (std::uint64_t offset = at; offset < at + length;) {
+            const std::string* page = pageAt(offset / PageSize);
+            if (page == nullptr) {
+                return std::string();
+            }
+            const std::uint64_t within = offset % PageSize;
+            const std::uint64_t take =
+                std::min<std::uint64_t>(page->size() - within, at + length - offset);
+            out.append(*page, static_cast<std::size_t>(within), static_cast<std::size_t>(take));
+            offset += take;
+        }
+        return out;
+    }
+
+  private:
+    const std::string* pageAt(std::uint64_t number) const {
+        const auto found = pages_.find(number);
+        if (found != pages_.end()) {
+            return &found->second;
+        }
+        const std::uint64_t start = number * PageSize;
+        std::string page(static_cast<std::size_t>(std::min(PageSize, size_ - start)), '\0');
+        std::size_t got = 0;
+        if (!file_.seek(static_cast<std::int64_t>(start))) {
+            failed_ = true;
+            return nullptr;
+        }
+        while (got < page.size()) {
+            const long long read = file_.read(&page[got], page.size() - got);
+            if (read <= 0) {
+                failed_ = true;
+                return nullptr;  // shorter than it said, or unreadable
+            }
+            got += static_cast<std::size_t>(read);
+        }
+        return &pages_.emplace(number, std::move(page)).first->second;
+    }
+
+    tavrel::platform::File& file_;
+    std::uint64_t size_ = 0;
+    bool bigEndian_ = false;
+    mutable bool failed_ = false;
+    mutable std::map<std::uint64_t, std::string> pages_;
+};
+
+}  // namespace
+
+FileVersion fileVersionOf(const std::string& bytes) {
+    return versionIn(WholeBytes(bytes));
+}
+
 FileVersion readFileVersion(const std::string& path) {
-    std::string bytes;
-    if (!tavrel::platform::readFileBytes(path, bytes)) {
+    tavrel::platform::File file;
+    if (file.open(path, tavrel::platform::File::Mode::Read) !=
+        tavrel::platform::File::Opened::Yes) {
         return none("it cannot be read");
     }
-    return fileVersionOf(bytes);
+    const PagedFile paged(file);
+    const FileVersion version = versionIn(paged);
+    return paged.failed() && version.version.empty() ? none("it cannot be read") : version;
 }
 
 }  // namespace kiosk

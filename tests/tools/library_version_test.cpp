@@ -98,6 +98,37 @@ TEST(LibraryVersion, TheReaderTakesOnlyWhatTheFileHolds) {
     }
 }
 
+// Read from the disk, where only the pages the headers point at are read,
+// a file gives what its bytes in memory give, cut short or not.
+TEST(LibraryVersion, TheFileOnDiskReadsAsItsBytes) {
+    const KioskFolder kiosk;
+    const std::string bytes = qtest::readFile(kiosk.root() + libraryFile());
+    ASSERT_GT(bytes.size(), 8192u);
+    const struct {
+        const char* name;
+        std::string bytes;
+    } cases[] = {
+        {"whole", bytes},
+        {"empty", ""},
+        {"first 64 bytes", bytes.substr(0, 64)},
+        {"first 4 KiB and one byte", bytes.substr(0, 4097)},
+        {"all but the last 4 KiB", bytes.substr(0, bytes.size() - 4096)},
+        {"all but the last byte", bytes.substr(0, bytes.size() - 1)},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        const std::string path = kiosk.root() + "cut.bin";
+        qtest::writeFile(path, row.bytes);
+        const kiosk::FileVersion fromDisk = kiosk::readFileVersion(path);
+        const kiosk::FileVersion inMemory = kiosk::fileVersionOf(row.bytes);
+        EXPECT_EQ(fromDisk.version, inMemory.version);
+        EXPECT_EQ(fromDisk.source, inMemory.source);
+        EXPECT_EQ(fromDisk.fault, inMemory.fault);
+    }
+    EXPECT_EQ(kiosk::readFileVersion(kiosk.root() + libraryFile()).version, QUORBEL_VERSION);
+    EXPECT_EQ(kiosk::readFileVersion(kiosk.root() + "no such file").fault, "it cannot be read");
+}
+
 // kioskctl --version names its version; kioskctl.exe carries it in a version
 // resource as the DLL does.
 TEST(LibraryVersion, KioskctlGivesItsVersion) {
