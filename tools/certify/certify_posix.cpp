@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "tools/certify/certify_platform.h"
+#include "tools/certify/guard_pages.h"
 
 // In a build with AddressSanitizer: its runtime lets the certify child's
 // fault handler take the faults of the guard pages (and of a crashing
@@ -34,35 +35,6 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes() __attribute__((
 namespace kiosk::certify {
 
 namespace {
-
-constexpr unsigned char GuardPattern = 0xA5;
-constexpr int GuardPages = 2;
-
-std::size_t pageSize() {
-    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-    return size;
-}
-
-// The fault handler's tables: fixed arrays, since it may not allocate.
-struct GuardSlot {
-    std::atomic<char*> guard{nullptr};  // the first guard page; null: slot free
-    std::atomic<int> opened{0};         // bit per guard page the driver touched
-    std::atomic<std::size_t> firstTouch{0};
-};
-constexpr int GuardSlots = 64;
-GuardSlot guardSlots[GuardSlots];
-
-struct CrashSlot {
-    std::atomic<long> thread{0};
-    char line[512] = {};
-};
-constexpr int CrashSlots = 32;
-CrashSlot crashSlots[CrashSlots];
-std::mutex slotMutex;
-
-long threadNumber() {
-    return static_cast<long>(syscall(SYS_gettid));
-}
 
 void writeAll(int fd, const char* text, std::size_t size) {
     while (size > 0) {
@@ -109,38 +81,21 @@ const char* signalName(int number) {
 
 void onFault(int number, siginfo_t* info, void*) {
     char* address = static_cast<char*>(info->si_addr);
-    if (number == SIGSEGV || number == SIGBUS) {
-        for (GuardSlot& slot : guardSlots) {
-            char* guard = slot.guard.load();
-            if (guard == nullptr || address < guard || address >= guard + GuardPages * pageSize()) {
-                continue;
-            }
-            const std::size_t offset = static_cast<std::size_t>(address - guard);
-            const int page = static_cast<int>(offset / pageSize());
-            if (slot.opened.load() == 0) {
-                slot.firstTouch.store(offset);
-            }
-            slot.opened.fetch_or(1 << page);
-            ::mprotect(guard + page * pageSize(), pageSize(), PROT_READ | PROT_WRITE);
-            return;  // the instruction runs again, now on an open page
-        }
+    if ((number == SIGSEGV || number == SIGBUS) && pages::openGuardPageAt(address)) {
+        return;  // the instruction runs again, now on an open page
     }
-    const long self = threadNumber();
-    for (const CrashSlot& slot : crashSlots) {
-        if (slot.thread.load() == self) {
-            char hex[24];
-            writeHex(hex, reinterpret_cast<std::uintptr_t>(address));
-            writeAll(1, slot.line, std::strlen(slot.line));
-            const char* name = signalName(number);
-            writeAll(1, ",\"what\":\"", 9);
-            writeAll(1, name, std::strlen(name));
-            if (number == SIGSEGV || number == SIGBUS) {
-                writeAll(1, " at ", 4);
-                writeAll(1, hex, std::strlen(hex));
-            }
-            writeAll(1, "\"}\n", 3);
-            break;
+    if (const char* line = pages::crashLineOfThisThread()) {
+        char hex[24];
+        writeHex(hex, reinterpret_cast<std::uintptr_t>(address));
+        writeAll(1, line, std::strlen(line));
+        const char* name = signalName(number);
+        writeAll(1, ",\"what\":\"", 9);
+        writeAll(1, name, std::strlen(name));
+        if (number == SIGSEGV || number == SIGBUS) {
+            writeAll(1, " at ", 4);
+            writeAll(1, hex, std::strlen(hex));
         }
+        writeAll(1, "\"}\n", 3);
     }
     // The process ends by the fault itself, as it would have without us.
     signal(number, SIG_DFL);
@@ -151,77 +106,31 @@ void onFault(int number, siginfo_t* info, void*) {
 
 }  // namespace
 
-std::size_t guardBytes() {
-    return GuardPages * pageSize();
+std::size_t pages::pageSize() {
+    static const std::size_t size = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
+    return size;
 }
 
-GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
-    const std::size_t page = pageSize();
-    const std::size_t dataPages = (size + page - 1) / page;
-    mapped_ = (dataPages + GuardPages) * page;
+char* pages::reserve(std::size_t bytes) {
     void* mapping =
-        ::mmap(nullptr, mapped_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (mapping == MAP_FAILED) {
-        throw std::bad_alloc();
-    }
-    base_ = static_cast<char*>(mapping);
-    char* guard = base_ + dataPages * page;
-    data_ = guard - size;
-    std::memset(guard, GuardPattern, GuardPages * page);
-    ::mprotect(guard, GuardPages * page, PROT_NONE);
-    std::lock_guard<std::mutex> lock(slotMutex);
-    for (int i = 0; i < GuardSlots; ++i) {
-        char* expected = nullptr;
-        if (guardSlots[i].guard.compare_exchange_strong(expected, guard)) {
-            slot_ = i;
-            break;
-        }
-    }
-    clear();
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return mapping == MAP_FAILED ? nullptr : static_cast<char*>(mapping);
 }
 
-GuardedBuffer::~GuardedBuffer() {
-    if (slot_ >= 0) {
-        guardSlots[slot_].opened.store(0);
-        guardSlots[slot_].guard.store(nullptr);
-    }
-    ::munmap(base_, mapped_);
+void pages::release(char* base, std::size_t bytes) {
+    ::munmap(base, bytes);
 }
 
-void GuardedBuffer::clear() {
-    std::memset(data_, 0, size_);
+void pages::closePages(char* at, std::size_t bytes) {
+    ::mprotect(at, bytes, PROT_NONE);
 }
 
-Overrun GuardedBuffer::rearm() {
-    if (slot_ < 0) {
-        return {};
-    }
-    GuardSlot& slot = guardSlots[slot_];
-    const int opened = slot.opened.exchange(0);
-    if (opened == 0) {
-        return {};
-    }
-    const std::size_t page = pageSize();
-    char* guard = data_ + size_;
-    std::size_t farthest = 0;
-    for (int p = 0; p < GuardPages; ++p) {
-        if ((opened & (1 << p)) == 0) {
-            continue;
-        }
-        const unsigned char* bytes = reinterpret_cast<unsigned char*>(guard + p * page);
-        for (std::size_t i = page; i > 0; --i) {
-            if (bytes[i - 1] != GuardPattern) {
-                farthest = std::max(farthest, p * page + i);
-                break;
-            }
-        }
-        std::memset(guard + p * page, GuardPattern, page);
-        ::mprotect(guard + p * page, page, PROT_NONE);
-    }
-    if (farthest > 0) {
-        return {farthest, true};
-    }
-    return {slot.firstTouch.load() + 1, false};
+void pages::openPages(char* at, std::size_t bytes) {
+    ::mprotect(at, bytes, PROT_READ | PROT_WRITE);
+}
+
+unsigned long pages::threadNumber() {
+    return static_cast<unsigned long>(syscall(SYS_gettid));
 }
 
 void installFaultHandler() {
@@ -232,33 +141,6 @@ void installFaultHandler() {
     for (int number : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT}) {
         sigaction(number, &action, nullptr);
     }
-}
-
-void setCrashLine(const std::string& jsonPrefix) {
-    const long self = threadNumber();
-    std::lock_guard<std::mutex> lock(slotMutex);
-    CrashSlot* mine = nullptr;
-    for (CrashSlot& slot : crashSlots) {
-        if (slot.thread.load() == self) {
-            mine = &slot;
-            break;
-        }
-    }
-    for (CrashSlot& slot : crashSlots) {
-        if (mine == nullptr && slot.thread.load() == 0) {
-            mine = &slot;
-        }
-    }
-    if (mine == nullptr) {
-        mine = &crashSlots[CrashSlots - 1];
-    }
-    // Written before the owner is set, so that the handler never reads a
-    // half-written line of this thread.
-    mine->thread.store(0);
-    const std::size_t size = std::min(jsonPrefix.size(), sizeof mine->line - 1);
-    std::memcpy(mine->line, jsonPrefix.data(), size);
-    mine->line[size] = 0;
-    mine->thread.store(self);
 }
 
 void writeOutputNow(const char* text, std::size_t size) {

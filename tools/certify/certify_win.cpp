@@ -12,6 +12,7 @@
 
 #include "tools/certify/certify_platform.h"
 #include "tools/certify/crash_names_win.h"
+#include "tools/certify/guard_pages.h"
 
 // The thunk every driver call goes through in the 32-bit build:
 //   std::uint32_t quorbelCertifyThunk(void* function, const std::uint32_t* arguments,
@@ -65,34 +66,6 @@ namespace kiosk::certify {
 
 namespace {
 
-constexpr unsigned char GuardPattern = 0xA5;
-constexpr int GuardPages = 2;
-
-std::size_t pageSize() {
-    static const std::size_t size = [] {
-        SYSTEM_INFO info{};
-        GetSystemInfo(&info);
-        return static_cast<std::size_t>(info.dwPageSize);
-    }();
-    return size;
-}
-
-struct GuardSlot {
-    std::atomic<char*> guard{nullptr};
-    std::atomic<int> opened{0};
-    std::atomic<std::size_t> firstTouch{0};
-};
-constexpr int GuardSlots = 64;
-GuardSlot guardSlots[GuardSlots];
-
-struct CrashSlot {
-    std::atomic<DWORD> thread{0};
-    char line[512] = {};
-};
-constexpr int CrashSlots = 32;
-CrashSlot crashSlots[CrashSlots];
-std::mutex slotMutex;
-
 void writeAll(const char* text, std::size_t size) {
     HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
     while (size > 0) {
@@ -122,42 +95,24 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
     char* address = code == EXCEPTION_ACCESS_VIOLATION && record.NumberParameters >= 2
                         ? reinterpret_cast<char*>(record.ExceptionInformation[1])
                         : nullptr;
-    if (address != nullptr) {
-        for (GuardSlot& slot : guardSlots) {
-            char* guard = slot.guard.load();
-            if (guard == nullptr || address < guard || address >= guard + GuardPages * pageSize()) {
-                continue;
-            }
-            const std::size_t offset = static_cast<std::size_t>(address - guard);
-            const int page = static_cast<int>(offset / pageSize());
-            if (slot.opened.load() == 0) {
-                slot.firstTouch.store(offset);
-            }
-            slot.opened.fetch_or(1 << page);
-            DWORD old = 0;
-            VirtualProtect(guard + page * pageSize(), pageSize(), PAGE_READWRITE, &old);
-            return EXCEPTION_CONTINUE_EXECUTION;
-        }
+    if (address != nullptr && pages::openGuardPageAt(address)) {
+        return EXCEPTION_CONTINUE_EXECUTION;
     }
     const char* name = exceptionName(code);
     if (name == nullptr) {
         return EXCEPTION_CONTINUE_SEARCH;  // not a crash (a debug message, say)
     }
-    const DWORD self = GetCurrentThreadId();
-    for (const CrashSlot& slot : crashSlots) {
-        if (slot.thread.load() == self) {
-            writeAll(slot.line, std::strlen(slot.line));
-            writeAll(",\"what\":\"", 9);
-            writeAll(name, std::strlen(name));
-            if (code == EXCEPTION_ACCESS_VIOLATION) {
-                char hex[24];
-                writeHex(hex, reinterpret_cast<std::uintptr_t>(address));
-                writeAll(" at ", 4);
-                writeAll(hex, std::strlen(hex));
-            }
-            writeAll("\"}\n", 3);
-            break;
+    if (const char* line = pages::crashLineOfThisThread()) {
+        writeAll(line, std::strlen(line));
+        writeAll(",\"what\":\"", 9);
+        writeAll(name, std::strlen(name));
+        if (code == EXCEPTION_ACCESS_VIOLATION) {
+            char hex[24];
+            writeHex(hex, reinterpret_cast<std::uintptr_t>(address));
+            writeAll(" at ", 4);
+            writeAll(hex, std::strlen(hex));
         }
+        writeAll("\"}\n", 3);
     }
     // Ended here rather than by the system, which might start a debugger
     // and wait for it.
@@ -167,107 +122,40 @@ LONG CALLBACK onException(EXCEPTION_POINTERS* pointers) {
 
 }  // namespace
 
-std::size_t guardBytes() {
-    return GuardPages * pageSize();
+std::size_t pages::pageSize() {
+    static const std::size_t size = [] {
+        SYSTEM_INFO info{};
+        GetSystemInfo(&info);
+        return static_cast<std::size_t>(info.dwPageSize);
+    }();
+    return size;
 }
 
-GuardedBuffer::GuardedBuffer(std::size_t size) : size_(size) {
-    const std::size_t page = pageSize();
-    const std::size_t dataPages = (size + page - 1) / page;
-    mapped_ = (dataPages + GuardPages) * page;
-    base_ = static_cast<char*>(
-        VirtualAlloc(nullptr, mapped_, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
-    if (base_ == nullptr) {
-        throw std::bad_alloc();
-    }
-    char* guard = base_ + dataPages * page;
-    data_ = guard - size;
-    std::memset(guard, GuardPattern, GuardPages * page);
+char* pages::reserve(std::size_t bytes) {
+    return static_cast<char*>(
+        VirtualAlloc(nullptr, bytes, MEM_RESERVE | MEM_COMMIT, PAGE_READWRITE));
+}
+
+void pages::release(char* base, std::size_t) {
+    VirtualFree(base, 0, MEM_RELEASE);
+}
+
+void pages::closePages(char* at, std::size_t bytes) {
     DWORD old = 0;
-    VirtualProtect(guard, GuardPages * page, PAGE_NOACCESS, &old);
-    std::lock_guard<std::mutex> lock(slotMutex);
-    for (int i = 0; i < GuardSlots; ++i) {
-        char* expected = nullptr;
-        if (guardSlots[i].guard.compare_exchange_strong(expected, guard)) {
-            slot_ = i;
-            break;
-        }
-    }
-    clear();
+    VirtualProtect(at, bytes, PAGE_NOACCESS, &old);
 }
 
-GuardedBuffer::~GuardedBuffer() {
-    if (slot_ >= 0) {
-        guardSlots[slot_].opened.store(0);
-        guardSlots[slot_].guard.store(nullptr);
-    }
-    VirtualFree(base_, 0, MEM_RELEASE);
+void pages::openPages(char* at, std::size_t bytes) {
+    DWORD old = 0;
+    VirtualProtect(at, bytes, PAGE_READWRITE, &old);
 }
 
-void GuardedBuffer::clear() {
-    std::memset(data_, 0, size_);
-}
-
-Overrun GuardedBuffer::rearm() {
-    if (slot_ < 0) {
-        return {};
-    }
-    GuardSlot& slot = guardSlots[slot_];
-    const int opened = slot.opened.exchange(0);
-    if (opened == 0) {
-        return {};
-    }
-    const std::size_t page = pageSize();
-    char* guard = data_ + size_;
-    std::size_t farthest = 0;
-    for (int p = 0; p < GuardPages; ++p) {
-        if ((opened & (1 << p)) == 0) {
-            continue;
-        }
-        const unsigned char* bytes = reinterpret_cast<unsigned char*>(guard + p * page);
-        for (std::size_t i = page; i > 0; --i) {
-            if (bytes[i - 1] != GuardPattern) {
-                farthest = std::max(farthest, p * page + i);
-                break;
-            }
-        }
-        std::memset(guard + p * page, GuardPattern, page);
-        DWORD old = 0;
-        VirtualProtect(guard + p * page, page, PAGE_NOACCESS, &old);
-    }
-    if (farthest > 0) {
-        return {farthest, true};
-    }
-    return {slot.firstTouch.load() + 1, false};
+unsigned long pages::threadNumber() {
+    return GetCurrentThreadId();
 }
 
 void installFaultHandler() {
     AddVectoredExceptionHandler(1, onException);
-}
-
-void setCrashLine(const std::string& jsonPrefix) {
-    const DWORD self = GetCurrentThreadId();
-    std::lock_guard<std::mutex> lock(slotMutex);
-    CrashSlot* mine = nullptr;
-    for (CrashSlot& slot : crashSlots) {
-        if (slot.thread.load() == self) {
-            mine = &slot;
-            break;
-        }
-    }
-    for (CrashSlot& slot : crashSlots) {
-        if (mine == nullptr && slot.thread.load() == 0) {
-            mine = &slot;
-        }
-    }
-    if (mine == nullptr) {
-        mine = &crashSlots[CrashSlots - 1];
-    }
-    mine->thread.store(0);
-    const std::size_t size = std::min(jsonPrefix.size(), sizeof mine->line - 1);
-    std::memcpy(mine->line, jsonPrefix.data(), size);
-    mine->line[size] = 0;
-    mine->thread.store(self);
 }
 
 void writeOutputNow(const char* text, std::size_t size) {
