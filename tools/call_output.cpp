@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <iostream>
 
-#include "tools/escaped_bytes.h"
-#include "tools/status_meaning.h"
+#include "tools/exports/escaped_bytes.h"
+#include "tools/exports/status_meaning.h"
 
 namespace kiosk {
 

@@ -12,7 +12,7 @@
 
 #include "tools/call_output.h"
 #include "tools/commands.h"
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
 #include "tools/library_loading.h"
 
 namespace kiosk {

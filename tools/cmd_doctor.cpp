@@ -9,7 +9,7 @@
 
 #include "tools/commands.h"
 #include "tools/doctor.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 

@@ -15,7 +15,7 @@
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "tools/commands.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/log_reader.h"
 #include "tools/log_summary.h"
 

@@ -9,7 +9,7 @@
 #include "platform/platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/record_folder.h"
 
 namespace kiosk {

@@ -14,7 +14,7 @@
 #include "platform/platform.h"
 #include "tools/commands.h"
 #include "tools/day_report.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/library_version.h"
 #include "tools/log_reader.h"
 #include "tools/recording_file.h"

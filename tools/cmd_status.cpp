@@ -16,9 +16,9 @@
 #include "platform/host_platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/status_meaning.h"
 #include "tools/library_loading.h"
-#include "tools/status_meaning.h"
 
 namespace kiosk {
 

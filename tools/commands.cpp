@@ -7,7 +7,7 @@
 #include <map>
 #include <string>
 
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
 
 namespace kiosk {
 

@@ -10,9 +10,9 @@
 #include "core/driver_contract.h"
 #include "log/line_format.h"
 #include "log/log_texts.h"
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/status_meaning.h"
 #include "tools/log_summary.h"
-#include "tools/status_meaning.h"
 
 namespace kiosk {
 

@@ -8,7 +8,7 @@
 #include "platform/platform.h"
 #include "tools/binary_header.h"
 #include "tools/doctor.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/library_version.h"
 
 namespace kiosk::doctor {

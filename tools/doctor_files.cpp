@@ -16,7 +16,7 @@
 #include "config/ini_value.h"
 #include "platform/platform.h"
 #include "tools/doctor.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/record_folder.h"
 
 namespace kiosk::doctor {

@@ -8,7 +8,7 @@
 #include <functional>
 #include <string>
 
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 

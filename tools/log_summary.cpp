@@ -15,7 +15,7 @@
 #include "log/late_call_text.h"
 #include "log/line_format.h"
 #include "log/log_texts.h"
-#include "tools/status_meaning.h"
+#include "tools/exports/status_meaning.h"
 
 namespace kiosk {
 

@@ -10,7 +10,7 @@
 #include "platform/platform.h"
 #include "record/json_text.h"
 #include "record/recording.h"
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
 
 namespace kiosk {
 

@@ -13,7 +13,7 @@
 #include "platform/platform.h"
 #include "record/recording.h"
 #include "tools/commands.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 

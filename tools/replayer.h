@@ -19,8 +19,8 @@
 
 #include "platform/platform.h"
 #include "record/json_text.h"
-#include "tools/export_table.h"
-#include "tools/host_library.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/host_library.h"
 #include "tools/recording_file.h"
 #include "tools/replay_compare.h"
 #include "tools/replay_folder.h"

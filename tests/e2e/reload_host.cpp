@@ -19,7 +19,7 @@
 #include <vector>
 
 #include "support/process_usage.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/log_reader.h"
 
 namespace {

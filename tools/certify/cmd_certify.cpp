@@ -19,7 +19,7 @@
 #include "tools/certify/child_checks.h"
 #include "tools/certify/sha256.h"
 #include "tools/commands.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 #include "tools/library_version.h"
 
 namespace kiosk {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 

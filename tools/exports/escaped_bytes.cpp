@@ -1,4 +1,4 @@
-#include "tools/escaped_bytes.h"
+#include "tools/exports/escaped_bytes.h"
 
 #include <cstdio>
 

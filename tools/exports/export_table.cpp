@@ -1,4 +1,4 @@
-#include "tools/export_table.h"
+#include "tools/exports/export_table.h"
 
 #include "core/driver_contract.h"
 

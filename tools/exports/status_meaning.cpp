@@ -1,4 +1,4 @@
-#include "tools/status_meaning.h"
+#include "tools/exports/status_meaning.h"
 
 #include <cstdint>
 #include <vector>

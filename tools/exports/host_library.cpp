@@ -1,4 +1,4 @@
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 
