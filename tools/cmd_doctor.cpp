@@ -7,7 +7,7 @@
 #include <iostream>
 #include <nlohmann/json.hpp>
 
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/doctor.h"
 #include "tools/exports/host_library.h"
 

@@ -14,7 +14,7 @@
 #include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
 #include "tools/log_reader.h"
 #include "tools/log_summary.h"

@@ -28,7 +28,7 @@
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/host_library.h"
 #include "tools/exports/status_meaning.h"

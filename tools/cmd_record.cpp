@@ -8,7 +8,7 @@
 
 #include "platform/platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
 #include "tools/record_folder.h"
 

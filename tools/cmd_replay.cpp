@@ -26,7 +26,7 @@
 #include "log/log_texts.h"
 #include "platform/platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/host_library.h"
 #include "tools/record_folder.h"

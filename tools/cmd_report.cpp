@@ -12,7 +12,7 @@
 #include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/day_report.h"
 #include "tools/exports/host_library.h"
 #include "tools/library_version.h"

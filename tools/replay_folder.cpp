@@ -12,7 +12,7 @@
 #include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
 
 namespace kiosk {

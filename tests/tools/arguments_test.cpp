@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
+#include "tools/cli/arguments.h"
 #include "tools/exports/export_table.h"
 
 namespace {

@@ -18,7 +18,7 @@
 #include "tools/certify/certify_platform.h"
 #include "tools/certify/child_checks.h"
 #include "tools/certify/sha256.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
 #include "tools/library_version.h"
 

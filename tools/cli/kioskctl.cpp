@@ -4,7 +4,7 @@
 // read the log.
 
 #include "platform/host_platform.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
 
 int main(int argc, char** argv) {
     // UTF-8, whatever the system code page: paths of any name work.

@@ -1,4 +1,4 @@
-#include "tools/library_loading.h"
+#include "tools/cli/library_loading.h"
 
 #include <condition_variable>
 #include <cstdio>

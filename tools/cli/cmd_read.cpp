@@ -14,12 +14,12 @@
 
 #include "log/line_format.h"
 #include "log/log_texts.h"
-#include "tools/call_output.h"
-#include "tools/commands.h"
-#include "tools/library_loading.h"
+#include "tools/cli/call_output.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/library_loading.h"
+#include "tools/cli/waiting_read.h"
 #include "tools/log_reader.h"
 #include "tools/log_summary.h"
-#include "tools/waiting_read.h"
 
 namespace kiosk {
 

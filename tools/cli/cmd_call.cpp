@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "tools/call_output.h"
-#include "tools/commands.h"
+#include "tools/cli/call_output.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/library_loading.h"
 #include "tools/exports/export_table.h"
-#include "tools/library_loading.h"
 
 namespace kiosk {
 

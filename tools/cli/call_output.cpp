@@ -1,4 +1,4 @@
-#include "tools/call_output.h"
+#include "tools/cli/call_output.h"
 
 #include <algorithm>
 #include <iostream>

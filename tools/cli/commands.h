@@ -9,7 +9,7 @@
 #include <ostream>
 #include <string>
 
-#include "tools/arguments.h"
+#include "tools/cli/arguments.h"
 
 namespace kiosk {
 

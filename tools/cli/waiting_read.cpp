@@ -1,4 +1,4 @@
-#include "tools/waiting_read.h"
+#include "tools/cli/waiting_read.h"
 
 #include <algorithm>
 #include <atomic>

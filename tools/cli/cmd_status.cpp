@@ -15,10 +15,10 @@
 
 #include "platform/host_platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
+#include "tools/cli/commands.h"
+#include "tools/cli/library_loading.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/status_meaning.h"
-#include "tools/library_loading.h"
 
 namespace kiosk {
 
