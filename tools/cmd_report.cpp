@@ -14,8 +14,8 @@
 #include "platform/platform.h"
 #include "tools/cli/commands.h"
 #include "tools/day_report.h"
+#include "tools/doctor/library_version.h"
 #include "tools/exports/host_library.h"
-#include "tools/library_version.h"
 #include "tools/log_reader.h"
 #include "tools/recording_file.h"
 

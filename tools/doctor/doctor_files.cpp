@@ -15,7 +15,7 @@
 #include "config/ini_text.h"
 #include "config/ini_value.h"
 #include "platform/platform.h"
-#include "tools/doctor.h"
+#include "tools/doctor/doctor.h"
 #include "tools/exports/host_library.h"
 #include "tools/record_folder.h"
 

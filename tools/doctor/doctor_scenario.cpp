@@ -5,7 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "sim/scenario.h"
-#include "tools/doctor.h"
+#include "tools/doctor/doctor.h"
 
 namespace kiosk::doctor {
 

@@ -8,7 +8,7 @@
 #include <nlohmann/json.hpp>
 
 #include "tools/cli/commands.h"
-#include "tools/doctor.h"
+#include "tools/doctor/doctor.h"
 #include "tools/exports/host_library.h"
 
 namespace kiosk {

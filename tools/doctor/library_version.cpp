@@ -1,4 +1,4 @@
-#include "tools/library_version.h"
+#include "tools/doctor/library_version.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "platform/platform.h"
-#include "tools/header_fields.h"
+#include "tools/doctor/header_fields.h"
 
 namespace kiosk {
 

@@ -6,10 +6,10 @@
 
 #include "core/driver_contract.h"
 #include "platform/platform.h"
-#include "tools/binary_header.h"
-#include "tools/doctor.h"
+#include "tools/doctor/binary_header.h"
+#include "tools/doctor/doctor.h"
+#include "tools/doctor/library_version.h"
 #include "tools/exports/host_library.h"
-#include "tools/library_version.h"
 
 namespace kiosk::doctor {
 

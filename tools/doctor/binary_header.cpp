@@ -1,7 +1,7 @@
-#include "tools/binary_header.h"
+#include "tools/doctor/binary_header.h"
 
 #include "platform/platform.h"
-#include "tools/header_fields.h"
+#include "tools/doctor/header_fields.h"
 
 #include <algorithm>
 #include <cstdint>
