@@ -17,7 +17,7 @@
 #include "tools/doctor/library_version.h"
 #include "tools/exports/host_library.h"
 #include "tools/log_reader.h"
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 namespace kiosk {
 

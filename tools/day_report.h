@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 namespace kiosk {
 

@@ -17,7 +17,7 @@
 #include "platform/platform.h"
 #include "tools/doctor/doctor.h"
 #include "tools/exports/host_library.h"
-#include "tools/record_folder.h"
+#include "tools/replay/record_folder.h"
 
 namespace kiosk::doctor {
 

@@ -11,7 +11,7 @@
 #include <map>
 #include <string>
 
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 namespace kiosk {
 

@@ -1,4 +1,4 @@
-#include "tools/replay_compare.h"
+#include "tools/replay/replay_compare.h"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "tools/replay_plan.h"
+#include "tools/replay/replay_plan.h"
 
 #include <algorithm>
 #include <cstring>

@@ -20,7 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 namespace kiosk {
 

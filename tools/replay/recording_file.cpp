@@ -1,4 +1,4 @@
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 #include <algorithm>
 #include <cstdio>

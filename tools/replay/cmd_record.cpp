@@ -10,7 +10,7 @@
 #include "record/recording.h"
 #include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
-#include "tools/record_folder.h"
+#include "tools/replay/record_folder.h"
 
 namespace kiosk {
 

@@ -29,12 +29,12 @@
 #include "tools/cli/commands.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/host_library.h"
-#include "tools/record_folder.h"
-#include "tools/recording_file.h"
-#include "tools/replay_compare.h"
-#include "tools/replay_folder.h"
-#include "tools/replay_plan.h"
-#include "tools/replayer.h"
+#include "tools/replay/record_folder.h"
+#include "tools/replay/recording_file.h"
+#include "tools/replay/replay_compare.h"
+#include "tools/replay/replay_folder.h"
+#include "tools/replay/replay_plan.h"
+#include "tools/replay/replayer.h"
 
 namespace kiosk {
 

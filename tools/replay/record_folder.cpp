@@ -1,4 +1,4 @@
-#include "tools/record_folder.h"
+#include "tools/replay/record_folder.h"
 
 #include <algorithm>
 #include <filesystem>

@@ -19,7 +19,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/recording_file.h"
+#include "tools/replay/recording_file.h"
 
 namespace kiosk {
 

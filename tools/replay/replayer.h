@@ -21,10 +21,10 @@
 #include "record/json_text.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/host_library.h"
-#include "tools/recording_file.h"
-#include "tools/replay_compare.h"
-#include "tools/replay_folder.h"
-#include "tools/replay_plan.h"
+#include "tools/replay/recording_file.h"
+#include "tools/replay/replay_compare.h"
+#include "tools/replay/replay_folder.h"
+#include "tools/replay/replay_plan.h"
 
 namespace kiosk {
 

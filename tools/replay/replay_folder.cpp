@@ -1,4 +1,4 @@
-#include "tools/replay_folder.h"
+#include "tools/replay/replay_folder.h"
 
 #include <algorithm>
 #include <fstream>
