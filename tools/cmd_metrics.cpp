@@ -33,8 +33,8 @@
 #include "tools/exports/export_table.h"
 #include "tools/exports/host_library.h"
 #include "tools/exports/status_meaning.h"
-#include "tools/log_reader.h"
-#include "tools/log_summary.h"
+#include "tools/logs/log_reader.h"
+#include "tools/logs/log_summary.h"
 #include "tools/metrics_state.h"
 
 namespace kiosk {

@@ -20,7 +20,7 @@
 
 #include "support/process_usage.h"
 #include "tools/exports/host_library.h"
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

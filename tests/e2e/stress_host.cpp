@@ -39,7 +39,7 @@
 
 #include "e2e/trace_check.h"
 #include "tools/exports/host_library.h"
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

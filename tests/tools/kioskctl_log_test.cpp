@@ -16,7 +16,7 @@
 #include "support/test_support.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/status_meaning.h"
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

@@ -18,8 +18,8 @@
 #include "tools/cli/commands.h"
 #include "tools/cli/library_loading.h"
 #include "tools/cli/waiting_read.h"
-#include "tools/log_reader.h"
-#include "tools/log_summary.h"
+#include "tools/logs/log_reader.h"
+#include "tools/logs/log_summary.h"
 
 namespace kiosk {
 

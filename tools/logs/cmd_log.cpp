@@ -16,8 +16,8 @@
 #include "platform/platform.h"
 #include "tools/cli/commands.h"
 #include "tools/exports/host_library.h"
-#include "tools/log_reader.h"
-#include "tools/log_summary.h"
+#include "tools/logs/log_reader.h"
+#include "tools/logs/log_summary.h"
 
 namespace kiosk {
 

@@ -1,4 +1,4 @@
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
 
 #include <utility>
 

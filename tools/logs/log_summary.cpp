@@ -1,4 +1,4 @@
-#include "tools/log_summary.h"
+#include "tools/logs/log_summary.h"
 
 #include <algorithm>
 #include <cerrno>

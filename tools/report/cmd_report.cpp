@@ -13,11 +13,11 @@
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "tools/cli/commands.h"
-#include "tools/day_report.h"
 #include "tools/doctor/library_version.h"
 #include "tools/exports/host_library.h"
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
 #include "tools/replay/recording_file.h"
+#include "tools/report/day_report.h"
 
 namespace kiosk {
 

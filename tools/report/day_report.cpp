@@ -1,4 +1,4 @@
-#include "tools/day_report.h"
+#include "tools/report/day_report.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -12,7 +12,7 @@
 #include "log/log_texts.h"
 #include "tools/exports/export_table.h"
 #include "tools/exports/status_meaning.h"
-#include "tools/log_summary.h"
+#include "tools/logs/log_summary.h"
 
 namespace kiosk {
 
