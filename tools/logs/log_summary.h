@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "tools/logs/log_lines.h"
+
 namespace kiosk {
 
 struct StatusCount {
@@ -231,12 +233,5 @@ class LogScanner {
   private:
     std::unique_ptr<Summarizer> summarizer_;
 };
-
-// The printer type in a printer call's line ("printerType = N"); false when
-// the line has none.
-bool printerTypeIn(const std::string& body, std::int32_t& printerType);
-// The time limit in a read's line ("secTimeout = N", seconds; 0 or less:
-// none); false when the line has none.
-bool timeLimitIn(const std::string& body, std::int32_t& seconds);
 
 }  // namespace kiosk

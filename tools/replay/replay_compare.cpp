@@ -3,9 +3,12 @@
 #include <algorithm>
 #include <cstdlib>
 #include <limits>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/driver_contract.h"
+#include "log/call_end_text.h"
 #include "log/late_call_text.h"
 #include "log/log_texts.h"
 #include "record/json_text.h"
@@ -23,10 +26,10 @@ std::string logText(const json& line, const std::string& base) {
     std::string text = textBytes(line["text"]);
     const std::string cardEnd =
         std::string("[") + tavrel::log::texts::CallEndTag + "] ReadIDCard type = ";
-    const std::string separator = tavrel::log::texts::ReturnSeparator;
-    const std::size_t ret = text.rfind(separator);
-    if (text.compare(0, cardEnd.size(), cardEnd) == 0 && ret != std::string::npos) {
-        const std::size_t statusAt = ret + separator.size();
+    std::string_view returned;
+    if (text.compare(0, cardEnd.size(), cardEnd) == 0 &&
+        tavrel::log::returnedText(text, returned)) {
+        const std::size_t statusAt = text.size() - returned.size();
         const long long type = std::strtoll(text.c_str() + cardEnd.size(), nullptr, 10);
         const long long status = std::strtoll(text.c_str() + statusAt, nullptr, 10);
         if (status > 0 && (type <= 0 || type >= 15)) {
