@@ -112,6 +112,11 @@ const std::map<std::string, ExportCall>& exportCalls() {
     return table;
 }
 
+bool isReadCall(const std::string& name) {
+    const auto found = exportCalls().find(name);
+    return found != exportCalls().end() && found->second.reads;
+}
+
 const char* deviceOfCall(const std::string& name, bool hasPrinterType, std::int32_t printerType) {
     namespace contract = tavrel::contract;
     if (name == "TicketNumScan") {

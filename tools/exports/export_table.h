@@ -52,6 +52,10 @@ struct ExportCall {
 // By export name.
 const std::map<std::string, ExportCall>& exportCalls();
 
+// Whether the export name is a read: one that writes its text into a
+// caller's buffer (the card reads and QrScan).
+bool isReadCall(const std::string& name);
+
 // The device a call of the export name goes to, decided here once for every
 // view of the log (summary, report, metrics): its driver's key in
 // core/driver_contract.h, or null for a call that reaches no device. The

@@ -91,8 +91,7 @@ bool hasFunction(int device, const std::string& function) {
 }
 
 int readerOfCall(const std::string& call) {
-    const auto found = exportCalls().find(call);
-    if (found == exportCalls().end() || !found->second.reads) {
+    if (!isReadCall(call)) {
         return -1;
     }
     const char* const key = deviceOfCall(call, false, 0);

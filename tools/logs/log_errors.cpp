@@ -161,11 +161,12 @@ void Summarizer::record(const std::string& device, const std::string& text,
     auto error = std::find_if(group->errors.begin(), group->errors.end(),
                               [&](const ErrorCount& candidate) { return candidate.text == text; });
     if (error == group->errors.end()) {
-        group->errors.push_back({text, 0, time, time});
+        group->errors.push_back({text, 0, time, time, {}});
         error = group->errors.end() - 1;
     }
     ++error->count;
     error->last = time;
+    error->times.push_back(time);
 }
 
 // The errors of one start-up, once another line of its thread ends them.

@@ -54,8 +54,9 @@ extern const char* const LimitPassed;    // and of the second
 struct ErrorCount {
     std::string text;
     int count = 0;
-    std::string last;   // time of the last one
-    std::string first;  // and of the first
+    std::string last;                // time of the last one
+    std::string first;               // and of the first
+    std::vector<std::string> times;  // of each, in log order
 };
 
 struct DeviceErrors {
