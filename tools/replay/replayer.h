@@ -1,9 +1,10 @@
 #pragma once
 
 // The replay's host: makes a recording's exported calls against the
-// library in a replay's kiosk folder as its plan says (tools/replay_plan.h),
-// each recorded host thread on a thread of its own, and watches the replay's
-// own recording for the events the calls wait for.
+// library in a replay's kiosk folder as its plan says
+// (tools/replay/replay_plan.h), each recorded host thread on a thread of its
+// own, and watches the replay's own recording for the events the calls wait
+// for.
 
 #include <algorithm>
 #include <chrono>

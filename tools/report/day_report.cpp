@@ -106,7 +106,8 @@ void Page::make() {
         "vertical-align:-2px}\n"
         ".lane{fill:#f4f6f8}\n.lane.alt{fill:#eceff1}\n.tick{stroke:#cfd8dc}\n"
         ".lbl{font-size:12px;fill:#37474f}\n.up{stroke:#263238;stroke-width:2}\n"
-        ".up.bad{stroke:#c62828}\n.down{stroke:#263238;stroke-width:2;stroke-dasharray:4 3}\n";
+        ".up.bad{stroke:#c62828}\n.down{stroke:#263238;stroke-width:2;stroke-dasharray:4 3}\n"
+        ".err{fill:#c62828}\n.errn{font-size:11px;fill:#b71c1c}\n:target{background:#ffebee}\n";
     for (int o = 0; o <= static_cast<int>(Outcome::Open); ++o) {
         const OutcomeStyle& style = styleOf(static_cast<Outcome>(o));
         out_ += std::string(".m.") + style.css + "{fill:" + style.colour + "}\n";

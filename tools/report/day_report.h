@@ -4,16 +4,21 @@
 // (inline CSS and SVG, no script, a Content-Security-Policy that lets the
 // page load nothing), for a technician at the kiosk or support by mail.
 //
-// The page reads the log through the log summary (tools/log_summary.h), so
-// that its calls, statuses, errors and start-ups are the summary's own. What
-// it adds is where each lies in the day: a timeline with one lane per device
-// and one mark per call (or per run of calls of one export with one status
-// that fall on the same pixels, with data-count), each printer's state as a
-// band, and start-ups and shut-downs as lines across the lanes.
+// The page reads the log through the log summary
+// (tools/logs/log_summary.h), so that its calls, statuses, errors and
+// start-ups are the summary's own. What it adds is where each lies in the
+// day: a timeline with one lane per device and one mark per call (or per
+// run of calls of one export with one status that fall on the same pixels,
+// with data-count), a row of the day's errors (a mark at each error's time,
+// numbered and linked as its row of the day's errors table, which holds its
+// text), each printer's state as a band, and start-ups and shut-downs as
+// lines across the lanes.
 //
 // Every mark carries data-export, data-device and data-status (and
 // data-outcome); each device section data-device, data-calls and
-// data-errors; each band data-printer, data-state, data-from and data-to;
+// data-errors; each error mark data-row, data-device and data-time (and
+// data-last, data-count), each row of the day's errors table data-row and
+// data-count; each band data-printer, data-state, data-from and data-to;
 // the timeline's svg its place on the page (data-left, data-top) and each
 // lane its rows (data-y, data-height), so that a program can check the page
 // without reading its pixels.

@@ -44,7 +44,7 @@ void errorTable(std::string& out, const DeviceErrors& errors) {
 
 void openCallsSection(std::string& out, const LogSummary& summary) {
     out += "<section class=\"open\" data-open=\"" + std::to_string(summary.open.size()) +
-            "\"><h2>Still open at the end of the log</h2>\n";
+           "\"><h2>Still open at the end of the log</h2>\n";
     if (summary.open.empty()) {
         out += "<p>None: every call that started has ended.</p>";
     } else {
@@ -62,9 +62,9 @@ void openCallsSection(std::string& out, const LogSummary& summary) {
             const OpenCall& call = summary.open[k];
             const int lane = k < open.size() ? laneOf(*open[k]) : NoLane;
             out += "<tr data-call=\"" + escaped(call.name) + "\"><td>" + escaped(call.name) +
-                    "</td><td>" + (lane == NoLane ? "other" : Lanes[lane]->device) + "</td><td>" +
-                    escaped(call.thread) + "</td><td>" + escaped(call.time.substr(11)) +
-                    "</td><td>" + escaped(call.line) + "</td></tr>\n";
+                   "</td><td>" + (lane == NoLane ? "other" : Lanes[lane]->device) + "</td><td>" +
+                   escaped(call.thread) + "</td><td>" + escaped(call.time.substr(11)) +
+                   "</td><td>" + escaped(call.line) + "</td></tr>\n";
         }
         out += "</table>";
     }
@@ -78,9 +78,9 @@ void deviceSections(std::string& out, const LogSummary& summary, const Timeline&
         const DeviceErrors* errors = errorsOf(summary, device);
         const int errorCount = errors == nullptr ? 0 : errors->count;
         out += "<section class=\"device\" data-device=\"" + device + "\" data-calls=\"" +
-                std::to_string(calls.size()) + "\" data-errors=\"" + std::to_string(errorCount) +
-                "\"><h2>" + device + ": " + plural(calls.size(), "call") + ", " +
-                plural(static_cast<std::size_t>(errorCount), "error") + "</h2>\n";
+               std::to_string(calls.size()) + "\" data-errors=\"" + std::to_string(errorCount) +
+               "\"><h2>" + device + ": " + plural(calls.size(), "call") + ", " +
+               plural(static_cast<std::size_t>(errorCount), "error") + "</h2>\n";
         // Statuses by export, with their meaning.
         struct Count {
             int count = 0;
@@ -127,10 +127,10 @@ void deviceSections(std::string& out, const LogSummary& summary, const Timeline&
             out += "<table><tr><th>call</th><th>status</th><th>meaning</th><th>calls</th></tr>\n";
             for (const auto& [key, count] : counts) {
                 out += "<tr data-export=\"" + key.first + "\" data-status=\"" + key.second +
-                        "\" data-count=\"" + std::to_string(count.count) + "\"><td>" + key.first +
-                        "</td><td><i style=\"display:inline-block;width:10px;height:10px;"
-                        "background:" +
-                        styleOf(count.outcome).colour + "\"></i> " + key.second + "</td><td>";
+                       "\" data-count=\"" + std::to_string(count.count) + "\"><td>" + key.first +
+                       "</td><td><i style=\"display:inline-block;width:10px;height:10px;"
+                       "background:" +
+                       styleOf(count.outcome).colour + "\"></i> " + key.second + "</td><td>";
                 appendEscaped(out, count.meaning);
                 out += "</td><td class=\"n\">" + std::to_string(count.count) + "</td></tr>\n";
             }
@@ -139,11 +139,11 @@ void deviceSections(std::string& out, const LogSummary& summary, const Timeline&
         if (!durations.empty()) {
             std::sort(durations.begin(), durations.end());
             out += "<p class=\"durations\" data-median=\"" +
-                    std::to_string(durations[durations.size() / 2]) + "\" data-longest=\"" +
-                    std::to_string(durations.back()) +
-                    "\">reads: " + plural(durations.size(), "read") + ", median " +
-                    span(durations[durations.size() / 2]) + ", longest " + span(durations.back()) +
-                    " (to the second, as the log tells time)</p>\n";
+                   std::to_string(durations[durations.size() / 2]) + "\" data-longest=\"" +
+                   std::to_string(durations.back()) +
+                   "\">reads: " + plural(durations.size(), "read") + ", median " +
+                   span(durations[durations.size() / 2]) + ", longest " + span(durations.back()) +
+                   " (to the second, as the log tells time)</p>\n";
         }
         if (errors != nullptr) {
             errorTable(out, *errors);
@@ -162,12 +162,12 @@ void deviceSections(std::string& out, const LogSummary& summary, const Timeline&
                 lateShown = true;
             }
             out += "<tr data-function=\"" + escaped(late.function) + "\"><td>" +
-                    escaped(late.function) + "</td><td>" + escaped(late.call) +
-                    "</td><td class=\"n\">" + std::to_string(late.stillRunning) +
-                    "</td><td class=\"n\">" + std::to_string(late.returned) +
-                    "</td><td class=\"n\">" + number(late.longestSeconds) + "</td><td>" +
-                    escaped(late.last.size() > 11 ? late.last.substr(11) : late.last) +
-                    "</td></tr>\n";
+                   escaped(late.function) + "</td><td>" + escaped(late.call) +
+                   "</td><td class=\"n\">" + std::to_string(late.stillRunning) +
+                   "</td><td class=\"n\">" + std::to_string(late.returned) +
+                   "</td><td class=\"n\">" + number(late.longestSeconds) + "</td><td>" +
+                   escaped(late.last.size() > 11 ? late.last.substr(11) : late.last) +
+                   "</td></tr>\n";
         }
         if (lateShown) {
             out += "</table>\n";
@@ -184,23 +184,24 @@ void dayErrorsSection(std::string& out, const LogSummary& summary) {
         count += static_cast<std::size_t>(errors.count);
     }
     out += "<section class=\"day-errors\" data-errors=\"" + std::to_string(count) +
-            "\"><h2>Errors of the day: " + std::to_string(count) + "</h2>\n";
+           "\"><h2>Errors of the day: " + std::to_string(count) + "</h2>\n";
     if (count == 0) {
         out += "<p>None.</p>\n</section>\n";
         return;
     }
+    // Numbered as the timeline's error marks, which link here.
     out +=
-        "<table><tr><th>first</th><th>last</th><th>device</th><th>error</th><th>times</th>"
-        "</tr>\n";
-    for (const DeviceErrors& errors : summary.errors) {
-        for (const ErrorCount& error : errors.errors) {
-            out += "<tr data-device=\"" + escaped(errors.device) + "\"><td>" +
-                    escaped(error.first.substr(11)) + "</td><td>" + escaped(error.last.substr(11)) +
-                    "</td><td>" + escaped(errors.device) + "</td><td>";
-            appendEscaped(out, error.text);
-            out += "</td><td class=\"n\">" + std::to_string(error.count) + "</td></tr>\n";
-        }
-    }
+        "<table><tr><th>#</th><th>first</th><th>last</th><th>device</th><th>error</th>"
+        "<th>times</th></tr>\n";
+    forEachErrorRow(summary, [&](int row, const DeviceErrors& errors, const ErrorCount& error) {
+        out += "<tr id=\"error-" + std::to_string(row) + "\" data-row=\"" + std::to_string(row) +
+               "\" data-device=\"" + escaped(errors.device) + "\" data-count=\"" +
+               std::to_string(error.count) + "\"><td class=\"n\">" + std::to_string(row) +
+               "</td><td>" + escaped(error.first.substr(11)) + "</td><td>" +
+               escaped(error.last.substr(11)) + "</td><td>" + escaped(errors.device) + "</td><td>";
+        appendEscaped(out, error.text);
+        out += "</td><td class=\"n\">" + std::to_string(error.count) + "</td></tr>\n";
+    });
     out += "</table>\n</section>\n";
 }
 
@@ -219,8 +220,8 @@ void otherErrorsSection(std::string& out, const LogSummary& summary) {
             any = true;
         }
         out += "<h3 data-device=\"" + escaped(errors.device) + "\" data-errors=\"" +
-                std::to_string(errors.count) + "\">" + escaped(errors.device) + ": " +
-                plural(static_cast<std::size_t>(errors.count), "error") + "</h3>\n";
+               std::to_string(errors.count) + "\">" + escaped(errors.device) + ": " +
+               plural(static_cast<std::size_t>(errors.count), "error") + "</h3>\n";
         errorTable(out, errors);
     }
     if (any) {
@@ -235,10 +236,9 @@ void startupsSection(std::string& out, const LogSummary& summary) {
     }
     out += "<ul>\n";
     for (const Startup& startup : summary.startups) {
-        out += "<li data-kind=\"start-up\" data-errors=\"" +
-                std::to_string(startup.errors.size()) + "\">start-up at " +
-                escaped(startup.time.empty() ? "?" : startup.time.substr(11)) +
-                (startup.errors.empty() ? ": every driver loaded" : ":") + "\n";
+        out += "<li data-kind=\"start-up\" data-errors=\"" + std::to_string(startup.errors.size()) +
+               "\">start-up at " + escaped(startup.time.empty() ? "?" : startup.time.substr(11)) +
+               (startup.errors.empty() ? ": every driver loaded" : ":") + "\n";
         if (!startup.errors.empty()) {
             out += "<ul>";
             for (const StartupError& error : startup.errors) {
@@ -250,11 +250,11 @@ void startupsSection(std::string& out, const LogSummary& summary) {
     }
     for (const FirstStart& first : summary.firstStarts) {
         out += "<li data-kind=\"first-start\">first start at " + escaped(first.time.substr(11)) +
-                ": " + FirstStartMeaning + ", not an error</li>\n";
+               ": " + FirstStartMeaning + ", not an error</li>\n";
     }
     for (const std::string& time : summary.shutdowns) {
         out += "<li data-kind=\"shut-down\">shut-down after " +
-                escaped(time.empty() ? "?" : time.substr(11)) + "</li>\n";
+               escaped(time.empty() ? "?" : time.substr(11)) + "</li>\n";
     }
     out += "</ul></section>\n";
 }
@@ -274,15 +274,15 @@ void recordingSection(std::string& out, const ReportInput& input) {
         entry.second += call.value("us", 0.0) / 1000.0;
     }
     out += "<section class=\"recording\" data-exports=\"" +
-            std::to_string(recording.exports.size()) + "\" data-drivers=\"" +
-            std::to_string(recording.drivers.size()) + "\"><h2>Recording " +
-            escaped(input.recordingPath) + "</h2>\n<p>started " +
-            escaped(recording.header.value("started", std::string("?"))) + "; " +
-            plural(recording.exports.size(), "exported call") + ", " +
-            plural(recording.drivers.size(), "driver call");
+           std::to_string(recording.exports.size()) + "\" data-drivers=\"" +
+           std::to_string(recording.drivers.size()) + "\"><h2>Recording " +
+           escaped(input.recordingPath) + "</h2>\n<p>started " +
+           escaped(recording.header.value("started", std::string("?"))) + "; " +
+           plural(recording.exports.size(), "exported call") + ", " +
+           plural(recording.drivers.size(), "driver call");
     for (const auto& [device, entry] : drivers) {
         out += " · " + escaped(device) + ": " + std::to_string(entry.first) + " in " +
-                number(entry.second) + " ms";
+               number(entry.second) + " ms";
     }
     out += "</p>\n<table><tr><th>at (s)</th><th>call</th><th>took (ms)</th></tr>\n";
     for (const nlohmann::json& call : recording.exports) {

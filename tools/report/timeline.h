@@ -75,7 +75,9 @@ class Timeline {
 
   private:
     void layMarks();
+    void layErrors();
     void layBands();
+    void drawErrors(std::string& out, int top) const;
 
     const LogSummary& summary_;
     Axis axis_;
@@ -84,6 +86,7 @@ class Timeline {
     std::vector<const CallLine*> laneCalls_[LaneCount];
     std::vector<Mark> marks_;
     int rows_[LaneCount] = {1, 1, 1, 1};
+    std::vector<ErrorMark> errors_;  // by row, then time
     std::vector<Band> bands_[2];
 };
 
