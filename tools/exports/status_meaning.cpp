@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/driver_contract.h"
+#include "tools/exports/export_table.h"
 
 namespace kiosk {
 
@@ -117,9 +118,7 @@ std::string statusLabel(const std::string& call, const std::string& device, std:
         }
         return false;
     };
-    const bool isRead = call == "ReadIDCard" || call == "ReadSocialCard" ||
-                        call == "ReadMedicalCard" || call == "QrScan";
-    if (isRead && value > 0) {
+    if (isReadCall(call) && value > 0) {
         return DataStatusLabel;
     }
     bool documented = value == 0 || named(contract::CommonStatuses);

@@ -6,6 +6,7 @@
 #include "core/driver_contract.h"
 #include "log/log_texts.h"
 #include "record/json_text.h"
+#include "tools/exports/export_table.h"
 
 namespace kiosk {
 
@@ -32,9 +33,7 @@ bool stops(const json& stop, const std::string& read) {
         return false;
     }
     const std::string operation = args[0].get<std::string>();
-    return operation == read ||
-           (operation == "all" && (read == "ReadIDCard" || read == "QrScan" ||
-                                   read == "ReadSocialCard" || read == "ReadMedicalCard"));
+    return operation == read || (operation == "all" && isReadCall(read));
 }
 
 // The device a read polls and the driver function of its attempts; none
