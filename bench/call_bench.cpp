@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

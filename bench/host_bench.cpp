@@ -37,7 +37,7 @@
 #include "platform/platform.h"
 #include "support/allocation_count.h"
 #include "support/process_usage.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

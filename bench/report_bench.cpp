@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "support/busy_day.h"
-#include "tools/day_report.h"
-#include "tools/log_reader.h"
+#include "tools/logs/log_reader.h"
+#include "tools/report/day_report.h"
 
 namespace {
 

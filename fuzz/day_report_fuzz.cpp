@@ -10,7 +10,7 @@
 
 #include "fuzz_check.h"
 #include "log/line_format.h"
-#include "tools/day_report.h"
+#include "tools/report/day_report.h"
 
 namespace {
 

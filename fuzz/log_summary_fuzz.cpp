@@ -12,8 +12,8 @@
 
 #include "fuzz_check.h"
 #include "fuzz_scratch.h"
-#include "tools/log_reader.h"
-#include "tools/log_summary.h"
+#include "tools/logs/log_reader.h"
+#include "tools/logs/log_summary.h"
 
 namespace {
 

@@ -28,14 +28,14 @@
 #include "platform/host_platform.h"
 #include "platform/platform.h"
 #include "record/recording.h"
-#include "tools/commands.h"
-#include "tools/export_table.h"
-#include "tools/host_library.h"
-#include "tools/library_version.h"
-#include "tools/log_reader.h"
-#include "tools/log_summary.h"
+#include "tools/cli/commands.h"
+#include "tools/doctor/library_version.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/host_library.h"
+#include "tools/exports/status_meaning.h"
+#include "tools/logs/log_reader.h"
+#include "tools/logs/log_summary.h"
 #include "tools/metrics_state.h"
-#include "tools/status_meaning.h"
 
 namespace kiosk {
 

@@ -4,7 +4,7 @@
 #include <exception>
 #include <nlohmann/json.hpp>
 
-#include "tools/status_meaning.h"
+#include "tools/exports/status_meaning.h"
 
 namespace kiosk {
 

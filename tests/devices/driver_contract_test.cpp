@@ -19,7 +19,7 @@
 #include "devices/ret_code.h"
 #include "platform/host_platform.h"
 #include "support/test_support.h"
-#include "tools/status_meaning.h"
+#include "tools/exports/status_meaning.h"
 
 namespace {
 

@@ -48,9 +48,9 @@
 
 #include "platform/host_platform.h"
 #include "support/process_usage.h"
-#include "tools/escaped_bytes.h"
-#include "tools/export_table.h"
-#include "tools/host_library.h"
+#include "tools/exports/escaped_bytes.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

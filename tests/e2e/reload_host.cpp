@@ -19,8 +19,8 @@
 #include <vector>
 
 #include "support/process_usage.h"
-#include "tools/host_library.h"
-#include "tools/log_reader.h"
+#include "tools/exports/host_library.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

@@ -38,8 +38,8 @@
 #include <vector>
 
 #include "e2e/trace_check.h"
-#include "tools/host_library.h"
-#include "tools/log_reader.h"
+#include "tools/exports/host_library.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

@@ -33,7 +33,7 @@
 
 #include "platform/host_platform.h"
 #include "platform/platform.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

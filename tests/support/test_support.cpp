@@ -14,7 +14,7 @@
 #include "log/line_format.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
-#include "tools/escaped_bytes.h"
+#include "tools/exports/escaped_bytes.h"
 
 namespace fs = std::filesystem;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "tools/arguments.h"
-#include "tools/export_table.h"
+#include "tools/cli/arguments.h"
+#include "tools/exports/export_table.h"
 
 namespace {
 

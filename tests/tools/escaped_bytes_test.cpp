@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/escaped_bytes.h"
+#include "tools/exports/escaped_bytes.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "support/driver_headers.h"
 #include "support/test_support.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

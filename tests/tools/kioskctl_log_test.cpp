@@ -14,9 +14,9 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
-#include "tools/export_table.h"
-#include "tools/log_reader.h"
-#include "tools/status_meaning.h"
+#include "tools/exports/export_table.h"
+#include "tools/exports/status_meaning.h"
+#include "tools/logs/log_reader.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 
 #include "platform/platform.h"
 #include "support/test_support.h"
-#include "tools/host_library.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

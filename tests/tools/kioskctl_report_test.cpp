@@ -2,8 +2,10 @@
 // the demo visit's page loads with no console message and no network
 // request, holds one mark per call with its status and the summary's counts
 // per device, and its screenshot shows the lanes where the page says they
-// are; a busy day of 49,000 calls stays small and shows the laser printer's
-// two paperless hours; a log with nothing to show gives a page that says so.
+// are; a busy day of 49,000 calls stays small, shows the laser printer's
+// two paperless hours and each error as a mark at its time, linked to its
+// row of the day's errors; a log with nothing to show gives a page that
+// says so.
 
 #include <gtest/gtest.h>
 
@@ -155,6 +157,18 @@ std::string browserFolder(const KioskFolder& kiosk, const std::string& name) {
     const std::string folder = kiosk.root() + name + tavrel::platform::pathSeparator();
     fs::create_directories(fs::u8path(folder));
     return folder;
+}
+
+// The link an element sits in: the href of the last <a> that opens before
+// it and is not closed before it.
+std::string linkOf(const std::string& html, const Element& element) {
+    const std::size_t open = html.rfind("<a ", element.at);
+    const std::size_t closed = html.rfind("</a>", element.at);
+    if (open == std::string::npos || (closed != std::string::npos && closed > open)) {
+        return std::string();
+    }
+    const std::vector<Element> links = elements(html.substr(open), "a");
+    return links.empty() ? std::string() : links.front()["href"];
 }
 
 // Opens page in the browser; the DOM after it ran, once it loaded nothing
@@ -456,9 +470,51 @@ TEST(ReportInBrowser, BusyDayStaysSmallAndShowsThePaperlessHours) {
     }
     EXPECT_EQ(sectionCalls, 49000);
 
+    // Every error of the day as a mark on the timeline, as many per row of
+    // the day's errors table as that row counts, from its first time to its
+    // last, each a link to that row.
+    const Timeline timeline = timelineOf(dom);
+    std::map<std::string, Element> errorRows;
+    for (const Element& row : elements(dom, "tr")) {
+        if (row.has("data-row")) {
+            errorRows[row["data-row"]] = row;
+        }
+    }
+    ASSERT_FALSE(errorRows.empty());
+    std::map<std::string, int> marksOfRow;
+    std::map<std::string, std::pair<std::string, std::string>> timesOfRow;
+    const std::vector<Element> errorMarks = withClass(rects, "err");
+    int errorsMarked = 0;
+    for (const Element& mark : errorMarks) {
+        SCOPED_TRACE(mark["data-row"] + " " + mark["data-time"]);
+        const int count = mark.has("data-count") ? std::atoi(mark["data-count"].c_str()) : 1;
+        marksOfRow[mark["data-row"]] += count;
+        errorsMarked += count;
+        const std::string last = mark.has("data-last") ? mark["data-last"] : mark["data-time"];
+        auto& times = timesOfRow[mark["data-row"]];
+        times.first =
+            times.first.empty() ? mark["data-time"] : std::min(times.first, mark["data-time"]);
+        times.second = std::max(times.second, last);
+        EXPECT_NEAR(numberOf(mark, "x"), timeline.x(secondsOf(mark["data-time"])), 0.1);
+        EXPECT_EQ(linkOf(dom, mark), "#error-" + mark["data-row"]);
+        ASSERT_EQ(errorRows.count(mark["data-row"]), 1u);
+        EXPECT_EQ(errorRows[mark["data-row"]]["data-device"], mark["data-device"]);
+    }
+    const std::vector<Element> dayErrors = withClass(elements(dom, "section"), "day-errors");
+    ASSERT_EQ(dayErrors.size(), 1u);
+    EXPECT_EQ(errorsMarked, std::atoi(dayErrors[0]["data-errors"].c_str()));
+    for (const auto& [row, element] : errorRows) {
+        SCOPED_TRACE("row " + row);
+        EXPECT_EQ(marksOfRow[row], std::atoi(element["data-count"].c_str()));
+        // Its first cells: the number, then the first time.
+        const std::string number = "<td class=\"n\">" + row + "</td><td>";
+        const std::size_t cells = dom.find(number, element.at);
+        ASSERT_NE(cells, std::string::npos);
+        EXPECT_EQ(dom.substr(cells + number.size(), 8), timesOfRow[row].first);
+    }
+
     // The laser printer's band: out of paper from 10:00:00 to 12:00:00,
     // two hours wide on the plot.
-    const Timeline timeline = timelineOf(dom);
     std::vector<Element> paperless;
     for (const Element& band : withClass(rects, "band")) {
         if (band["data-printer"] == "laser printer" && band["data-state"] == "23") {
@@ -487,6 +543,14 @@ TEST(ReportInBrowser, BusyDayStaysSmallAndShowsThePaperlessHours) {
     }
     for (int second : {10 * 3600 - 600, 12 * 3600 + 600}) {
         EXPECT_EQ(colourAt(second), "#a5d6a7") << second;
+    }
+    // The error marks in the error colour, on the errors' row.
+    for (const Element& mark : errorMarks) {
+        SCOPED_TRACE(mark["data-row"] + " " + mark["data-time"]);
+        const int x = static_cast<int>(timeline.left + numberOf(mark, "x") + 1);
+        const int y =
+            static_cast<int>(timeline.top + numberOf(mark, "y") + numberOf(mark, "height") / 2);
+        EXPECT_EQ(qtest::hexOf(image.at(x, y)), "#c62828");
     }
 }
 
@@ -732,11 +796,29 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     const std::vector<Element> dayErrors = withClass(elements(html, "section"), "day-errors");
     ASSERT_EQ(dayErrors.size(), 1u);
     EXPECT_EQ(dayErrors[0]["data-errors"], "3");
-    EXPECT_NE(html.find("<tr data-device=\"ID card reader\"><td>08:01:05</td><td>08:01:05</td>"
+    EXPECT_NE(html.find("<tr id=\"error-1\" data-row=\"1\" data-device=\"ID card reader\" "
+                        "data-count=\"1\"><td class=\"n\">1</td><td>08:01:05</td><td>08:01:05</td>"
                         "<td>ID card reader</td><td>fnIDCardRead still running, ReadIDCard ends "
                         "without it</td><td class=\"n\">1</td></tr>",
                         dayErrors[0].at),
               std::string::npos);
+
+    // And each on the timeline: a mark at its time, a link to its row of
+    // that table, which holds its text.
+    const Timeline timeline = timelineOf(html);
+    std::vector<std::string> errorMarks;
+    for (const Element& mark : withClass(elements(html, "rect"), "err")) {
+        SCOPED_TRACE(mark["data-row"]);
+        errorMarks.push_back(mark["data-row"] + " " + mark["data-time"] + " " +
+                             mark["data-device"]);
+        EXPECT_NEAR(numberOf(mark, "x"), timeline.x(secondsOf(mark["data-time"])), 0.1);
+        EXPECT_EQ(linkOf(html, mark), "#error-" + mark["data-row"]);
+    }
+    EXPECT_EQ(errorMarks, (Lines{"3 08:00:00 laser printer", "1 08:01:05 ID card reader",
+                                 "2 08:01:09 ID card reader"}));
+    const std::size_t third = html.find("<tr id=\"error-3\"");
+    ASSERT_NE(third, std::string::npos);
+    EXPECT_NE(html.find(loadError.substr(6), third), std::string::npos);
 
     // The start-up's line, and its load error on hover and in its list.
     std::vector<Element> ups;
@@ -807,6 +889,48 @@ TEST(Report, ShowsStartUpsReadsAndOpenCalls) {
     }
     EXPECT_EQ(bands, (Lines{"bill printer 0 08:04:00-08:05:00", "bill printer 7 08:05:00-08:06:01",
                             "laser printer -1 08:03:00-08:06:01"}));
+}
+
+// Errors of one row of the day's errors table that fall on the same pixels
+// are one mark that counts them; another row's error between them, or one
+// of the same row further on, a mark of its own; the row's number beside a
+// mark where it has room, not over the one before it.
+TEST(Report, ErrorMarksJoinOnTheirPixels) {
+    const KioskFolder kiosk;
+    const Lines log{
+        logLine("08:00:00", "Msg", "power by Tavrel     -- x"),
+        logLine("09:00:00", "Err", "fault A"),
+        logLine("09:00:10", "Err", "fault B"),
+        logLine("09:00:30", "Err", "fault A"),
+        logLine("15:00:00", "Err", "fault A"),
+        logLine("20:00:00", "Msg", "done"),
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    const std::string html = qtest::readFile(page);
+
+    std::vector<std::string> marks;
+    for (const Element& mark : withClass(elements(html, "rect"), "err")) {
+        marks.push_back(mark["data-row"] + " " + mark["data-time"] + "-" + mark["data-last"] + " " +
+                        mark["data-count"]);
+    }
+    EXPECT_EQ(marks, (Lines{"1 09:00:00-09:00:30 2", "2 09:00:10- ", "1 15:00:00- "}));
+    std::vector<std::string> numbers;
+    for (const Element& number : withClass(elements(html, "text"), "errn")) {
+        numbers.push_back(number["data-row"]);
+    }
+    EXPECT_EQ(numbers, (Lines{"1", "1"}));
+    const std::vector<Element> rows = withClass(elements(html, "g"), "errorbox");
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0]["data-errors"], "4");
+    std::vector<std::string> table;
+    for (const Element& row : elements(html, "tr")) {
+        if (row.has("data-row")) {
+            table.push_back(row["id"] + " " + row["data-count"]);
+        }
+    }
+    EXPECT_EQ(table, (Lines{"error-1 3", "error-2 1"}));
 }
 
 TEST(Report, RefusesADayThatIsNoDate) {

@@ -10,8 +10,8 @@
 #include <nlohmann/json.hpp>
 
 #include "support/test_support.h"
-#include "tools/host_library.h"
-#include "tools/library_version.h"
+#include "tools/doctor/library_version.h"
+#include "tools/exports/host_library.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "tools/replay_compare.h"
+#include "tools/replay/replay_compare.h"
 
 namespace {
 

@@ -13,14 +13,14 @@
 #include "core/driver_contract.h"
 #include "platform/host_platform.h"
 #include "platform/platform.h"
-#include "tools/binary_header.h"
 #include "tools/certify/certificate.h"
 #include "tools/certify/certify_platform.h"
 #include "tools/certify/child_checks.h"
 #include "tools/certify/sha256.h"
-#include "tools/commands.h"
-#include "tools/host_library.h"
-#include "tools/library_version.h"
+#include "tools/cli/commands.h"
+#include "tools/doctor/binary_header.h"
+#include "tools/doctor/library_version.h"
+#include "tools/exports/host_library.h"
 
 namespace kiosk {
 
