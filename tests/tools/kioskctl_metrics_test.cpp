@@ -17,7 +17,7 @@
 #include "core/driver_contract.h"
 #include "platform/platform.h"
 #include "support/test_support.h"
-#include "tools/metrics_state.h"
+#include "tools/metrics/metrics_state.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "tools/metrics_state.h"
+#include "tools/metrics/metrics_state.h"
 
 #include <cstdio>
 #include <exception>
