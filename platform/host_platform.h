@@ -18,6 +18,21 @@ namespace tavrel::platform {
 // program could not be started.
 int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath);
 
+// How a program that runProgramWithin ran ended.
+struct ProgramEnd {
+    bool started = false;
+    bool finished = false;  // on its own, within the time limit; else it was killed
+    bool lost = false;      // the wait for it failed: how it ended is not known
+    // Finished: its exit status (on Windows also the code of an exception
+    // that ended it), or, where a signal ended it (POSIX), that signal.
+    int exitCode = -1;
+    int signal = 0;
+};
+// runProgram with a time limit: a program still running after seconds is
+// killed (seconds <= 0: no limit).
+ProgramEnd runProgramWithin(const std::vector<std::string>& arguments,
+                            const std::string& outputPath, int seconds);
+
 // Console: whether standard output is a terminal, and a handler for the
 // interrupt key (Ctrl-C). The handler may run in a signal handler or on a
 // system thread: it must do no more than set an atomic flag.

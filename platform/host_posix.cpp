@@ -6,15 +6,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
+#include <thread>
 
 #include "platform/host_platform.h"
 
 namespace tavrel::platform {
 
-int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
+ProgramEnd runProgramWithin(const std::vector<std::string>& arguments,
+                            const std::string& outputPath, int seconds) {
+    ProgramEnd end;
     if (arguments.empty()) {
-        return -1;
+        return end;
     }
     std::vector<char*> argv;
     for (const std::string& argument : arguments) {
@@ -23,7 +27,7 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
     argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) {
-        return -1;
+        return end;
     }
     if (child == 0) {
         const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -35,13 +39,44 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
         execv(argv[0], argv.data());
         _exit(127);
     }
+    end.started = true;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
     int status = 0;
-    while (waitpid(child, &status, 0) < 0) {
-        if (errno != EINTR) {
-            return -1;
+    for (;;) {
+        // Without a limit the wait blocks; with one it looks every 10 ms.
+        const pid_t done = waitpid(child, &status, seconds > 0 ? WNOHANG : 0);
+        if (done == child) {
+            break;
+        }
+        if (done < 0 && errno != EINTR) {
+            end.lost = true;
+            return end;
+        }
+        if (seconds > 0 && std::chrono::steady_clock::now() >= deadline) {
+            ::kill(child, SIGKILL);
+            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+            }
+            return end;
+        }
+        if (seconds > 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
     }
-    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    end.finished = true;
+    if (WIFEXITED(status)) {
+        end.exitCode = WEXITSTATUS(status);
+    } else if (WIFSIGNALED(status)) {
+        end.signal = WTERMSIG(status);
+    }
+    return end;
+}
+
+int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
+    const ProgramEnd end = runProgramWithin(arguments, outputPath, 0);
+    if (!end.finished) {
+        return -1;
+    }
+    return end.signal != 0 ? 128 + end.signal : end.exitCode;
 }
 
 void binaryStandardOutput() {}

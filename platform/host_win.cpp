@@ -40,9 +40,11 @@ std::string quoteArgument(const std::string& argument) {
 
 }  // namespace
 
-int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
+ProgramEnd runProgramWithin(const std::vector<std::string>& arguments,
+                            const std::string& outputPath, int seconds) {
+    ProgramEnd end;
     if (arguments.empty()) {
-        return -1;
+        return end;
     }
     std::string commandLine;
     for (const std::string& argument : arguments) {
@@ -53,7 +55,7 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
         CreateFileW(wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                     &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (output == INVALID_HANDLE_VALUE) {
-        return -1;
+        return end;
     }
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
@@ -68,14 +70,29 @@ int runProgram(const std::vector<std::string>& arguments, const std::string& out
                                         nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
     CloseHandle(output);
     if (!started) {
-        return -1;
+        return end;
     }
-    WaitForSingleObject(process.hProcess, INFINITE);
-    DWORD exitCode = 0;
-    GetExitCodeProcess(process.hProcess, &exitCode);
+    end.started = true;
+    const DWORD waited = WaitForSingleObject(
+        process.hProcess, seconds > 0 ? static_cast<DWORD>(seconds) * 1000u : INFINITE);
+    if (waited == WAIT_OBJECT_0) {
+        DWORD exitCode = 0;
+        end.lost = !GetExitCodeProcess(process.hProcess, &exitCode);
+        end.finished = !end.lost;
+        end.exitCode = static_cast<int>(exitCode);
+    } else {
+        TerminateProcess(process.hProcess, 1);
+        WaitForSingleObject(process.hProcess, INFINITE);
+        end.lost = waited != WAIT_TIMEOUT;
+    }
     CloseHandle(process.hThread);
     CloseHandle(process.hProcess);
-    return static_cast<int>(exitCode);
+    return end;
+}
+
+int runProgram(const std::vector<std::string>& arguments, const std::string& outputPath) {
+    const ProgramEnd end = runProgramWithin(arguments, outputPath, 0);
+    return end.finished ? end.exitCode : -1;
 }
 
 void binaryStandardOutput() {

@@ -99,6 +99,9 @@ struct ChildEnd {
 // most seconds; kills it then.
 ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& outputPath,
                   int seconds);
+// How a child that finished ended, for people: "exit status 2", "signal 11
+// (SIGSEGV, a bad memory access)", "exception 0xc0000005 (...)".
+std::string endMeaning(int exitCode, int signal);
 
 // Makes a crash of this process end it at once (no error dialog, no
 // debugger), for the child.

@@ -1,22 +1,17 @@
 // kioskctl certify's system part on Linux (and other POSIX systems).
 
 #include <dirent.h>
-#include <fcntl.h>
 #include <malloc.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <sys/utsname.h>
-#include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -181,61 +176,9 @@ const char* oneConvention() {
     return sizeof(void*) == 8 ? "the x86-64 System V convention" : "the System V convention";
 }
 
-ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& outputPath,
-                  int seconds) {
-    ChildEnd end;
-    if (arguments.empty()) {
-        return end;
-    }
-    std::vector<char*> argv;
-    for (const std::string& argument : arguments) {
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    }
-    argv.push_back(nullptr);
-    const pid_t child = fork();
-    if (child < 0) {
-        return end;
-    }
-    if (child == 0) {
-        const int output = open(outputPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (output >= 0) {
-            dup2(output, 1);
-            dup2(output, 2);
-            ::close(output);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    end.started = true;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-    int status = 0;
-    for (;;) {
-        const pid_t done = waitpid(child, &status, WNOHANG);
-        if (done == child) {
-            end.finished = true;
-            break;
-        }
-        if (done < 0 && errno != EINTR) {
-            end.how = "lost (waitpid failed)";
-            return end;
-        }
-        if (std::chrono::steady_clock::now() >= deadline) {
-            ::kill(child, SIGKILL);
-            while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
-            }
-            end.how = "killed after " + std::to_string(seconds) + " s";
-            return end;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    if (WIFEXITED(status)) {
-        end.exitCode = WEXITSTATUS(status);
-        end.how = "exit status " + std::to_string(end.exitCode);
-    } else if (WIFSIGNALED(status)) {
-        end.how = "signal " + std::to_string(WTERMSIG(status)) + " (" +
-                  signalName(WTERMSIG(status)) + ")";
-    }
-    return end;
+std::string endMeaning(int exitCode, int signal) {
+    return signal != 0 ? "signal " + std::to_string(signal) + " (" + signalName(signal) + ")"
+                       : "exit status " + std::to_string(exitCode);
 }
 
 void quietCrashes() {}

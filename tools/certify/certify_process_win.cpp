@@ -10,34 +10,12 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/wide_text_win.h"
 #include "tools/certify/certify_platform.h"
 #include "tools/certify/crash_names_win.h"
 
 namespace kiosk::certify {
 
 namespace {
-
-// One argument quoted the way the runtime's command-line parser splits it.
-std::string quoteArgument(const std::string& argument) {
-    if (!argument.empty() && argument.find_first_of(" \t\"") == std::string::npos) {
-        return argument;
-    }
-    std::string quoted = "\"";
-    std::size_t backslashes = 0;
-    for (char c : argument) {
-        if (c == '\\') {
-            ++backslashes;
-            continue;
-        }
-        quoted.append(c == '"' ? 2 * backslashes + 1 : backslashes, '\\');
-        backslashes = 0;
-        quoted += c;
-    }
-    quoted.append(2 * backslashes, '\\');
-    quoted += '"';
-    return quoted;
-}
 
 std::string exitDescription(DWORD code) {
     char hex[24];
@@ -53,55 +31,8 @@ std::string exitDescription(DWORD code) {
 
 }  // namespace
 
-ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& outputPath,
-                  int seconds) {
-    using tavrel::platform::wide;
-    ChildEnd end;
-    if (arguments.empty()) {
-        return end;
-    }
-    std::string commandLine;
-    for (const std::string& argument : arguments) {
-        commandLine += (commandLine.empty() ? "" : " ") + quoteArgument(argument);
-    }
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    HANDLE output =
-        CreateFileW(wide(outputPath).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                    &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (output == INVALID_HANDLE_VALUE) {
-        return end;
-    }
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-    startup.hStdOutput = output;
-    startup.hStdError = output;
-    PROCESS_INFORMATION process{};
-    std::wstring wideCommandLine = wide(commandLine);
-    wideCommandLine.push_back(L'\0');
-    const BOOL started = CreateProcessW(wide(arguments[0]).c_str(), &wideCommandLine[0], nullptr,
-                                        nullptr, TRUE, 0, nullptr, nullptr, &startup, &process);
-    CloseHandle(output);
-    if (!started) {
-        return end;
-    }
-    end.started = true;
-    const DWORD waited = WaitForSingleObject(process.hProcess, static_cast<DWORD>(seconds) * 1000u);
-    if (waited != WAIT_OBJECT_0) {
-        TerminateProcess(process.hProcess, 1);
-        WaitForSingleObject(process.hProcess, INFINITE);
-        end.how = "killed after " + std::to_string(seconds) + " s";
-    } else {
-        DWORD exitCode = 0;
-        GetExitCodeProcess(process.hProcess, &exitCode);
-        end.finished = true;
-        end.exitCode = static_cast<int>(exitCode);
-        end.how = exitDescription(exitCode);
-    }
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    return end;
+std::string endMeaning(int exitCode, int) {
+    return exitDescription(static_cast<DWORD>(exitCode));
 }
 
 void quietCrashes() {

@@ -5,9 +5,7 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 #include <string>
 
 #include "tools/certify/certify_platform.h"

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "core/driver_contract.h"
+#include "platform/host_platform.h"
 #include "tools/certify/certify_platform.h"
 #include "tools/certify/child_report.h"
 
@@ -331,6 +332,24 @@ void checkStop(DriverUnderTest& driver) {
             "a read stopped in its attempt, then another read: it answered as "
             "before (" +
                 answerTexts(after) + ")");
+}
+
+ChildEnd runChild(const std::vector<std::string>& arguments, const std::string& outputPath,
+                  int seconds) {
+    const tavrel::platform::ProgramEnd ran =
+        tavrel::platform::runProgramWithin(arguments, outputPath, seconds);
+    ChildEnd end;
+    end.started = ran.started;
+    end.finished = ran.finished;
+    if (ran.lost) {
+        end.how = "lost (the wait for it failed)";
+    } else if (ran.started && !ran.finished) {
+        end.how = "killed after " + std::to_string(seconds) + " s";
+    } else if (ran.finished) {
+        end.exitCode = ran.signal == 0 ? ran.exitCode : -1;
+        end.how = endMeaning(ran.exitCode, ran.signal);
+    }
+    return end;
 }
 
 }  // namespace kiosk::certify
