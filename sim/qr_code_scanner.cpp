@@ -95,19 +95,7 @@ SIM_EXPORT const DriverChar* QB_CDECL fnDeviceOpen(const char* portName) {
 
 #ifndef SIM_WITHOUT_fnDeviceClose
 SIM_EXPORT const DriverChar* QB_CDECL fnDeviceClose() {
-    try {
-        driver().enter("fnDeviceClose", "fnDeviceClose");
-        if (const nlohmann::json scripted = driver().answer("fnDeviceClose");
-            scripted.is_object()) {
-            return sim::scriptedReport(scripted, closeReport);
-        }
-        if (driver().nullReport("fnDeviceClose")) {
-            return nullptr;
-        }
-        return closeReport.scripted(driver(), "close_error");
-    } catch (...) {
-        return closeReport.empty();
-    }
+    return sim::closeReader(driver(), closeReport);
 }
 #endif
 

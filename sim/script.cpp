@@ -152,4 +152,19 @@ nlohmann::json Driver::answer(const char* function) {
     return found != answers_.end() ? found->second : json(json::value_t::discarded);
 }
 
+const tavrel::platform::DriverChar* closeReader(Driver& driver, Report& report) noexcept {
+    try {
+        driver.enter("fnDeviceClose", "fnDeviceClose");
+        if (const nlohmann::json scripted = driver.answer("fnDeviceClose"); scripted.is_object()) {
+            return scriptedReport(scripted, report);
+        }
+        if (driver.nullReport("fnDeviceClose")) {
+            return nullptr;
+        }
+        return report.scripted(driver, "close_error");
+    } catch (...) {
+        return report.empty();
+    }
+}
+
 }  // namespace sim

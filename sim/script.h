@@ -47,4 +47,9 @@ void writeScripted(const nlohmann::json& answer, std::size_t position, char* buf
                    std::size_t size);
 void writeScripted(const nlohmann::json& answer, std::size_t position, std::int32_t* value);
 
+// A reader's fnDeviceClose (the card reader's and the scanner's are alike):
+// journaled, then the scripted answer, a null report, or the scenario's
+// "close_error"; the empty text when anything throws.
+const tavrel::platform::DriverChar* closeReader(Driver& driver, Report& report) noexcept;
+
 }  // namespace sim
