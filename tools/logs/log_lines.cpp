@@ -25,22 +25,23 @@ bool parsePrefix(const std::string& line, Prefixed& out) {
     if (!tavrel::log::line::splitLine(line, fields)) {
         return false;
     }
-    out.time = std::string(fields.stamp);
-    out.thread = std::string(fields.thread);
-    out.tag = std::string(fields.tag);
-    out.body = std::string(fields.message);
+    // Assigned, not built: a Prefixed used again keeps its strings' room.
+    out.time.assign(fields.stamp.data(), fields.stamp.size());
+    out.thread.assign(fields.thread.data(), fields.thread.size());
+    out.tag.assign(fields.tag.data(), fields.tag.size());
+    out.body.assign(fields.message.data(), fields.message.size());
     return true;
 }
 
-bool startsWith(const std::string& text, const std::string& start) {
-    return text.compare(0, start.size(), start) == 0;
+bool startsWith(const std::string& text, std::string_view start) {
+    return std::string_view(text).substr(0, start.size()) == start;
 }
 
 bool parseNumber(const std::string& text, std::int32_t& value) {
     return tavrel::log::parseStatus(text, value);
 }
 
-bool numberAfter(const std::string& body, const std::string& label, std::int32_t& value) {
+bool numberAfter(const std::string& body, std::string_view label, std::int32_t& value) {
     const std::size_t at = body.find(label);
     if (at == std::string::npos) {
         return false;

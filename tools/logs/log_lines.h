@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace kiosk {
 
@@ -23,14 +24,14 @@ struct Prefixed {
 // False for a line without the prefix, out then unchanged.
 bool parsePrefix(const std::string& line, Prefixed& out);
 
-bool startsWith(const std::string& text, const std::string& start);
+bool startsWith(const std::string& text, std::string_view start);
 
 // A whole decimal number that fits 32 bits, nothing after it.
 bool parseNumber(const std::string& text, std::int32_t& value);
 
 // The number after label in a call's items, up to the next "," or ";" or the
 // end.
-bool numberAfter(const std::string& body, const std::string& label, std::int32_t& value);
+bool numberAfter(const std::string& body, std::string_view label, std::int32_t& value);
 
 // The call's name: up to the first character that cannot be part of one
 // (the blank before its arguments, the ";" of an end line without them).

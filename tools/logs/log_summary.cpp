@@ -25,7 +25,7 @@ namespace texts = tavrel::log::texts;
 
 void Summarizer::add(const std::string& line) {
     ++lines_;
-    Prefixed prefixed;
+    Prefixed& prefixed = prefixed_;
     if (!parsePrefix(line, prefixed)) {
         // Banners, and the laser printer's state: one raw block that opens
         // and ends with an empty line, written whole between other lines.

@@ -89,6 +89,7 @@ class Summarizer {
     std::vector<LateDriverCall> late_;
     LogEvents* events_;
     bool resumed_ = false;  // the lines read do not begin at the log's start
+    Prefixed prefixed_;     // the line being read, its strings' room kept for the next
 };
 
 }  // namespace kiosk

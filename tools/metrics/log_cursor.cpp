@@ -154,9 +154,9 @@ std::uint64_t wholeLinesEnd(const LogFile& log) {
 }
 
 std::size_t countLines(const std::string& bytes) {
-    std::vector<std::string> lines;
-    tavrel::log::line::appendLines(bytes, lines);
-    return lines.size();
+    // As appendLines counts them: a last line without its LF is one too.
+    std::size_t count = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n'));
+    return count + (!bytes.empty() && bytes.back() != '\n' ? 1 : 0);
 }
 
 }  // namespace
@@ -223,25 +223,34 @@ void readSince(const std::string& logPath, MetricsState& state, LogEvents& count
         }
         scanner.resume(open);
     }
-    std::vector<std::string> lines;
+    // Line by line out of the bytes read, as appendLines splits them (a CR
+    // before the LF goes), one line's string reused for the next.
+    std::string line;
+    const auto scan = [&](const std::string& bytes, std::size_t from, std::size_t to) {
+        while (from < to) {
+            std::size_t end = bytes.find('\n', from);
+            if (end == std::string::npos || end > to) {
+                end = to;
+            }
+            line.assign(bytes, from, end - from);
+            if (!line.empty() && line.back() == '\r') {
+                line.pop_back();
+            }
+            ++counts.lines;
+            scanner.add(line);
+            from = end + 1;
+        }
+    };
     const std::uint64_t backupTo = backup.present ? wholeLinesEnd(backup) : 0;
     if (backup.present && backupFrom < backupTo) {
-        tavrel::log::line::appendLines(
-            backup.bytes.substr(static_cast<std::size_t>(backupFrom - backup.from),
-                                static_cast<std::size_t>(backupTo - backupFrom)),
-            lines);
+        scan(backup.bytes, static_cast<std::size_t>(backupFrom - backup.from),
+             static_cast<std::size_t>(backupTo - backup.from));
     }
     // The log's last line may still be being written: only whole lines.
     const std::uint64_t logTo = log.present ? wholeLinesEnd(log) : 0;
     if (log.present && logFrom < logTo) {
-        tavrel::log::line::appendLines(
-            log.bytes.substr(static_cast<std::size_t>(logFrom - log.from),
-                             static_cast<std::size_t>(logTo - logFrom)),
-            lines);
-    }
-    for (const std::string& line : lines) {
-        ++counts.lines;
-        scanner.add(line);
+        scan(log.bytes, static_cast<std::size_t>(logFrom - log.from),
+             static_cast<std::size_t>(logTo - log.from));
     }
     scanner.finish();
 
