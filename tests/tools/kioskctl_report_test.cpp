@@ -674,6 +674,46 @@ TEST(Report, HeaderAndStartUpMarksAsTheLogHasThem) {
     EXPECT_GT(badUp, down);
 }
 
+// A start-up that kioskctl made says so in the list: a technician's check
+// beside the kiosk application's own start.
+TEST(Report, StartUpsOfKioskctlSayWhoStartedTheLibrary) {
+    const KioskFolder kiosk;
+    const std::string banner(89, '>');
+    const std::string start =
+        ">>" + std::string(38, ' ') + "Lib Start" + std::string(38, ' ') + "<<";
+    const std::string closing(89, '<');
+    const Lines log{
+        banner,
+        start,
+        closing,
+        logLine("07:00:00", "Msg", "power by Tavrel     -- x"),
+        logLine("07:00:00", "Msg", "curr url: /k/"),
+        banner,
+        start,
+        closing,
+        "2024-03-05 07:05:00 _77 [Msg] power by Tavrel     -- x",
+        "2024-03-05 07:05:00 _77 [Msg] curr url: /k/",
+        "2024-03-05 07:05:00 _77 [Msg] loaded by kioskctl status",
+        "2024-03-05 07:05:00 _77 [Err] can't LoadLibraryEx "
+        "/k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2",
+    };
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
+    const std::string html = qtest::readFile(page);
+    std::vector<std::string> startUps;
+    for (const Element& item : elements(html, "li")) {
+        if (item["data-kind"] == "start-up") {
+            const std::size_t text = html.find('>', item.at) + 1;
+            startUps.push_back(item["data-loaded-by"] + "|" +
+                               html.substr(text, html.find('\n', text) - text));
+        }
+    }
+    EXPECT_EQ(startUps, (std::vector<std::string>{
+                            "|start-up at 07:00:00: every driver loaded",
+                            "kioskctl status|start-up at 07:05:00 by kioskctl status:"}));
+}
+
 // A read across midnight: in the day it starts it runs to the day's end
 // with its status, not "still open"; in the day it ends it runs from the
 // day's start, not for no time.

@@ -236,8 +236,12 @@ void startupsSection(std::string& out, const LogSummary& summary) {
     }
     out += "<ul>\n";
     for (const Startup& startup : summary.startups) {
+        // A technician's kioskctl says so: its drivers are not the kiosk
+        // application's.
+        const std::string by = startup.loadedBy.empty() ? "" : " by " + escaped(startup.loadedBy);
         out += "<li data-kind=\"start-up\" data-errors=\"" + std::to_string(startup.errors.size()) +
-               "\">start-up at " + escaped(startup.time.empty() ? "?" : startup.time.substr(11)) +
+               "\" data-loaded-by=\"" + escaped(startup.loadedBy) + "\">start-up at " +
+               escaped(startup.time.empty() ? "?" : startup.time.substr(11)) + by +
                (startup.errors.empty() ? ": every driver loaded" : ":") + "\n";
         if (!startup.errors.empty()) {
             out += "<ul>";
