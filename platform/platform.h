@@ -150,6 +150,10 @@ class File {
     // Up to size bytes from the current position: the number read, 0 at the
     // end of the file, -1 on failure.
     long long read(char* data, std::size_t size);
+    // read() again and again until size bytes, the end of the file or a
+    // failure: the number read; failed, when given, tells a failure from
+    // the end.
+    std::size_t readUpTo(char* data, std::size_t size, bool* failed = nullptr);
     // Moves the position to offset bytes from the start; false on failure.
     [[nodiscard]] bool seek(std::int64_t offset);
     // All of data, in one system call unless the system takes less; false

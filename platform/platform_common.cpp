@@ -93,6 +93,18 @@ File& File::operator=(File&& other) noexcept {
     return *this;
 }
 
+std::size_t File::readUpTo(char* data, std::size_t size, bool* failed) {
+    std::size_t copied = 0;
+    long long got = 0;
+    while (copied < size && (got = read(data + copied, size - copied)) > 0) {
+        copied += static_cast<std::size_t>(got);
+    }
+    if (failed != nullptr) {
+        *failed = got < 0;
+    }
+    return copied;
+}
+
 bool readFileBytes(const std::string& path, std::string& bytes, std::uint64_t from,
                    std::uint64_t limit) {
     bytes.clear();
@@ -121,18 +133,11 @@ bool readFileBytes(const std::string& path, std::string& bytes, std::uint64_t fr
     } catch (const std::exception&) {
         return false;
     }
-    std::size_t copied = 0;
-    while (copied < content.size()) {
-        const long long got = file.read(&content[copied], content.size() - copied);
-        if (got < 0) {
-            return false;
-        }
-        if (got == 0) {
-            break;
-        }
-        copied += static_cast<std::size_t>(got);
+    bool failed = false;
+    content.resize(file.readUpTo(&content[0], content.size(), &failed));
+    if (failed) {
+        return false;
     }
-    content.resize(copied);
     bytes = std::move(content);
     return true;
 }

@@ -197,15 +197,7 @@ BinaryKind readBinaryKind(const std::string& path) {
     }
     const std::int64_t size = file.size();
     std::string bytes(HeaderBytes, '\0');
-    std::size_t copied = 0;
-    while (copied < bytes.size()) {
-        const long long got = file.read(&bytes[copied], bytes.size() - copied);
-        if (got <= 0) {
-            break;
-        }
-        copied += static_cast<std::size_t>(got);
-    }
-    bytes.resize(copied);
+    bytes.resize(file.readUpTo(&bytes[0], bytes.size()));
     return binaryKindOf(bytes, size < 0 ? 0 : static_cast<std::uint64_t>(size));
 }
 

@@ -263,18 +263,11 @@ class PagedFile {
         }
         const std::uint64_t start = number * PageSize;
         std::string page(static_cast<std::size_t>(std::min(PageSize, size_ - start)), '\0');
-        std::size_t got = 0;
-        if (!file_.seek(static_cast<std::int64_t>(start))) {
+        // Shorter than it said, or unreadable: no page.
+        if (!file_.seek(static_cast<std::int64_t>(start)) ||
+            file_.readUpTo(&page[0], page.size()) != page.size()) {
             failed_ = true;
             return nullptr;
-        }
-        while (got < page.size()) {
-            const long long read = file_.read(&page[got], page.size() - got);
-            if (read <= 0) {
-                failed_ = true;
-                return nullptr;  // shorter than it said, or unreadable
-            }
-            got += static_cast<std::size_t>(read);
         }
         return &pages_.emplace(number, std::move(page)).first->second;
     }

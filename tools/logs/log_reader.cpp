@@ -23,17 +23,9 @@ std::uint64_t sizeOf(const File& file) {
 // The bytes [from, to) of the file; fewer when it ends earlier.
 std::string bytesOf(File& file, std::uint64_t from, std::uint64_t to) {
     std::string bytes(static_cast<std::size_t>(to - from), '\0');
-    std::size_t copied = 0;
-    if (file.seek(static_cast<std::int64_t>(from))) {
-        while (copied < bytes.size()) {
-            const long long got = file.read(&bytes[copied], bytes.size() - copied);
-            if (got <= 0) {
-                break;
-            }
-            copied += static_cast<std::size_t>(got);
-        }
-    }
-    bytes.resize(copied);
+    bytes.resize(file.seek(static_cast<std::int64_t>(from)) && !bytes.empty()
+                     ? file.readUpTo(&bytes[0], bytes.size())
+                     : 0);
     return bytes;
 }
 

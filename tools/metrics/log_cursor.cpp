@@ -51,14 +51,7 @@ LogFile readLogFile(const std::string& path, const LogCursor* cursor = nullptr,
     // The first bytes for the cursor's mark, then a seek to where the bytes
     // are kept from: with nothing new since the last run, a few KB of a log
     // of many MB are read. A file shorter than that is read through.
-    while (log.head.size() < CursorMarkBytes) {
-        const long long got =
-            file.read(buffer, std::min(sizeof buffer, CursorMarkBytes - log.head.size()));
-        if (got <= 0) {
-            break;
-        }
-        log.head.append(buffer, static_cast<std::size_t>(got));
-    }
+    log.head.assign(buffer, file.readUpTo(buffer, std::min(sizeof buffer, CursorMarkBytes)));
     log.size = log.head.size();
     if (keepFrom < log.size) {
         log.bytes.assign(log.head, static_cast<std::size_t>(keepFrom), std::string::npos);
