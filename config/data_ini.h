@@ -48,7 +48,10 @@ class DataIni : private NonCopyable {
     MessagesResult read();
     // Fails before touching the file, or when the new content cannot be put
     // in its place; then the file is as it was. Writes nothing when the file
-    // holds the new content already. When the last read() found lines that
+    // holds the new content already; when the last read() found it so, the
+    // file is not read again (a write-back right after its read, as at a
+    // start, reads the file once, and an edit that another program made in
+    // between stays). When the last read() found lines that
     // the new content drops or changes (linesNotUnderstood()), the file as
     // read is kept first beside it as its name + ".orig", unless that copy
     // holds it already; an earlier copy becomes ".orig.1" and so on, the
@@ -135,6 +138,7 @@ class DataIni : private NonCopyable {
     // The bytes of the last successful read(), and what of them a write-back
     // does not keep.
     std::string readContent_;
+    bool readContentKnown_ = false;
     std::vector<NumberedLine> notUnderstood_;
     // The text fields whose value holds characters the code page could not.
     std::vector<ini::ValueMarks> valueMarks_;
@@ -186,6 +190,7 @@ MessagesResult DataIni<T>::read() {
                                        " can't codec before read");
     }
     FileContentResult file = readAll(option.url);
+    readContentKnown_ = file.hasValue();
     if (!file.hasValue()) {
         readContent_.clear();
         notUnderstood_.clear();
@@ -341,6 +346,9 @@ MessagesResult DataIni<T>::write() {
     // Unchanged bytes are not written again: a start then costs no write and
     // no flush to the disk, which a slow disk makes long while the loader
     // holds every thread of the host that loads a library.
+    if (readContentKnown_ && readContent_ == content) {
+        return result;
+    }
     const FileContentResult current = ini::readWholeFile(option.url);
     if (current.hasValue() && current.getValue() == content) {
         return result;

@@ -363,6 +363,36 @@ TEST_F(DataIniFileTest, ReadThenWriteNormalisesTheFile) {
                                               "; one letter\na=-\n"));
 }
 
+// A write-back right after its read reads the file once: when the read found
+// the content the write-back would make, the write-back trusts it and leaves
+// the file alone, also when another program changed it in between (its edit
+// stays). When the read found something to change, the write-back looks at
+// the file again before replacing it, as ever.
+TEST_F(DataIniFileTest, WriteBackTrustsTheReadBeforeIt) {
+    const std::string edited = "[main]\nname=edited\n";
+    const std::string normalised = withPlatformEol(kDefaultFile);
+    struct Case {
+        const char* what;
+        std::string found;
+        std::string after;
+    };
+    const Case cases[] = {
+        {"the read found the content: the edit stays", normalised, edited},
+        {"the read found something to change: replaced", withPlatformEol("[main]\nflag=0\n"),
+         normalised},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(path, c.found);
+        SampleIni ini;
+        ini.init(optionFor(path));
+        ASSERT_TRUE(ini.read().hasValue());
+        writeFile(path, edited);  // another program, between the read and the write-back
+        ASSERT_TRUE(ini.write().hasValue());
+        EXPECT_EQ(readFile(path), c.after);
+    }
+}
+
 TEST_F(DataIniFileTest, MissingFileFailsAndKeepsEverything) {
     SampleIni ini;
     ini.init(optionFor(path));
