@@ -68,7 +68,23 @@ std::int32_t runCountedExport(Work&& work, const Items&... items) noexcept {
     tavrel::log::Logger& logger = tavrel::log::processLogger();
     const tavrel::record::ExportRecord recorded;
     recorded.start(items...);
-    logger.writeTagged(tavrel::log::texts::CallStartTag, items...);
+    // The items go into both lines: put together once, when lines are
+    // written at all (an item that cannot be put together, for want of
+    // memory, leaves each line to put them together on its own).
+    tavrel::log::LineText itemsText;
+    bool together = false;
+    if (logger.tagLinesOn()) {
+        try {
+            (itemsText.add(items), ...);
+            together = true;
+        } catch (...) {
+        }
+    }
+    if (together) {
+        logger.writeTaggedAfter(tavrel::log::texts::CallStartTag, itemsText);
+    } else {
+        logger.writeTagged(tavrel::log::texts::CallStartTag, items...);
+    }
     std::int32_t status = toStatus(RetCode::Err_Internal);
     try {
         status = work();
@@ -77,8 +93,13 @@ std::int32_t runCountedExport(Work&& work, const Items&... items) noexcept {
     } catch (...) {
         logInternalError("unknown exception");
     }
-    logger.writeTagged(tavrel::log::texts::CallEndTag, items...,
-                       tavrel::log::texts::ReturnSeparator, status);
+    if (together) {
+        logger.writeTaggedAfter(tavrel::log::texts::CallEndTag, itemsText,
+                                tavrel::log::texts::ReturnSeparator, status);
+    } else {
+        logger.writeTagged(tavrel::log::texts::CallEndTag, items...,
+                           tavrel::log::texts::ReturnSeparator, status);
+    }
     recorded.finish(status, items...);
     logRecordingFailure();
     return status;

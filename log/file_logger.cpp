@@ -1,8 +1,12 @@
 #include "log/file_logger.h"
 
+#include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "core/acting_thread.h"
@@ -17,7 +21,7 @@ namespace {
 // changes: in the child of a fork, whose thread has an id of its own.
 struct ThreadIdText {
     std::uint64_t number = 0;
-    char text[24] = {};
+    char text[FileLogger::ThreadTextRoom] = {};
     std::size_t length = 0;
 };
 
@@ -94,6 +98,11 @@ std::ostream& FileLogger::rawStream() {
 
 std::ostream& FileLogger::fetch() {
     file.clear();
+    ready();
+    return file;
+}
+
+void FileLogger::ready() {
     if (attached_ && (sink_.writeFailed() || !sink_.file.isOpen())) {
         // The last line could not be written, or the file could not be
         // opened (a full disk, a lost handle, a file held for a moment):
@@ -105,7 +114,6 @@ std::ostream& FileLogger::fetch() {
         lostHow_.clear();
         writeOwnError(how);
     }
-    return file;
 }
 
 std::ostream& FileLogger::prefixed(const char* tag) {
@@ -120,22 +128,48 @@ std::size_t FileLogger::formatPrefix(const char* tag, std::time_t now, char* out
                                      std::size_t room) {
     if (now != cachedSecond_) {
         cachedStampLength_ =
-            line::formatStamp(platform::localTime(now), cachedStamp_, sizeof cachedStamp_);
+            line::formatStamp(platform::localTime(now), cachedStamp_, line::StampRoom);
         cachedSecond_ = now;
+        // The stamp and the thread mark after it, copied as one.
+        std::memcpy(cachedStamp_ + cachedStampLength_, line::ThreadMark.data(),
+                    line::ThreadMark.size());
     }
-    std::string_view thread;
-    char acting[24];
+    const char* threadText = nullptr;
+    std::size_t threadLength = 0;
+    char acting[ThreadTextRoom] = {};
     if (tavrel::actingForThread != 0) {
         // A library thread writing for a host thread's call.
         const int length = std::snprintf(acting, sizeof acting, "%llu",
                                          static_cast<unsigned long long>(tavrel::actingForThread));
-        thread = std::string_view(acting, length > 0 ? static_cast<std::size_t>(length) : 0);
+        threadText = acting;
+        threadLength = length > 0 ? static_cast<std::size_t>(length) : 0;
     } else {
         const ThreadIdText& id = threadIdText();
-        thread = std::string_view(id.text, id.length);
+        threadText = id.text;
+        threadLength = id.length;
     }
-    return line::formatPrefix(std::string_view(cachedStamp_, cachedStampLength_), thread, tag, out,
-                              room);
+    const std::size_t tagLength = std::strlen(tag);
+    const std::size_t head = cachedStampLength_ + line::ThreadMark.size();
+    if (room < sizeof cachedStamp_ || head + ThreadTextRoom > room ||
+        head + threadLength + line::TagOpen.size() + tagLength + line::TagClose.size() > room) {
+        return line::formatPrefix(std::string_view(cachedStamp_, cachedStampLength_),
+                                  std::string_view(threadText, threadLength),
+                                  std::string_view(tag, tagLength), out, room);
+    }
+    // The same bytes as line::formatPrefix, the stamp and the thread id
+    // copied whole at their fixed sizes (what follows them is written over):
+    // a few moves instead of a copy call for each piece.
+    std::memcpy(out, cachedStamp_, sizeof cachedStamp_);
+    std::size_t used = head;
+    std::memcpy(out + used, threadText, ThreadTextRoom);
+    used += threadLength;
+    out[used++] = line::TagOpen[0];
+    out[used++] = line::TagOpen[1];
+    std::memcpy(out + used, tag, tagLength);
+    used += tagLength;
+    out[used++] = line::TagClose[0];
+    out[used++] = line::TagClose[1];
+    return used;
 }
 
 void FileLogger::putPrefix(const char* tag, std::time_t now) {
@@ -150,22 +184,41 @@ void FileLogger::putLine(const char* tag, const char* text, std::size_t size) {
     putLine(tag, line);
 }
 
+namespace {
+
+// A write under way outside the logger's lock, counted from its start under
+// the lock to its end, also when the recording of its lines throws.
+class WriteUnderway {
+  public:
+    explicit WriteUnderway(std::atomic<int>& count) : count_(count) {
+        count_.fetch_add(1, std::memory_order_relaxed);
+    }
+    ~WriteUnderway() { count_.fetch_sub(1, std::memory_order_release); }
+    WriteUnderway(const WriteUnderway&) = delete;
+    WriteUnderway& operator=(const WriteUnderway&) = delete;
+
+  private:
+    std::atomic<int>& count_;
+};
+
+}  // namespace
+
 void FileLogger::putLine(const char* tag, LineText& line) {
     // The protocol of the streams, without them: the caller has put the
     // items together already; the lock covers the size check (and a
     // rotation) and the prefix, which goes in front of the items where they
     // lie. Where the platform lets threads append together, the write itself
-    // happens after the lock is released, under a shared hold of the handle
-    // that rotation and reopening wait for: the file is appended to in one
-    // write per line, so lines of concurrent threads never mix, and each is
-    // written before the call returns. Elsewhere the write stays under the
-    // lock.
-    std::shared_lock<std::shared_mutex> handle;
+    // happens after the lock is released, counted among the writes under
+    // way, which closing or opening the file waits for: the file is appended
+    // to in one write per line, so lines of concurrent threads never mix, and
+    // each is written before the call returns. Elsewhere the write stays
+    // under the lock.
+    std::optional<WriteUnderway> underway;
     {
         std::lock_guard<std::mutex> lock(mutex);
         const std::time_t now = clock_.now();
         checkSize(now);
-        fetch();
+        ready();
         char prefix[PrefixRoom];
         const std::size_t prefixSize =
             tag != nullptr ? formatPrefix(tag, now, prefix, sizeof prefix) : 0;
@@ -174,7 +227,7 @@ void FileLogger::putLine(const char* tag, LineText& line) {
             sink_.writeLine(line.lineData(), line.lineSize());
             return;
         }
-        handle = std::shared_lock<std::shared_mutex>(handleInUse_);
+        underway.emplace(writesUnderway_);
     }
     sink_.writeLine(line.lineData(), line.lineSize());
 }
@@ -279,14 +332,26 @@ void FileLogger::writeOwnError(const std::string& text) {
     sink_.writeLine(line.data(), line.size());
 }
 
+void FileLogger::waitForWrites() {
+    // A write registers under mutex, which the caller holds, so none starts
+    // meanwhile; each under way ends with its one system call.
+    for (int turn = 0; writesUnderway_.load(std::memory_order_acquire) != 0; ++turn) {
+        if (turn < 64) {
+            std::this_thread::yield();
+        } else {
+            std::this_thread::sleep_for(std::chrono::microseconds(100));
+        }
+    }
+}
+
 void FileLogger::closeFile() {
-    const std::unique_lock<std::shared_mutex> handle(handleInUse_);
+    waitForWrites();
     sink_.file.close();
     sink_.reset();
 }
 
 bool FileLogger::openFile() {
-    const std::unique_lock<std::shared_mutex> handle(handleInUse_);
+    waitForWrites();
     sink_.file.close();
     sink_.reset();
     platform::File::Opened opened = sink_.file.open(config.path, platform::File::Mode::Append);

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <atomic>
 #include <ctime>
 #include <ostream>
-#include <shared_mutex>
 #include <string>
 
 #include "core/non_copyable.h"
@@ -29,6 +29,8 @@ class FileLogger : public Logger, private NonCopyable {
   public:
     static constexpr std::int64_t DefaultRotateAbove = 8388608;
     static constexpr std::int32_t DefaultCheckEvery = 200;
+    // Room for a thread id's decimal text.
+    static constexpr std::size_t ThreadTextRoom = 24;
 
     FileLogger();
     ~FileLogger() override;
@@ -59,6 +61,8 @@ class FileLogger : public Logger, private NonCopyable {
     // Ready for a new line: the stream's error state cleared and, after a
     // failed write or open, the file opened again.
     std::ostream& fetch();
+    // The same for a line written without the stream.
+    void ready();
     std::ostream& prefixed(const char* tag);
     // The prefix of a line with tag, written in the second now, into out:
     // date, time, thread, tag.
@@ -78,9 +82,10 @@ class FileLogger : public Logger, private NonCopyable {
     void writeOwnError(const std::string& text);
 
     LineSink sink_;
-    // Held shared by each line's write, which runs outside mutex, and
-    // exclusively while the file is closed or opened (under mutex too).
-    std::shared_mutex handleInUse_;
+    // The lines' writes under way outside mutex; the file is closed or
+    // opened (under mutex) only when there are none.
+    std::atomic<int> writesUnderway_{0};
+    void waitForWrites();
     // Where they may not, the write stays under mutex.
     const bool threadsAppendTogether_ = platform::threadsMayAppendTogether();
 
@@ -105,7 +110,8 @@ class FileLogger : public Logger, private NonCopyable {
     // When a failed rotation was last reported; whether one was.
     std::time_t rotationReportedAt_ = 0;
     bool rotationReported_ = false;
-    char cachedStamp_[line::StampRoom] = {};
+    // The stamp, then the thread mark.
+    char cachedStamp_[line::StampRoom + line::ThreadMark.size()] = {};
     std::size_t cachedStampLength_ = 0;
 };
 

@@ -74,6 +74,11 @@ class Logger {
     // one after another with ordinary stream insertion.
     template <class... Items>
     void writeTagged(const char* tag, const Items&... items) noexcept;
+    // The same line with front's text in front of the items: a line that
+    // repeats another's items (a call's end line after its start line)
+    // puts them together once. front is left as it is.
+    template <class... Items>
+    void writeTaggedAfter(const char* tag, const LineText& front, const Items&... items) noexcept;
 
     // Whether lines of each kind are written at all; tested before locking.
     bool rawLinesOn() const { return !muted && enabled; }
@@ -112,6 +117,22 @@ void Logger::writeTagged(const char* tag, const Items&... items) noexcept {
     }
     try {
         LineText text;
+        (text.add(items), ...);
+        putLine(tag, text);
+    } catch (...) {
+        // Logging never fails a caller; the line is lost.
+    }
+}
+
+template <class... Items>
+void Logger::writeTaggedAfter(const char* tag, const LineText& front,
+                              const Items&... items) noexcept {
+    if (!tagLinesOn()) {
+        return;
+    }
+    try {
+        LineText text;
+        text.append(front.data(), front.size());
         (text.add(items), ...);
         putLine(tag, text);
     } catch (...) {

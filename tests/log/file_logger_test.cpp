@@ -10,6 +10,7 @@
 #include <iterator>
 #include <regex>
 #include <set>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -402,6 +403,47 @@ TEST_F(FileLoggerTest, TwoProcessesRotatingOneLogLoseAndTearNothing) {
               << doubled << " doubled, 0 torn" << std::endl;
     EXPECT_EQ(lost, 0);
     EXPECT_EQ(doubled, 0);
+}
+
+// Threads write while one of them rotates the log (the size is looked at
+// before every line): the rotation closes the file only when no thread's
+// write is under way on it, so the log and its backup together hold every
+// line once, whole.
+TEST_F(FileLoggerTest, ARotationAmongWritingThreadsLosesNoLine) {
+    constexpr int Threads = 4;
+    constexpr int Lines = 500;
+    // About 150 bytes a line: one rotation, above 200 kB.
+    FileLogger logger;
+    ASSERT_TRUE(logger.open(config(400000, 1)));
+    std::vector<std::thread> writers;
+    for (int t = 0; t < Threads; ++t) {
+        writers.emplace_back([&logger, t] {
+            const std::string text(100, static_cast<char>('a' + t));
+            for (int i = 0; i < Lines; ++i) {
+                logger.writeTagged("C_S", t, ":", i, ":", text);
+            }
+        });
+    }
+    for (std::thread& writer : writers) {
+        writer.join();
+    }
+    logger.close();
+    ASSERT_TRUE(qtest::fileExists(backup)) << "no rotation happened";
+    std::vector<int> seen(Threads * Lines, 0);
+    for (const std::string& file : {backup, path}) {
+        for (const std::string& body : bodies(file)) {
+            int t = -1;
+            int i = -1;
+            char colon = 0;
+            std::istringstream fields(body.substr(std::min<std::size_t>(body.size(), 6)));
+            fields >> t >> colon >> i;
+            ASSERT_TRUE(t >= 0 && t < Threads && i >= 0 && i < Lines) << body;
+            EXPECT_EQ(body, "[C_S] " + std::to_string(t) + ":" + std::to_string(i) + ":" +
+                                std::string(100, static_cast<char>('a' + t)));
+            ++seen[static_cast<std::size_t>(t * Lines + i)];
+        }
+    }
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), Threads * Lines);
 }
 
 TEST(FileLoggerBackup, NameTakesBakBeforeTheLastDot) {
