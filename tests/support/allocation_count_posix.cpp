@@ -1,4 +1,5 @@
 #include "support/allocation_count.h"
+#include "support/allocation_tally.h"
 
 #include <atomic>
 #include <cstddef>
@@ -18,14 +19,7 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
-
-inline void count() {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
+using qtest::tally::count;
 
 }  // namespace
 
@@ -70,20 +64,6 @@ namespace qtest {
 
 bool countAllocationsOf(const void*) {
     return QTEST_COUNTS_ALLOCATIONS != 0;
-}
-
-void startCountingAllocations() {
-    allocations = 0;
-    counting = true;
-}
-
-std::uint64_t allocationsSoFar() {
-    return allocations.load();
-}
-
-std::uint64_t stopCountingAllocations() {
-    counting = false;
-    return allocations.load();
 }
 
 }  // namespace qtest

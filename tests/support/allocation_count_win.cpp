@@ -1,4 +1,5 @@
 #include "support/allocation_count.h"
+#include "support/allocation_tally.h"
 
 #include <windows.h>
 
@@ -8,14 +9,7 @@
 
 namespace {
 
-std::atomic<bool> counting{false};
-std::atomic<std::uint64_t> allocations{0};
-
-void count() {
-    if (counting.load(std::memory_order_relaxed)) {
-        allocations.fetch_add(1, std::memory_order_relaxed);
-    }
-}
+using qtest::tally::count;
 
 using Malloc = void*(__cdecl*)(std::size_t);
 using Calloc = void*(__cdecl*)(std::size_t, std::size_t);
@@ -110,20 +104,6 @@ bool countAllocationsOf(const void* code) {
         }
     }
     return found > 0 && realMalloc != nullptr;
-}
-
-void startCountingAllocations() {
-    allocations = 0;
-    counting = true;
-}
-
-std::uint64_t allocationsSoFar() {
-    return allocations.load();
-}
-
-std::uint64_t stopCountingAllocations() {
-    counting = false;
-    return allocations.load();
 }
 
 }  // namespace qtest
