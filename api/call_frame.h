@@ -8,8 +8,8 @@
 #include <string>
 #include <type_traits>
 
+#include "devices/read/stop_requests.h"
 #include "devices/ret_code.h"
-#include "devices/stop_requests.h"
 #include "log/logger.h"
 #include "record/export_record.h"
 

@@ -6,14 +6,14 @@
 #include "api/call_frame.h"
 #include "devices/devices.h"
 #include "devices/id_card/card_read.h"
-#include "devices/poll_clock.h"
-#include "devices/stop_requests.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/stop_requests.h"
 #include "quorbel.h"
 
 namespace {
 
 // ReadIDCard's stop flag; the reads of one reader are kept apart by its
-// lane (devices/read_session.h), not by a lock, so that the host's thread
+// lane (devices/read/read_session.h), not by a lock, so that the host's thread
 // is never held past its limit or stop by a read before it.
 DeviceCall idCardRead() {
     return {nullptr, &stopRequests().idCard};

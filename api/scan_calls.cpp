@@ -3,9 +3,9 @@
 #include "api/call_frame.h"
 #include "config/hw_ini.h"
 #include "devices/devices.h"
-#include "devices/poll_clock.h"
 #include "devices/qr_scanner/scan.h"
-#include "devices/stop_requests.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/stop_requests.h"
 #include "quorbel.h"
 
 namespace {

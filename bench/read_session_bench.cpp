@@ -12,10 +12,10 @@
 #include <chrono>
 #include <thread>
 
-#include "devices/driver_thread.h"
-#include "devices/poll_clock.h"
-#include "devices/read_session.h"
-#include "devices/stop_requests.h"
+#include "devices/read/driver_thread.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/read_session.h"
+#include "devices/read/stop_requests.h"
 
 namespace {
 

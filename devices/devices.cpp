@@ -6,7 +6,7 @@
 #include "core/driver_contract.h"
 
 #include "devices/folders.h"
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 #include "log/guarded_step.h"
 #include "platform/platform.h"
 

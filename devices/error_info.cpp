@@ -2,7 +2,7 @@
 
 #include "core/acting_thread.h"
 #include "devices/device_error.h"
-#include "devices/lane_lines.h"
+#include "devices/read/lane_lines.h"
 #include "log/log_texts.h"
 #include "log/logger.h"
 

@@ -9,7 +9,7 @@
 
 #include "core/scope_guard.h"
 #include "devices/folders.h"
-#include "devices/polling.h"
+#include "devices/read/polling.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 
 #include "devices/id_card/id_card_reader.h"
-#include "devices/poll_clock.h"
-#include "devices/read_session.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/read_session.h"
 
 // One attempt on reader: a 200 ms pause on clock, cut short when stopFlag is
 // raised, then a read. 0 a card was read, -2 the read function is missing,

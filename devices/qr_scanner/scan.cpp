@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "core/scope_guard.h"
-#include "devices/polling.h"
+#include "devices/read/polling.h"
 #include "log/logger.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <string>
 
-#include "devices/poll_clock.h"
 #include "devices/qr_scanner/qr_code_scanner.h"
-#include "devices/read_session.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/read_session.h"
 
 // One attempt on scanner, without a pause of its own: read mode on, then a
 // read. 0 a code was read, -2 the read function is missing, -5 nothing

@@ -12,7 +12,7 @@
 
 #include "devices/folders.h"
 #include "devices/id_card/card_read.h"
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 #include "driver_fixture.h"
 #include "driver_spy.h"
 #include "fake_poll_clock.h"

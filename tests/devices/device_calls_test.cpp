@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 #include "driver_fixture.h"
 #include "quorbel.h"
 

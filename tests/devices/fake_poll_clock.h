@@ -8,8 +8,8 @@
 #include <functional>
 #include <mutex>
 
-#include "devices/poll_clock.h"
-#include "devices/stop_requests.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/stop_requests.h"
 
 // A clock that stands still until something passes time on it: a pause
 // passes its whole limit at once, or nothing when the stop flag is up (the

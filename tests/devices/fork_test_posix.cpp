@@ -11,7 +11,7 @@
 #include <string>
 #include <thread>
 
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 #include "driver_fixture.h"
 #include "quorbel.h"
 

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "devices/polling.h"
+#include "devices/read/polling.h"
 #include "fake_poll_clock.h"
 
 namespace {

@@ -20,8 +20,8 @@
 
 #include "devices/id_card/card_read.h"
 #include "devices/qr_scanner/scan.h"
-#include "devices/read_session.h"
-#include "devices/stop_requests.h"
+#include "devices/read/read_session.h"
+#include "devices/read/stop_requests.h"
 #include "driver_fixture.h"
 #include "driver_spy.h"
 #include "fake_poll_clock.h"

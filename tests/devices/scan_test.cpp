@@ -10,7 +10,7 @@
 
 #include "config/hw_ini.h"
 #include "devices/qr_scanner/scan.h"
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 #include "driver_fixture.h"
 #include "driver_spy.h"
 #include "fake_poll_clock.h"

@@ -1,4 +1,4 @@
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 
 #include <algorithm>
 #include <new>

@@ -1,4 +1,4 @@
-#include "devices/driver_thread.h"
+#include "devices/read/driver_thread.h"
 
 #include <new>
 

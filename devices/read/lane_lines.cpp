@@ -1,4 +1,4 @@
-#include "devices/lane_lines.h"
+#include "devices/read/lane_lines.h"
 
 #include <mutex>
 

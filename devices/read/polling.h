@@ -3,8 +3,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "devices/read/stopwatch.h"
 #include "devices/ret_code.h"
-#include "devices/stopwatch.h"
 
 // What the card read and the code scan share: their poll loop.
 

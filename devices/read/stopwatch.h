@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "devices/poll_clock.h"
+#include "devices/read/poll_clock.h"
 
 // The start of a poll on the clock it polls by.
 class Stopwatch {

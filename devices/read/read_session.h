@@ -8,9 +8,9 @@
 #include <utility>
 
 #include "core/acting_thread.h"
-#include "devices/driver_thread.h"
-#include "devices/poll_clock.h"
-#include "devices/stop_requests.h"
+#include "devices/read/driver_thread.h"
+#include "devices/read/poll_clock.h"
+#include "devices/read/stop_requests.h"
 
 // The driver calls of one card read or code scan. The read's own steps (the
 // checks, the pauses, the lines) stay on the host's thread; each driver call

@@ -1,7 +1,7 @@
-#include "devices/poll_clock.h"
+#include "devices/read/poll_clock.h"
 
 #include "core/singleton.h"
-#include "devices/stop_requests.h"
+#include "devices/read/stop_requests.h"
 
 PollClock& steadyPollClock() {
     static tavrel::Lasting<SteadyPollClock> clock(stopRequests());

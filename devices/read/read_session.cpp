@@ -1,9 +1,9 @@
-#include "devices/read_session.h"
+#include "devices/read/read_session.h"
 
 #include <algorithm>
 #include <string>
 
-#include "devices/lane_lines.h"
+#include "devices/read/lane_lines.h"
 #include "devices/ret_code.h"
 #include "log/late_call_text.h"
 #include "log/logger.h"
