@@ -4,19 +4,17 @@
 #include <cstring>
 
 #include "api/call_frame.h"
-#include "devices/devices.h"
-#include "devices/id_card/card_read.h"
-#include "devices/read/poll_clock.h"
+#include "devices/read/exported_reads.h"
 #include "devices/read/stop_requests.h"
 #include "quorbel.h"
 
 namespace {
 
-// ReadIDCard's stop flag; the reads of one reader are kept apart by its
-// lane (devices/read/read_session.h), not by a lock, so that the host's thread
-// is never held past its limit or stop by a read before it.
+// ReadIDCard's stop flag. It takes no lock: the reads of one reader are
+// kept apart by its lane (devices/read/read_lane.h), so that the host's
+// thread is never held past its limit or stop by a read before it.
 DeviceCall idCardRead() {
-    return {nullptr, &stopRequests().idCard};
+    return {nullptr, &idCardStopKind()};
 }
 
 // The social and medical card calls touch no device.
@@ -67,16 +65,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
     const tavrel::record::CallPointers pointers(buffer);
     return runDeviceExport(
         idCardRead,
-        [&](std::atomic<bool>& stop) {
-            if (buffer == nullptr) {
-                return toStatus(RetCode::Err_BadArgument);
-            }
-            StopRequests& requests = stopRequests();
-            PollClock& clock = steadyPollClock();
-            IDCardReader& reader = Devices::instance().idCardReader;
-            ReadSession session(reader.lane, requests, clock, stop, secTimeout, "ReadIDCard");
-            return runCardRead(reader, buffer, type, secTimeout, stop, clock, session);
-        },
+        [&](std::atomic<bool>& stop) { return readIdCard(buffer, type, secTimeout, stop); },
         "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);
 }
 

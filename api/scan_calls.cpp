@@ -1,18 +1,16 @@
 // The QR code scan and its cancel call.
 
 #include "api/call_frame.h"
-#include "config/hw_ini.h"
-#include "devices/devices.h"
-#include "devices/qr_scanner/scan.h"
-#include "devices/read/poll_clock.h"
+#include "devices/read/exported_reads.h"
 #include "devices/read/stop_requests.h"
 #include "quorbel.h"
 
 namespace {
 
+// QrScan's stop flag. It takes no lock: the scans of the scanner are kept
+// apart by its lane (devices/read/read_lane.h).
 DeviceCall scan() {
-    // Scans of the scanner are kept apart by its lane, not by a lock.
-    return {nullptr, &stopRequests().qrScan};
+    return {nullptr, &qrScanStopKind()};
 }
 
 }  // namespace
@@ -22,18 +20,7 @@ extern "C" {
 QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeout) {
     const tavrel::record::CallPointers pointers(buffer);
     return runDeviceExport(
-        scan,
-        [&](std::atomic<bool>& stop) {
-            if (buffer == nullptr) {
-                return toStatus(RetCode::Err_BadArgument);
-            }
-            StopRequests& requests = stopRequests();
-            PollClock& clock = steadyPollClock();
-            QRCodeScanner& scanner = Devices::instance().qrCodeScanner;
-            ReadSession session(scanner.lane, requests, clock, stop, secTimeout, "QrScan");
-            return runScan(scanner, HwIni::instance().data.portName, buffer, secTimeout, stop,
-                           clock, session);
-        },
+        scan, [&](std::atomic<bool>& stop) { return scanQrCode(buffer, secTimeout, stop); },
         "QrScan", " secTimeout = ", secTimeout);
 }
 

@@ -1,15 +1,13 @@
 #include "devices/id_card/card_read.h"
 
 #include <chrono>
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "core/scope_guard.h"
 #include "devices/folders.h"
-#include "devices/read/polling.h"
+#include "devices/read/read_skeleton.h"
 #include "log/logger.h"
 #include "platform/platform.h"
 
@@ -32,25 +30,20 @@ std::string cardPosition(const IdCardInfo& info, int position) {
 
 }  // namespace
 
-// What an attempt gives when its driver call was left behind: the poll ends
-// (it is not "nothing yet"), and the read with -10.
-constexpr std::int32_t LeftBehind = INT32_MIN;
-
 std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
                           PollClock& clock) {
-    ReadSession inline_;
-    return readCardOnce(reader, info, stopFlag, clock, inline_);
+    ReadSession inline_(clock, stopFlag, 0);
+    return readCardOnce(reader, info, inline_);
 }
 
-std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
-                          PollClock& clock, ReadSession& session) {
+std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, ReadSession& session) {
     // The pause ends at once when a stop arrives; the read still follows, so
     // the driver sees the calls it always saw, and the poll then ends.
-    (void)clock.pause(stopFlag, AttemptPause);
+    (void)session.clock().pause(session.stopFlag(), AttemptPause);
     // The texts land in the driver thread's own record, and reach info only
     // when the read waited for them: a card that arrives late is dropped.
     using Read = std::pair<TextResult, IdCardInfo>;
-    std::optional<Read> read = session.run<Read>("fnIDCardRead", [&reader] {
+    std::optional<Read> read = session.run<Read>(reader.idCardRead.name, [&reader] {
         IdCardInfo texts;
         TextResult result = reader.readIdCardInfo(texts);
         return Read(std::move(result), std::move(texts));
@@ -75,78 +68,51 @@ std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::ato
     return toStatus(RetCode::Err_NoData);
 }
 
-std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
-                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
-    ReadSession inline_;
-    return runCardRead(reader, buffer, type, secTimeout, stopFlag, clock, inline_);
-}
-
 namespace {
 
-std::int32_t stoppedRead() {
+// What the ID card read does in the read's course (devices/read/read_skeleton.h).
+struct CardSteps {
     // "timout" as kiosks' log readers match it: kept so on purpose.
-    tavrel::log::processLogger().writeMsg("read card timout caused by request stop");
-    return toStatus(RetCode::Err_Timeout);
-}
+    static constexpr const char* StoppedLine = "read card timout caused by request stop";
+    // A card read by the last attempt is delivered even when a stop follows.
+    static constexpr bool StopAfterData = false;
 
-}  // namespace
+    IDCardReader& device;
+    char* buffer;
+    std::int32_t type;
+    IdCardInfo info;
 
-namespace {
-
-std::int32_t cardRead(IDCardReader& reader, char* buffer, std::int32_t type,
-                      std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
-                      ReadSession& session) {
-    const Stopwatch watch(clock);
-    if (!reader.isLoaded()) {
-        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
-        return toStatus(RetCode::Err_LoadLib);
+    auto openCall() const {
+        IDCardReader& reader = device;
+        return [&reader] { return reader.openDevice(); };
     }
-    // Another read may still hold the reader (its driver call stuck).
-    if (!session.begin()) {
-        return stopFlag ? stoppedRead() : toStatus(RetCode::Err_Timeout);
+    auto closeCall() const {
+        IDCardReader& reader = device;
+        return [&reader] { reader.closeDevice(); };
     }
-    const auto close = [&reader] { reader.closeDevice(); };
-    const std::optional<TextResult> opened =
-        session.run<TextResult>("fnDeviceOpen", [&reader] { return reader.openDevice(); });
-    if (!opened) {
-        // Should the open succeed late, the reader is closed behind it.
-        session.finish("fnDeviceClose", close);
-        return stopFlag ? stoppedRead() : toStatus(RetCode::Err_Timeout);
-    }
-    if (opened->hasError()) {
-        const DeviceError error = opened->getError();
+    static std::int32_t openFailed(const TextResult& result) {
+        const DeviceError error = result.getError();
         ErrorInfo::logError(ErrorInfo(ErrorInfo::IdCardGroup, error));
         return toStatus(error.code == DeviceError::NotBound ? RetCode::Err_NoFunction
                                                             : RetCode::Err_Device);
     }
-    const tavrel::ScopeGuard closeGuard([&] { session.finish("fnDeviceClose", close); });
-
-    IdCardInfo info;
-    std::int32_t status = readCardOnce(reader, info, stopFlag, clock, session);
-    switch (poll(stopFlag, secTimeout, watch, status,
-                 [&] { return readCardOnce(reader, info, stopFlag, clock, session); })) {
-        case PollEnd::Stopped:
-            // Even a card read by the last attempt is dropped.
-            return stoppedRead();
-        case PollEnd::TimedOut:
-            return toStatus(RetCode::Err_Timeout);
-        case PollEnd::Finished:
-            break;
-    }
-    if (status == LeftBehind) {
-        return toStatus(RetCode::Err_Timeout);
-    }
-    return status == 0 ? formatCardText(info, type, buffer) : status;
-}
+    std::int32_t attempt(ReadSession& session) { return readCardOnce(device, info, session); }
+    static void end(ReadSession&) {}
+    std::int32_t deliver() const { return formatCardText(info, type, buffer); }
+};
 
 }  // namespace
 
 std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
-                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
+    ReadSession inline_(clock, stopFlag, secTimeout);
+    return runCardRead(reader, buffer, type, inline_);
+}
+
+std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
                          ReadSession& session) {
-    const std::int32_t status =
-        cardRead(reader, buffer, type, secTimeout, stopFlag, clock, session);
-    return session.failed() ? session.failedStatus() : status;
+    CardSteps steps{reader, buffer, type, {}};
+    return runRead(steps, session);
 }
 
 std::int32_t formatCardText(const IdCardInfo& info, std::int32_t type, char* buffer) {

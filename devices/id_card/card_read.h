@@ -12,8 +12,8 @@
 // -5 no card yet.
 std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
                           PollClock& clock);
-std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::atomic<bool>& stopFlag,
-                          PollClock& clock, ReadSession& session);
+// The same with the read's stop, clock and driver calls of session.
+std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, ReadSession& session);
 
 // The whole ID card read of ReadIDCard on reader: open, poll until a card,
 // the time limit (on clock) or a stop request, write the card text into
@@ -21,11 +21,10 @@ std::int32_t readCardOnce(IDCardReader& reader, IdCardInfo& info, const std::ato
 // clears stopFlag before and after (the exported call's frame does).
 std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
                          std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock);
-// The same with the driver calls made through session (its lane's driver
-// thread): a driver call left behind by the limit or a stop ends the read
-// with -10, as the limit or the stop would have.
+// The same with the stop, the time limit and the driver calls of session
+// (on its lane's driver thread): a driver call left behind by the limit or a
+// stop ends the read with -10, as the limit or the stop would have.
 std::int32_t runCardRead(IDCardReader& reader, char* buffer, std::int32_t type,
-                         std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
                          ReadSession& session);
 
 // Writes the card text that type selects into buffer, without a terminating

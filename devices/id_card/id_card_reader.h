@@ -7,7 +7,7 @@
 
 #include "core/driver_contract.h"
 #include "devices/device_library.h"
-#include "devices/read/driver_thread.h"
+#include "devices/read/read_lane.h"
 
 // What one successful card read gave: the driver's nine texts, as bytes, and
 // where the card photo is reported to be.

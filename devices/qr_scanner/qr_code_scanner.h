@@ -6,7 +6,7 @@
 
 #include "core/driver_contract.h"
 #include "devices/device_library.h"
-#include "devices/read/driver_thread.h"
+#include "devices/read/read_lane.h"
 
 // The QR code scanner driver, on a serial port. Its functions report failure
 // with a UTF-16 message and success with the empty text.

@@ -1,12 +1,10 @@
 #include "devices/qr_scanner/scan.h"
 
-#include <climits>
 #include <cstring>
 #include <optional>
 #include <utility>
 
-#include "core/scope_guard.h"
-#include "devices/read/polling.h"
+#include "devices/read/read_skeleton.h"
 #include "log/logger.h"
 
 namespace {
@@ -19,10 +17,6 @@ void logScannerError(const TextResult& result) {
 
 }  // namespace
 
-// What an attempt gives when its driver call was left behind: the poll ends
-// (it is not "nothing yet"), and the scan with -10.
-constexpr std::int32_t LeftBehind = INT32_MIN;
-
 std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code) {
     ReadSession inline_;
     return scanOnce(scanner, code, inline_);
@@ -30,7 +24,8 @@ std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code) {
 
 std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code, ReadSession& session) {
     const std::optional<TextResult> mode = session.run<TextResult>(
-        "fnReadMode", [&scanner] { return scanner.setReadMode(QRCodeScanner::ReadModeOn); });
+        scanner.readMode.name,
+        [&scanner] { return scanner.setReadMode(QRCodeScanner::ReadModeOn); });
     if (!mode) {
         return LeftBehind;
     }
@@ -41,7 +36,7 @@ std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code, ReadSession& se
     // The code lands in the driver thread's own text, and reaches code only
     // when the scan waited for it: a code that arrives late is dropped.
     using Read = std::pair<TextResult, std::string>;
-    std::optional<Read> read = session.run<Read>("fnReadCode", [&scanner] {
+    std::optional<Read> read = session.run<Read>(scanner.readCode.name, [&scanner] {
         std::string delivered;
         TextResult result = scanner.readData(delivered);
         return Read(std::move(result), std::move(delivered));
@@ -62,82 +57,57 @@ std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code, ReadSession& se
     return toStatus(RetCode::Err_ReadMode);
 }
 
-std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
-                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
-    ReadSession inline_;
-    return runScan(scanner, portName, buffer, secTimeout, stopFlag, clock, inline_);
-}
-
 namespace {
 
-std::int32_t stoppedScan() {
+// What the code scan does in the read's course (devices/read/read_skeleton.h).
+struct ScanSteps {
     // "timout" as kiosks' log readers match it: kept so on purpose.
-    tavrel::log::processLogger().writeMsg("scan timout caused by request stop");
-    return toStatus(RetCode::Err_Timeout);
-}
+    static constexpr const char* StoppedLine = "scan timout caused by request stop";
+    // Looked at once more after the poll: a stop raised just after a code
+    // arrived still wins.
+    static constexpr bool StopAfterData = true;
 
-}  // namespace
+    QRCodeScanner& device;
+    const std::string& portName;
+    char* buffer;
+    std::string code;
 
-namespace {
-
-std::int32_t scan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
-                  std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
-                  ReadSession& session) {
-    const Stopwatch watch(clock);
-    if (!scanner.isLoaded()) {
-        tavrel::log::processLogger().writeError(tavrel::log::texts::DriverNotLoaded);
-        return toStatus(RetCode::Err_LoadLib);
+    auto openCall() const {
+        QRCodeScanner& scanner = device;
+        return [&scanner, port = portName] { return scanner.openDevice(port); };
     }
-    // Another scan may still hold the scanner (its driver call stuck).
-    if (!session.begin()) {
-        return stopFlag ? stoppedScan() : toStatus(RetCode::Err_Timeout);
+    auto closeCall() const {
+        QRCodeScanner& scanner = device;
+        return [&scanner] { logScannerError(scanner.closeDevice()); };
     }
-    const auto close = [&scanner] { logScannerError(scanner.closeDevice()); };
-    const std::optional<TextResult> opened = session.run<TextResult>(
-        "fnDeviceOpen", [&scanner, portName] { return scanner.openDevice(portName); });
-    if (!opened) {
-        // Should the open succeed late, the scanner is closed behind it.
-        session.finish("fnDeviceClose", close);
-        return stopFlag ? stoppedScan() : toStatus(RetCode::Err_Timeout);
-    }
-    if (opened->hasError()) {
-        logScannerError(*opened);
+    static std::int32_t openFailed(const TextResult& result) {
+        logScannerError(result);
         return toStatus(RetCode::Err_Device);
     }
-    const tavrel::ScopeGuard closeGuard([&] { session.finish("fnDeviceClose", close); });
-
-    std::string code;
-    std::int32_t status = scanOnce(scanner, code, session);
-    const tavrel::ScopeGuard readModeGuard([&] {
-        session.finish("fnReadMode", [&scanner] {
+    std::int32_t attempt(ReadSession& session) { return scanOnce(device, code, session); }
+    // The read mode goes off before the close.
+    void end(ReadSession& session) const {
+        QRCodeScanner& scanner = device;
+        session.finish(scanner.readMode.name, [&scanner] {
             logScannerError(scanner.setReadMode(QRCodeScanner::ReadModeOff));
         });
-    });
-
-    if (poll(stopFlag, secTimeout, watch, status,
-             [&] { return scanOnce(scanner, code, session); }) == PollEnd::TimedOut) {
-        return toStatus(RetCode::Err_Timeout);
     }
-    // Looked at once more: a stop raised just after a code arrived still wins.
-    if (stopFlag) {
-        return stoppedScan();
+    std::int32_t deliver() const {
+        std::memcpy(buffer, code.data(), code.size());
+        return static_cast<std::int32_t>(code.size());
     }
-    if (status == LeftBehind) {
-        return toStatus(RetCode::Err_Timeout);
-    }
-    if (status != 0) {
-        return status;
-    }
-    std::memcpy(buffer, code.data(), code.size());
-    return static_cast<std::int32_t>(code.size());
-}
+};
 
 }  // namespace
 
 std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
-                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
+                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock) {
+    ReadSession inline_(clock, stopFlag, secTimeout);
+    return runScan(scanner, portName, buffer, inline_);
+}
+
+std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
                      ReadSession& session) {
-    const std::int32_t status =
-        scan(scanner, portName, buffer, secTimeout, stopFlag, clock, session);
-    return session.failed() ? session.failedStatus() : status;
+    ScanSteps steps{scanner, portName, buffer, {}};
+    return runRead(steps, session);
 }

@@ -21,9 +21,8 @@ std::int32_t scanOnce(QRCodeScanner& scanner, std::string& code, ReadSession& se
 // call's frame does).
 std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
                      std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock);
-// The same with the driver calls made through session (its lane's driver
-// thread): a driver call left behind by the limit or a stop ends the scan
-// with -10, as the limit or the stop would have.
+// The same with the stop, the time limit and the driver calls of session
+// (on its lane's driver thread): a driver call left behind by the limit or a
+// stop ends the scan with -10, as the limit or the stop would have.
 std::int32_t runScan(QRCodeScanner& scanner, const std::string& portName, char* buffer,
-                     std::int32_t secTimeout, std::atomic<bool>& stopFlag, PollClock& clock,
                      ReadSession& session);

@@ -63,3 +63,33 @@ class SteadyPollClock final : public PollClock {
 // The product's clock of every read, on stopRequests(): one for the process,
 // since a driver call left behind by its read still times itself on it.
 PollClock& steadyPollClock();
+
+// The time limit of one read on its clock, from the read's start: the one
+// deadline that its poll checks before each attempt and that the waits on
+// its driver thread are measured from (the device behind another read, an
+// attempt under way), so that a fake clock drives them all alike.
+class ReadDeadline {
+  public:
+    using Time = std::int64_t;
+    static constexpr Time NsPerSecond = 1000000000;
+
+    // No clock and no limit: a read whose driver calls are all made where it
+    // runs, and that nothing times.
+    ReadDeadline() = default;
+    // secTimeout seconds from now on clock; none when it is 0 or less.
+    ReadDeadline(PollClock& clock, std::int32_t secTimeout)
+        : clock_(&clock),
+          at_(secTimeout > 0 ? clock.now() + static_cast<Time>(secTimeout) * NsPerSecond
+                             : PollClock::Never) {}
+
+    PollClock& clock() const { return *clock_; }
+    bool limited() const { return at_ != PollClock::Never; }
+    // The reading the limit falls on; PollClock::Never without one.
+    Time at() const { return at_; }
+    // Whether the limit has come.
+    bool passed() const { return limited() && clock_->now() >= at_; }
+
+  private:
+    PollClock* clock_ = nullptr;
+    Time at_ = PollClock::Never;
+};

@@ -3,7 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "devices/read/stopwatch.h"
+#include "devices/read/poll_clock.h"
 #include "devices/ret_code.h"
 
 // What the card read and the code scan share: their poll loop.
@@ -15,14 +15,12 @@ enum class PollEnd {
 };
 
 // Repeats attempt() while it gives "nothing yet" (-5): checks, in this order,
-// the stop flag, the last status and the time limit (secTimeout seconds from
-// the stopwatch's start, on its clock; none when it is 0 or less) before each
-// new attempt.
+// the stop flag, the last status and the read's deadline before each new
+// attempt.
 // status holds the first attempt's result on entry and the last on return.
 template <class Attempt>
-PollEnd poll(const std::atomic<bool>& stopFlag, std::int32_t secTimeout, const Stopwatch& watch,
-             std::int32_t& status, Attempt&& attempt) {
-    const std::int64_t limitMs = static_cast<std::int64_t>(secTimeout) * 1000;
+PollEnd poll(const std::atomic<bool>& stopFlag, const ReadDeadline& deadline, std::int32_t& status,
+             Attempt&& attempt) {
     for (;;) {
         if (stopFlag) {
             return PollEnd::Stopped;
@@ -30,7 +28,7 @@ PollEnd poll(const std::atomic<bool>& stopFlag, std::int32_t secTimeout, const S
         if (status != toStatus(RetCode::Err_NoData)) {
             return PollEnd::Finished;
         }
-        if (secTimeout > 0 && watch.isExpired(limitMs)) {
+        if (deadline.passed()) {
             return PollEnd::TimedOut;
         }
         status = attempt();

@@ -18,18 +18,22 @@ void releaseLane(void* lane, void* requests) noexcept {
 
 }  // namespace
 
+const std::atomic<bool> ReadSession::neverStopped_{false};
+
+ReadSession::ReadSession(PollClock& clock, const std::atomic<bool>& stopFlag,
+                         std::int32_t secTimeout)
+    : stopFlag_(&stopFlag), deadline_(clock, secTimeout) {}
+
 ReadSession::ReadSession(ReadLane& lane, StopRequests& requests, PollClock& clock,
                          const std::atomic<bool>& stopFlag, std::int32_t secTimeout,
                          const char* exportName)
     : lane_(&lane),
       requests_(&requests),
-      clock_(&clock),
       stopFlag_(&stopFlag),
       exportName_(exportName),
       hostThread_(tavrel::actingForThread != 0 ? tavrel::actingForThread
                                                : tavrel::platform::currentThreadId()),
-      limited_(secTimeout > 0),
-      limitAt_(clock.now() + static_cast<Time>(secTimeout > 0 ? secTimeout : 0) * 1000 * Ms) {}
+      deadline_(clock, secTimeout) {}
 
 ReadSession::~ReadSession() {
     if (!claimed_) {
@@ -69,7 +73,7 @@ bool ReadSession::begin() {
         }
         return claimed_;
     };
-    (void)clock_->waitUntil(taken, limited_ ? limitAt_ : PollClock::Never);
+    (void)clock().waitUntil(taken, deadline_.at());
     if (claimed_ && stopFlag_->load()) {
         // Taken as the stop came: the read ends without its driver.
         release();
@@ -105,7 +109,7 @@ std::int32_t ReadSession::failedStatus() const noexcept {
 void ReadSession::noteStop() {
     if (!stopSeen_) {
         stopSeen_ = true;
-        stopAt_ = clock_->now();
+        stopAt_ = clock().now();
     }
 }
 
@@ -116,10 +120,11 @@ ReadSession::Time ReadSession::usualTime() const {
 }
 
 ReadSession::Time ReadSession::attemptDeadline(Time postedAt) const {
-    if (!limited_) {
+    if (!deadline_.limited()) {
         return PollClock::Never;
     }
-    return std::clamp(postedAt + usualTime(), limitAt_ + MinGrace, limitAt_ + MaxGrace);
+    const Time limitAt = deadline_.at();
+    return std::clamp(postedAt + usualTime(), limitAt + MinGrace, limitAt + MaxGrace);
 }
 
 ReadSession::Time ReadSession::endDeadline(Time postedAt) {
@@ -138,13 +143,13 @@ bool ReadSession::await(CallState& state, Time postedAt, Time deadline, bool sto
     const auto returned = [&state] { return state.returned.load(); };
     if (stopEnds) {
         const auto returnedOrStopped = [&] { return returned() || stopFlag_->load(); };
-        (void)clock_->waitUntil(returnedOrStopped, deadline);
+        (void)clock().waitUntil(returnedOrStopped, deadline);
         if (!returned() && stopFlag_->load()) {
             noteStop();
-            (void)clock_->waitUntil(returned, std::min(deadline, stopAt_ + StopGrace));
+            (void)clock().waitUntil(returned, std::min(deadline, stopAt_ + StopGrace));
         }
     } else {
-        (void)clock_->waitUntil(returned, deadline);
+        (void)clock().waitUntil(returned, deadline);
     }
     if (stopSeen_) {
         // A stop cuts a call short whatever it usually takes.
@@ -156,7 +161,7 @@ bool ReadSession::await(CallState& state, Time postedAt, Time deadline, bool sto
     requests_->notify([&] {
         done = state.returned;
         if (!done) {
-            const Time now = clock_->now();
+            const Time now = clock().now();
             state.abandoned = true;
             state.abandonedAt = now;
             state.usualEnd = postedAt + std::min(usual, MaxGrace);

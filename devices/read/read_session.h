@@ -8,8 +8,8 @@
 #include <utility>
 
 #include "core/acting_thread.h"
-#include "devices/read/driver_thread.h"
 #include "devices/read/poll_clock.h"
+#include "devices/read/read_lane.h"
 #include "devices/read/stop_requests.h"
 
 // The driver calls of one card read or code scan. The read's own steps (the
@@ -52,7 +52,11 @@ class ReadSession {
     // A call that ends the read is waited for this long at most.
     static constexpr Time EndLimit = 1000 * Ms;
 
+    // Inline, with no clock, no limit and no stop.
     ReadSession() = default;
+    // Inline, with its stop and time limit (none when secTimeout is 0 or
+    // less) on clock.
+    ReadSession(PollClock& clock, const std::atomic<bool>& stopFlag, std::int32_t secTimeout);
     // On lane, for the exported call exportName of the calling thread, with
     // its stop and time limit (none when secTimeout is 0 or less), on clock.
     ReadSession(ReadLane& lane, StopRequests& requests, PollClock& clock,
@@ -77,6 +81,12 @@ class ReadSession {
     // and failed() tells the read.
     template <class Call>
     void finish(const char* function, Call call) noexcept;
+
+    // The read's time limit, which its poll checks and its waits go by.
+    const ReadDeadline& deadline() const { return deadline_; }
+    // The read's clock, for its pauses; only a session made with one has it.
+    PollClock& clock() const { return deadline_.clock(); }
+    const std::atomic<bool>& stopFlag() const { return *stopFlag_; }
 
     // Whether a driver call was left behind.
     bool leftBehind() const { return leftBehind_; }
@@ -125,14 +135,15 @@ class ReadSession {
     template <class Value, class Call>
     std::shared_ptr<Slot<Value>> post(const char* function, Call&& call);
 
+    // The stop of a session that has none: never raised.
+    static const std::atomic<bool> neverStopped_;
+
     ReadLane* lane_ = nullptr;
     StopRequests* requests_ = nullptr;
-    PollClock* clock_ = nullptr;
-    const std::atomic<bool>* stopFlag_ = nullptr;
+    const std::atomic<bool>* stopFlag_ = &neverStopped_;
     const char* exportName_ = "";
     std::uint64_t hostThread_ = 0;
-    bool limited_ = false;
-    Time limitAt_ = 0;
+    ReadDeadline deadline_;
     bool stopSeen_ = false;
     Time stopAt_ = 0;
     bool claimed_ = false;
@@ -146,7 +157,7 @@ std::shared_ptr<ReadSession::Slot<Value>> ReadSession::post(const char* function
     auto slot = std::make_shared<Slot<Value>>();
     ReadLane* const lane = lane_;
     StopRequests* const requests = requests_;
-    PollClock* const clock = clock_;
+    PollClock* const clock = &deadline_.clock();
     const char* const exportName = exportName_;
     const std::uint64_t host = hostThread_;
     const bool posted = lane_->thread.post(
@@ -185,7 +196,7 @@ std::optional<Value> ReadSession::run(const char* function, Call call) {
     if (leftBehind_) {
         return std::nullopt;
     }
-    const Time postedAt = clock_->now();
+    const Time postedAt = clock().now();
     const std::shared_ptr<Slot<Value>> slot = post<Value>(function, call);
     if (slot == nullptr) {
         // No thread to be had: the call is made here, as it always was.
@@ -209,7 +220,7 @@ void ReadSession::finish(const char* function, Call call) noexcept {
             done();
             return;
         }
-        const Time postedAt = clock_->now();
+        const Time postedAt = clock().now();
         const Time deadline = endDeadline(postedAt);
         const std::shared_ptr<Slot<bool>> slot = post<bool>(function, done);
         if (slot == nullptr) {

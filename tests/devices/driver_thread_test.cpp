@@ -154,8 +154,9 @@ TEST_F(DriverThreadTest, ALeftBehindCallRunsItsQueuedCloseAndThenTheDrainedActio
 
 TEST_F(DriverThreadTest, TheDrainedActionOfAnIdleThreadRunsAtOnceWhereItIsGiven) {
     DriverThread thread;
-    thread.whenDrained([](void* first, void*) noexcept { static_cast<Journal*>(first)->note("drained"); },
-                       &journal, nullptr);
+    thread.whenDrained(
+        [](void* first, void*) noexcept { static_cast<Journal*>(first)->note("drained"); },
+        &journal, nullptr);
     EXPECT_EQ(journal.entries(), Entries{"drained"});
     EXPECT_EQ(journal.threads(), std::vector<std::uint64_t>{testThread});
 }

@@ -87,8 +87,8 @@ TEST(Poll, AStopOutweighsTheStatusOfTheSameAttempt) {
         Script script{c.statuses, c.stopDuring, &stopFlag};
         std::int32_t status = c.first;
         FakePollClock clock;
-        const Stopwatch watch(clock);
-        const PollEnd end = poll(stopFlag, 0, watch, status, [&script] { return script(); });
+        const ReadDeadline deadline(clock, 0);
+        const PollEnd end = poll(stopFlag, deadline, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), endName(c.end));
         EXPECT_EQ(status, c.status);
         EXPECT_EQ(script.made, c.attempts);
@@ -104,12 +104,11 @@ TEST(Poll, ZeroNegativeAndHugeLimitsNeverExpire) {
         Script script{{NoData, NoData, NoData, 7}};
         std::int32_t status = NoData;
         FakePollClock clock;
-        const Stopwatch watch(clock);
+        const ReadDeadline deadline(clock, secTimeout);
         // Each attempt takes a day: any limit that expires at all would have.
         script.clock = &clock;
         script.attemptNs = 86'400'000'000'000;
-        const PollEnd end =
-            poll(stopFlag, secTimeout, watch, status, [&script] { return script(); });
+        const PollEnd end = poll(stopFlag, deadline, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), "Finished");
         EXPECT_EQ(status, 7);
         EXPECT_EQ(script.made, 4);
@@ -118,7 +117,7 @@ TEST(Poll, ZeroNegativeAndHugeLimitsNeverExpire) {
 
 TEST(Poll, TheLimitEndsThePollAtTheFirstCheckAtOrPastIt) {
     // The first attempt, made before the poll, took no time here; the limit
-    // counts whole milliseconds from the stopwatch's start.
+    // counts from the deadline's start.
     const struct {
         const char* name;
         std::int32_t secTimeout;
@@ -129,7 +128,7 @@ TEST(Poll, TheLimitEndsThePollAtTheFirstCheckAtOrPastIt) {
         {"1 s at 300 ms", 1, 300'000'000, 4},
         {"2 s at 220 ms", 2, 220'000'000, 10},
         {"an attempt of exactly the limit", 1, 1'000'000'000, 1},
-        // 999.999999 ms is 999 whole milliseconds: not yet the limit.
+        // 999.999999 ms: not yet the limit.
         {"an attempt just short of the limit", 1, 999'999'999, 2},
         {"an attempt longer than the limit", 1, 1'200'000'000, 1},
         {"30 s at 100 ms", 30, 100'000'000, 300},
@@ -138,13 +137,12 @@ TEST(Poll, TheLimitEndsThePollAtTheFirstCheckAtOrPastIt) {
         SCOPED_TRACE(c.name);
         std::atomic<bool> stopFlag{false};
         FakePollClock clock;
-        const Stopwatch watch(clock);
+        const ReadDeadline deadline(clock, c.secTimeout);
         Script script;
         script.clock = &clock;
         script.attemptNs = c.attemptNs;
         std::int32_t status = NoData;
-        const PollEnd end =
-            poll(stopFlag, c.secTimeout, watch, status, [&script] { return script(); });
+        const PollEnd end = poll(stopFlag, deadline, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), "TimedOut");
         EXPECT_EQ(status, NoData);
         EXPECT_EQ(script.made, c.attempts);
@@ -158,14 +156,14 @@ TEST(Poll, StopAndStatusComeBeforeTheLimit) {
         SCOPED_TRACE(stop ? "stop" : "data");
         std::atomic<bool> stopFlag{false};
         FakePollClock clock;
-        const Stopwatch watch(clock);
+        const ReadDeadline deadline(clock, 1);
         Script script{{NoData, NoData, NoData, NoData, stop ? NoData : 3}};
         script.stopDuring = stop ? 5 : 0;
         script.stopFlag = &stopFlag;
         script.clock = &clock;
         script.attemptNs = 200'000'000;
         std::int32_t status = NoData;
-        const PollEnd end = poll(stopFlag, 1, watch, status, [&script] { return script(); });
+        const PollEnd end = poll(stopFlag, deadline, status, [&script] { return script(); });
         EXPECT_STREQ(endName(end), stop ? "Stopped" : "Finished");
         EXPECT_EQ(script.made, 5);
         EXPECT_EQ(clock.passedMs(), 1000.0);

@@ -246,7 +246,7 @@ TEST_F(ReadTimingTest, CardReadsByDriverTimingAndOutcome) {
         const HostRead read = readWith([&](char* buffer) {
             const std::int32_t limit = row.outcome == Outcome::Stop ? 0 : LimitMs / 1000;
             ReadSession session(reader.lane, requests, clock, flag, limit, "ReadIDCard");
-            const std::int32_t status = runCardRead(reader, buffer, 1, limit, flag, clock, session);
+            const std::int32_t status = runCardRead(reader, buffer, 1, session);
             endedMs = clock.passedMs();
             return status;
         });
@@ -296,8 +296,7 @@ TEST_F(ReadTimingTest, CodeScansByDriverTimingAndOutcome) {
         const HostRead read = readWith([&](char* buffer) {
             const std::int32_t limit = row.outcome == Outcome::Stop ? 0 : LimitMs / 1000;
             ReadSession session(scanner.lane, requests, clock, flag, limit, "QrScan");
-            const std::int32_t status =
-                runScan(scanner, "COM5", buffer, limit, flag, clock, session);
+            const std::int32_t status = runScan(scanner, "COM5", buffer, session);
             endedMs = clock.passedMs();
             return status;
         });
