@@ -8,6 +8,7 @@
 #include <string>
 #include <type_traits>
 
+#include "core/call_count.h"
 #include "devices/read/stop_requests.h"
 #include "devices/ret_code.h"
 #include "log/logger.h"
@@ -32,7 +33,7 @@ inline void logInternalError(const char* what) noexcept {
 // at all where the other threads are gone, a process's end on Windows), and
 // keeps the library's objects when one is still inside, so that a host
 // thread in a call never finds them destroyed.
-inline std::atomic<int> activeCalls{0};
+inline tavrel::CallCount activeCalls;
 
 // Set when the shut-down begins: a call that arrives then answers -1 (its
 // driver is about to be released) at once and writes nothing, so that the
@@ -41,8 +42,8 @@ inline std::atomic<bool> libraryStopped{false};
 
 class ActiveCall {
   public:
-    ActiveCall() noexcept { activeCalls.fetch_add(1); }
-    ~ActiveCall() { activeCalls.fetch_sub(1); }
+    ActiveCall() noexcept { activeCalls.enter(); }
+    ~ActiveCall() { activeCalls.leave(); }
     ActiveCall(const ActiveCall&) = delete;
     ActiveCall& operator=(const ActiveCall&) = delete;
 };

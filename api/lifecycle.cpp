@@ -5,7 +5,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "api/call_frame.h"
 #include "config/common_ini.h"
@@ -134,9 +133,7 @@ void stop(bool othersGone) {
     attempt([] { stopRequests().raiseAll(); });
     const Clock::time_point deadline =
         Clock::now() + (othersGone ? Clock::duration::zero() : ShutDownWait);
-    while (activeCalls.load() > 0 && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
+    (void)activeCalls.waitForNone(deadline);
     attempt([&] {
         Devices& devices = Devices::instance();
         devices.drainReads(deadline);

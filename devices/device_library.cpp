@@ -1,7 +1,5 @@
 #include "devices/device_library.h"
 
-#include <thread>
-
 #include "devices/buffer_text.h"
 #include "log/logger.h"
 
@@ -39,10 +37,7 @@ tavrel::MessagesResult DeviceLibrary::load() {
 
 tavrel::MessagesResult DeviceLibrary::unload(std::chrono::steady_clock::time_point deadline) {
     closing_ = true;
-    while (inside_.load() > 0 && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    if (inside_.load() > 0) {
+    if (!inside_.waitForNone(deadline)) {
         return tavrel::MessagesResult::ofError("can't FreeLibrary " +
                                                tavrel::platform::systemText(path) +
                                                ", a driver call is still inside it");

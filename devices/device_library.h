@@ -8,6 +8,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/call_count.h"
 #include "core/non_copyable.h"
 #include "core/result.h"
 #include "devices/device_error.h"
@@ -134,10 +135,10 @@ class DeviceLibrary : private tavrel::NonCopyable {
     class Inside {
       public:
         explicit Inside(const DeviceLibrary& library) noexcept : library_(library) {
-            library_.inside_.fetch_add(1);
+            library_.inside_.enter();
             admitted = !library_.closing_.load();
         }
-        ~Inside() { library_.inside_.fetch_sub(1); }
+        ~Inside() { library_.inside_.leave(); }
         Inside(const Inside&) = delete;
         Inside& operator=(const Inside&) = delete;
         bool admitted = false;
@@ -165,7 +166,7 @@ class DeviceLibrary : private tavrel::NonCopyable {
 
     std::vector<DeviceFunctionSlot*> functions_;
     std::mutex callLock_;
-    mutable std::atomic<int> inside_{0};
+    mutable tavrel::CallCount inside_;
     std::atomic<bool> closing_{false};
 };
 

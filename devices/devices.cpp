@@ -1,7 +1,5 @@
 #include "devices/devices.h"
 
-#include <thread>
-
 #include "config/hw_ini.h"
 #include "core/driver_contract.h"
 
@@ -79,9 +77,8 @@ void Devices::unload(std::chrono::steady_clock::time_point deadline) {
 }
 
 void Devices::drainReads(std::chrono::steady_clock::time_point deadline) {
-    while (!(idCardReader.lane.thread.idle() && qrCodeScanner.lane.thread.idle()) &&
-           std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    for (ReadLane* lane : {&idCardReader.lane, &qrCodeScanner.lane}) {
+        (void)lane->thread.waitIdleUntil(deadline);
     }
 }
 

@@ -85,8 +85,11 @@ bool DriverThread::post(Task task) {
     if (thread_.started() || thread_.start(&DriverThread::main, this)) {
         return true;
     }
-    const std::lock_guard<std::mutex> lock(mutex_);
-    queue_.pop_back();
+    {
+        const std::lock_guard<std::mutex> lock(mutex_);
+        queue_.pop_back();
+    }
+    drained_.notify_all();
     return false;
 }
 
@@ -138,4 +141,9 @@ void DriverThread::forgetInChild() noexcept {
 bool DriverThread::idle() {
     const std::lock_guard<std::mutex> lock(mutex_);
     return queue_.empty() && !busy_;
+}
+
+bool DriverThread::waitIdleUntil(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return drained_.wait_until(lock, deadline, [this] { return queue_.empty() && !busy_; });
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -40,6 +41,8 @@ class DriverThread {
     void finish(bool waitForQueue);
     // Whether no task is queued or running.
     bool idle();
+    // Waits until it is idle or deadline has come; whether it is idle.
+    bool waitIdleUntil(std::chrono::steady_clock::time_point deadline);
     // Runs action(first, second) once the queue has run (at once when it is
     // idle now), on the thread that empties it. Holds one action; takes no
     // memory, so that it may be called where nothing may fail.

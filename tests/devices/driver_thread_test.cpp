@@ -7,6 +7,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <future>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -150,6 +151,25 @@ TEST_F(DriverThreadTest, ALeftBehindCallRunsItsQueuedCloseAndThenTheDrainedActio
     thread.finish(true);
     EXPECT_TRUE(thread.idle());
     EXPECT_EQ(journal.entries().back(), "next read");
+}
+
+TEST_F(DriverThreadTest, AWaitForItsIdleEndsWhenItsLastTaskReturnsOrAtItsDeadline) {
+    DriverThread thread;
+    using Clock = std::chrono::steady_clock;
+    EXPECT_TRUE(thread.waitIdleUntil(Clock::time_point{}));
+    Latch hold;
+    ASSERT_TRUE(thread.post(task("held", &hold, nullptr)));
+    EXPECT_FALSE(thread.waitIdleUntil(Clock::now() - std::chrono::milliseconds(1)));
+    // A minute away: only the task's return ends the wait within the ten
+    // seconds the test gives it.
+    std::future<bool> waited = std::async(std::launch::async, [&thread] {
+        return thread.waitIdleUntil(Clock::now() + std::chrono::minutes(1));
+    });
+    hold.open();
+    ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(waited.get());
+    EXPECT_EQ(journal.entries(), Entries{"held"});
+    thread.finish(true);
 }
 
 TEST_F(DriverThreadTest, TheDrainedActionOfAnIdleThreadRunsAtOnceWhereItIsGiven) {
