@@ -29,10 +29,15 @@ inline void logInternalError(const char* what) noexcept {
 // host is a C program, and on i686 mingw an exception cannot cross a module
 // boundary anyway.
 //
-// The exported calls under way: the shut-down waits a little for them (not
-// at all where the other threads are gone, a process's end on Windows), and
-// keeps the library's objects when one is still inside, so that a host
-// thread in a call never finds them destroyed.
+// The exported calls under way, each counted from its arrival (before a
+// read's stop ticket) to its return, also while it waits for the laser
+// printer's lock, for its device behind another read or for a driver call on
+// the device's driver thread. The shut-down waits on this count for up to a
+// second (not at all where the other threads are gone, a process's end on
+// Windows), and keeps the library's objects when a call is still under way
+// then, so that a host thread in a call never finds them destroyed. A driver
+// call that its read left behind is no exported call: the shut-down waits
+// for the driver threads apart (Devices::drainReads).
 inline tavrel::CallCount activeCalls;
 
 // Set when the shut-down begins: a call that arrives then answers -1 (its

@@ -29,8 +29,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
 QUORBEL_API std::int32_t QUORBEL_CALL EndQrScan() {
     return runExport(
         [] {
-            StopRequests& requests = stopRequests();
-            requests.raise(requests.qrScan);
+            stopRequests().raise(qrScanStopKind());
             return 0;
         },
         "EndQrScan");

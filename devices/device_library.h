@@ -108,12 +108,15 @@ class DeviceLibrary : private tavrel::NonCopyable {
     // Writes each message of a load or unload outcome as one error line.
     static void logResult(const tavrel::MessagesResult& result);
 
-    // Held by the exported calls that open and close this device on the
-    // host's thread (the laser printer's queries), from after their start
-    // line to their end (runDeviceExport in api/call_frame.h), so that they
-    // never overlap: they share the driver and the device's opened flag. The
-    // readers' reads are kept apart by their driver thread (ReadLane), and
-    // the bill printer's calls by nothing.
+    // Held by the laser printer's state queries (IsPrintOK and
+    // GetPrinterStatus of type 1), which open and close the printer on the
+    // host's thread, from after their start line to their end
+    // (runDeviceExport in api/call_frame.h), so that they never overlap: they
+    // share the driver and the device's opened flag. No other call takes it:
+    // the laser calls that the library answers itself reach no device, the
+    // readers' reads are kept apart by their lane (devices/read/read_lane.h),
+    // which never holds the host's thread past its limit or stop, and the
+    // bill printer's calls by nothing.
     std::mutex& callLock() { return callLock_; }
 
     std::string path;

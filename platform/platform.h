@@ -282,8 +282,13 @@ class Thread {
     // thread itself, it only lets go of it. Never where the loader lock may
     // be held.
     void join();
-    // The thread will not be joined: on Windows it drops its reference as it
-    // exits; elsewhere it keeps it until the process ends.
+    // The thread will not be joined: it drops its reference on the library
+    // as it ends, without returning into the library's code (on Windows
+    // through FreeLibraryAndExitThread; with glibc as one of the thread's
+    // exit functions), so that a host's unload that came meanwhile takes
+    // effect then. Kept until the process ends where that cannot be done
+    // safely: once the process has begun to exit, under ThreadSanitizer, or
+    // with a C library that has no thread exit functions.
     void release();
     // Leaves the thread to end on its own.
     void detach();

@@ -36,9 +36,12 @@ TEST(CallCount, TheLastCallToLeaveEndsTheWait) {
     tavrel::CallCount calls;
     calls.enter();
     calls.enter();
-    std::future<bool> waited = std::async(std::launch::async, [&calls] {
+    std::promise<void> waiting;
+    std::future<bool> waited = std::async(std::launch::async, [&calls, &waiting] {
+        waiting.set_value();
         return calls.waitForNone(Clock::now() + std::chrono::minutes(1));
     });
+    waiting.get_future().wait();
     calls.leave();
     EXPECT_EQ(calls.load(), 1);
     calls.leave();

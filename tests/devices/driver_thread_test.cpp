@@ -162,9 +162,12 @@ TEST_F(DriverThreadTest, AWaitForItsIdleEndsWhenItsLastTaskReturnsOrAtItsDeadlin
     EXPECT_FALSE(thread.waitIdleUntil(Clock::now() - std::chrono::milliseconds(1)));
     // A minute away: only the task's return ends the wait within the ten
     // seconds the test gives it.
-    std::future<bool> waited = std::async(std::launch::async, [&thread] {
+    Latch waiting;
+    std::future<bool> waited = std::async(std::launch::async, [&thread, &waiting] {
+        waiting.open();
         return thread.waitIdleUntil(Clock::now() + std::chrono::minutes(1));
     });
+    ASSERT_TRUE(waiting.wait());
     hold.open();
     ASSERT_EQ(waited.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(waited.get());

@@ -1,8 +1,12 @@
 #pragma once
 
 // What the stress host checks in the log after each round of calls: that the
-// lines the round wrote are all there, whole, in each thread's order, and
-// that the calls on one device never overlapped.
+// lines the round wrote are all there, whole, in each thread's order, and, in
+// the rounds where the host keeps to one call per device at a time, that the
+// calls on one device never overlapped in the log. Where the host overlaps
+// them on purpose the library keeps them apart at the driver only (the laser
+// printer's lock, the readers' lanes), after their start lines, which the log
+// cannot show.
 
 #include <map>
 #include <string>
@@ -12,7 +16,8 @@ namespace load {
 
 // The device a call uses, for the check that one device's calls do not
 // overlap in the log; None for the stops and for the calls that reach no
-// printer (other printer types, the laser printer's ClearPrinterJob).
+// device (other printer types, the laser printer's ClearPrinterJob and
+// PaperMove, which the library answers itself).
 enum class Device { None, BillPrinter, LaserPrinter, CardReader, Scanner };
 
 // One call as the host made it, with the bodies of the two trace lines it
