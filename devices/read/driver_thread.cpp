@@ -11,6 +11,11 @@ DriverThread::~DriverThread() {
     thread_.detach();
 }
 
+bool DriverThread::startThread(tavrel::platform::Thread& thread,
+                               tavrel::platform::Thread::Entry entry, void* argument) {
+    return thread.start(entry, argument);
+}
+
 void DriverThread::main(void* self) {
     static_cast<DriverThread*>(self)->loop();
 }
@@ -82,7 +87,7 @@ bool DriverThread::post(Task task) {
         ended_ = false;
     }
     // A thread that has not ended looks at the queue before it ends.
-    if (thread_.started() || thread_.start(&DriverThread::main, this)) {
+    if (thread_.started() || starter_(thread_, &DriverThread::main, this)) {
         return true;
     }
     {

@@ -48,6 +48,11 @@ class DriverThread {
     // memory, so that it may be called where nothing may fail.
     using Action = void (*)(void* first, void* second) noexcept;
     void whenDrained(Action action, void* first, void* second) noexcept;
+    // How the thread is started: platform::Thread::start, or in a test one
+    // that fails, as a process that may start no more threads does.
+    using Starter = bool (*)(tavrel::platform::Thread& thread,
+                             tavrel::platform::Thread::Entry entry, void* argument);
+    void startThreadsWith(Starter starter) noexcept { starter_ = starter; }
     // In the child of a fork: the thread is not there, and its locks may
     // have been held by threads that are not there either. Starts afresh;
     // the tasks it held are dropped unrun (their memory is left).
@@ -55,6 +60,8 @@ class DriverThread {
 
   private:
     static void main(void* self);
+    static bool startThread(tavrel::platform::Thread& thread, tavrel::platform::Thread::Entry entry,
+                            void* argument);
     void loop();
     // Serialises starting and joining; never held while a task runs.
     std::mutex control_;
@@ -68,5 +75,6 @@ class DriverThread {
     bool busy_ = false;
     bool quit_ = false;
     bool ended_ = false;
+    Starter starter_ = &DriverThread::startThread;
     tavrel::platform::Thread thread_;
 };

@@ -175,6 +175,20 @@ TEST_F(DriverThreadTest, AWaitForItsIdleEndsWhenItsLastTaskReturnsOrAtItsDeadlin
     thread.finish(true);
 }
 
+// A process that may start no more threads.
+bool noThread(tavrel::platform::Thread&, tavrel::platform::Thread::Entry, void*) {
+    return false;
+}
+
+TEST_F(DriverThreadTest, WithNoThreadToBeHadAPostIsRefusedAndItsTaskDropped) {
+    DriverThread thread;
+    thread.startThreadsWith(&noThread);
+    EXPECT_FALSE(thread.post(task("refused", nullptr, nullptr)));
+    EXPECT_TRUE(thread.idle());
+    thread.finish(true);
+    EXPECT_EQ(journal.entries(), Entries{});
+}
+
 TEST_F(DriverThreadTest, TheDrainedActionOfAnIdleThreadRunsAtOnceWhereItIsGiven) {
     DriverThread thread;
     thread.whenDrained(

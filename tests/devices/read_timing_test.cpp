@@ -15,6 +15,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -316,6 +317,57 @@ TEST_F(ReadTimingTest, CodeScansByDriverTimingAndOutcome) {
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[calls.size() - 2], "fnReadMode mode=0x30");
         EXPECT_EQ(calls.back(), "fnDeviceClose");
+    }
+}
+
+// A process that may start no more threads.
+bool noThread(tavrel::platform::Thread&, tavrel::platform::Thread::Entry, void*) {
+    return false;
+}
+
+TEST_F(ReadTimingTest, WithNoThreadToBeHadAReadSaysSoOnceAndCallsItsDriverItself) {
+    // Two attempts each, the data on the second: every call of the read is
+    // made on the host's thread, after one line that says so, and no line
+    // tells of a call still running elsewhere.
+    for (const bool card : {true, false}) {
+        SCOPED_TRACE(card ? "card read" : "code scan");
+        IDCardReader reader;
+        QRCodeScanner scanner;
+        ReadLane& lane = card ? reader.lane : scanner.lane;
+        lane.thread.startThreadsWith(&noThread);
+        StopRequests requests;
+        FakePollClock clock(requests);
+        std::atomic<bool> flag{false};
+        if (card) {
+            load(reader, IdCardPath, R"({"id_card": {"card": {"texts": ["CARD"]}}})");
+        } else {
+            load(scanner, QrScannerPath,
+                 R"({"qr_scanner": {"code": "CODE", "empty_reads": 1, "empty_read_ms": 0}})");
+        }
+        std::optional<spy::CardRead> cardReads;
+        if (card) {
+            cardReads.emplace(
+                reader, [](int) {}, 2);
+        }
+        const std::size_t before = logBodies().size();
+        const char* const exportName = card ? "ReadIDCard" : "QrScan";
+        const HostRead read = readWith([&](char* buffer) {
+            ReadSession session(lane, requests, clock, flag, 5, exportName);
+            return card ? runCardRead(reader, buffer, 1, session)
+                        : runScan(scanner, "COM5", buffer, session);
+        });
+        EXPECT_EQ(read.status, 4);
+        EXPECT_EQ(read.bytes, card ? "CARD" : "CODE");
+        EXPECT_EQ(errorLinesFrom(before), Lines{std::string("[Err] no driver thread to be had: ") +
+                                                exportName + " calls its driver itself"});
+        EXPECT_EQ(journal(card ? "id_card" : "qr_scanner"),
+                  card ? (Lines{"fnDeviceOpen", "fnIDCardRead", "fnIDCardRead", "fnDeviceClose"})
+                       : (Lines{"fnDeviceOpen port=COM5", "fnReadMode mode=0x31", "fnReadCode",
+                                "fnReadMode mode=0x31", "fnReadCode", "fnReadMode mode=0x30",
+                                "fnDeviceClose"}));
+        // Nothing of the read holds the device: the next read may have it.
+        EXPECT_FALSE(lane.claimed);
+        EXPECT_TRUE(lane.thread.idle());
     }
 }
 
