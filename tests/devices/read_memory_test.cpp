@@ -36,8 +36,22 @@ void* allocate(std::size_t size) {
 
 }  // namespace
 
+// Every form the program may call, so that all memory comes from malloc and
+// goes back to free (a sanitizer's allocator holds the two apart otherwise).
 void* operator new(std::size_t size) {
     return allocate(size);
+}
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+    return failAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+    return failAllocations ? nullptr : std::malloc(size == 0 ? 1 : size);
+}
+void operator delete(void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
+}
+void operator delete[](void* memory, const std::nothrow_t&) noexcept {
+    std::free(memory);
 }
 void* operator new[](std::size_t size) {
     return allocate(size);
