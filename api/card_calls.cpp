@@ -6,6 +6,7 @@
 #include "api/call_frame.h"
 #include "devices/read/exported_reads.h"
 #include "devices/read/stop_requests.h"
+#include "log/log_texts.h"
 #include "quorbel.h"
 
 namespace {
@@ -66,19 +67,19 @@ QUORBEL_API std::int32_t QUORBEL_CALL ReadIDCard(char* buffer, std::int32_t type
     return runDeviceExport(
         idCardRead,
         [&](std::atomic<bool>& stop) { return readIdCard(buffer, type, secTimeout, stop); },
-        "ReadIDCard", " type = ", type, ", secTimeout = ", secTimeout);
+        "ReadIDCard", " type = ", type, tavrel::log::texts::TimeLimitItem, secTimeout);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadSocialCard(char*, std::int32_t type,
                                                      std::int32_t secTimeout) {
     return runDeviceExport(otherCardRead, unsupportedCard, "ReadSocialCard", " type = ", type,
-                           ", secTimeout = ", secTimeout);
+                           tavrel::log::texts::TimeLimitItem, secTimeout);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL ReadMedicalCard(char*, std::int32_t type,
                                                       std::int32_t secTimeout) {
     return runDeviceExport(otherCardRead, unsupportedCard, "ReadMedicalCard", " type = ", type,
-                           ", secTimeout = ", secTimeout);
+                           tavrel::log::texts::TimeLimitItem, secTimeout);
 }
 
 // Takes no lock and waits for nothing: the stop has to reach a read that

@@ -5,6 +5,7 @@
 #include "api/call_frame.h"
 #include "config/hw_ini.h"
 #include "devices/devices.h"
+#include "log/log_texts.h"
 #include "quorbel.h"
 
 namespace {
@@ -73,7 +74,8 @@ QUORBEL_API std::int32_t QUORBEL_CALL IsPrintOK(const char* printerName, std::in
             return printerQuery(Devices::instance().billPrinter.isPrintOK, printerName,
                                 printerType);
         },
-        "IsPrintOK", " printerName = ", traceText(printerName), ", printerType = ", printerType);
+        "IsPrintOK", " printerName = ", traceText(printerName), tavrel::log::texts::PrinterTypeItem,
+        printerType);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
@@ -85,7 +87,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL GetPrinterStatus(const char* printerName,
                                 printerType);
         },
         "GetPrinterStatus", " printerName = ", traceText(printerName),
-        ", printerType = ", printerType);
+        tavrel::log::texts::PrinterTypeItem, printerType);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
@@ -106,7 +108,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL ClearPrinterJob(const char* printerName,
             return toStatus(RetCode::Err_BadArgument);
         },
         "ClearPrinterJob", " printerName = ", traceText(printerName),
-        ", printerType = ", printerType);
+        tavrel::log::texts::PrinterTypeItem, printerType);
 }
 
 QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* printerName,
@@ -121,7 +123,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL PaperMove(std::int32_t type, const char* p
             return callBillPrinter(bill, bill.paperMove, type, printerName, printerType, size);
         },
         "PaperMove", " type = ", type, ", printerName = ", traceText(printerName),
-        ", printerType = ", printerType, ", size = ", size);
+        tavrel::log::texts::PrinterTypeItem, printerType, ", size = ", size);
 }
 
 }  // extern "C"

@@ -3,6 +3,7 @@
 #include "api/call_frame.h"
 #include "devices/read/exported_reads.h"
 #include "devices/read/stop_requests.h"
+#include "log/log_texts.h"
 #include "quorbel.h"
 
 namespace {
@@ -21,7 +22,7 @@ QUORBEL_API std::int32_t QUORBEL_CALL QrScan(char* buffer, std::int32_t secTimeo
     const tavrel::record::CallPointers pointers(buffer);
     return runDeviceExport(
         scan, [&](std::atomic<bool>& stop) { return scanQrCode(buffer, secTimeout, stop); },
-        "QrScan", " secTimeout = ", secTimeout);
+        "QrScan", tavrel::log::texts::ScanTimeLimitItem, secTimeout);
 }
 
 // Takes no lock and waits for nothing: the stop has to reach a scan that

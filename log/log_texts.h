@@ -17,6 +17,16 @@ namespace tavrel::log::texts {
 inline constexpr const char* CallStartTag = "C_S";
 inline constexpr const char* CallEndTag = "C_E";
 inline constexpr const char* ErrorTag = "Err";
+// Items of the calls' lines that the tools read back: every printer call
+// writes ", printerType = N" after its printer's name, the card reads
+// ", secTimeout = N" after their type and the scan " secTimeout = N" after
+// its name. The labels themselves, as a reader finds them in either form,
+// follow.
+inline constexpr const char* PrinterTypeItem = ", printerType = ";
+inline constexpr const char* TimeLimitItem = ", secTimeout = ";
+inline constexpr const char* ScanTimeLimitItem = " secTimeout = ";
+inline constexpr const char* PrinterTypeLabel = PrinterTypeItem + 2;
+inline constexpr const char* TimeLimitLabel = TimeLimitItem + 2;
 // Between a call's last line's items and its status:
 // "[C_E] IsPrintOK printerName = BILL, printerType = 0; ret = 0".
 inline constexpr const char* ReturnSeparator = "; ret = ";

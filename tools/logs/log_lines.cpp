@@ -61,11 +61,11 @@ std::string callName(const std::string& body) {
 }
 
 bool printerTypeIn(const std::string& body, std::int32_t& printerType) {
-    return numberAfter(body, "printerType = ", printerType);
+    return numberAfter(body, texts::PrinterTypeLabel, printerType);
 }
 
 bool timeLimitIn(const std::string& body, std::int32_t& seconds) {
-    return numberAfter(body, "secTimeout = ", seconds);
+    return numberAfter(body, texts::TimeLimitLabel, seconds);
 }
 
 bool endStatusIn(const std::string& body, std::string& text, std::int32_t& status) {
