@@ -14,30 +14,11 @@
 
 #include "devices/read/driver_thread.h"
 #include "platform/platform.h"
+#include "support/latch.h"
 
 namespace {
 
-// Opened once; waits end at the opening (or after ten seconds, so that a
-// fault fails the test instead of hanging it).
-class Latch {
-  public:
-    void open() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    bool wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return opened_.wait_for(lock, std::chrono::seconds(10), [this] { return open_; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using qtest::Latch;
 
 // What the tasks did, in order, and on which threads.
 class Journal {

@@ -26,6 +26,7 @@
 #include "driver_fixture.h"
 #include "driver_spy.h"
 #include "fake_poll_clock.h"
+#include "support/latch.h"
 
 namespace {
 
@@ -75,26 +76,7 @@ AtLimit attemptAtLimit(int pauseMs, int readMs) {
     }
 }
 
-// A stuck read, held until the test lets it go after the read has ended.
-class Latch {
-  public:
-    void open() {
-        {
-            const std::lock_guard<std::mutex> lock(mutex_);
-            open_ = true;
-        }
-        opened_.notify_all();
-    }
-    void wait() {
-        std::unique_lock<std::mutex> lock(mutex_);
-        opened_.wait(lock, [this] { return open_; });
-    }
-
-  private:
-    std::mutex mutex_;
-    std::condition_variable opened_;
-    bool open_ = false;
-};
+using qtest::Latch;
 
 // What the spy does in the read numbered read: passes its time (held at the
 // stuck one until the latch opens), or raises the stop halfway.
@@ -114,7 +96,7 @@ struct Pacing {
             // Cut by the read: the clock runs on while it waits, until it
             // stops waiting; the driver returns only when the test says so.
             (void)clock.passWhileWaited(milliseconds(8000), milliseconds(5));
-            latch.wait();
+            (void)latch.wait();  // the test lets it go after the read ended
             return;
         }
         if (read == stopAt) {
