@@ -139,6 +139,7 @@ class DataIni : private NonCopyable {
     // does not keep.
     std::string readContent_;
     bool readContentKnown_ = false;
+    std::string readPath_;  // the file readContent_ came from
     std::vector<NumberedLine> notUnderstood_;
     // The text fields whose value holds characters the code page could not.
     std::vector<ini::ValueMarks> valueMarks_;
@@ -191,6 +192,7 @@ MessagesResult DataIni<T>::read() {
     }
     FileContentResult file = readAll(option.url);
     readContentKnown_ = file.hasValue();
+    readPath_ = option.url;
     if (!file.hasValue()) {
         readContent_.clear();
         notUnderstood_.clear();
@@ -346,7 +348,9 @@ MessagesResult DataIni<T>::write() {
     // Unchanged bytes are not written again: a start then costs no write and
     // no flush to the disk, which a slow disk makes long while the loader
     // holds every thread of the host that loads a library.
-    if (readContentKnown_ && readContent_ == content) {
+    // Only for the file that was read: a write-back to another path
+    // (option.url changed since) always looks at what is there.
+    if (readContentKnown_ && readPath_ == option.url && readContent_ == content) {
         return result;
     }
     const FileContentResult current = ini::readWholeFile(option.url);

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -391,6 +392,32 @@ TEST_F(DataIniFileTest, WriteBackTrustsTheReadBeforeIt) {
         ASSERT_TRUE(ini.write().hasValue());
         EXPECT_EQ(readFile(path), c.after);
     }
+}
+
+// The read trusted is that of the file written: a write-back to another
+// path writes there whatever the read found.
+TEST_F(DataIniFileTest, WriteBackToAnotherFileWritesIt) {
+    const std::string normalised = withPlatformEol(kDefaultFile);
+    const std::string other = path + ".other";
+    const struct {
+        const char* what;
+        const char* before;  // the other file's content; null: none
+    } cases[] = {{"no file there", nullptr}, {"an older file there", "[main]\nname=older\n"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::remove(other.c_str());
+        if (c.before != nullptr) {
+            writeFile(other, c.before);
+        }
+        writeFile(path, normalised);
+        SampleIni ini;
+        ini.init(optionFor(path));
+        ASSERT_TRUE(ini.read().hasValue());
+        ini.option.url = other;
+        ASSERT_TRUE(ini.write().hasValue());
+        EXPECT_EQ(readFile(other), normalised);
+    }
+    std::remove(other.c_str());
 }
 
 TEST_F(DataIniFileTest, MissingFileFailsAndKeepsEverything) {
