@@ -192,6 +192,20 @@ class ReadTimingTest : public DriverTest {
         }
     }
 
+    // The read's error lines as want has them; after a stuck driver call,
+    // its late return ("FUNCTION returned N s after ..."), once the latch let
+    // the driver go, comes last.
+    void checkErrors(const Row& row, const Expected& want, std::size_t before,
+                     const std::string& function) {
+        Lines errors = errorLinesFrom(before);
+        if (row.readMs == StuckMs) {
+            ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
+            EXPECT_EQ(errors[1].rfind("[Err] " + function + " returned ", 0), 0u) << errors[1];
+            errors.pop_back();
+        }
+        EXPECT_EQ(errors, want.errors);
+    }
+
     // Waits until the device's driver thread has run what the read left
     // (a late call and the close queued behind it), and has ended, before
     // the case's clock and stop requests go.
@@ -238,14 +252,7 @@ TEST_F(ReadTimingTest, CardReadsByDriverTimingAndOutcome) {
         const Expected want = expected(row, 200, "fnIDCardRead", "ReadIDCard", "CARD");
         check(row, want, read, endedMs, pacing.stoppedAtNs.load(),
               "[Msg] read card timout caused by request stop", before);
-        Lines errors = errorLinesFrom(before);
-        if (row.readMs == StuckMs) {
-            // The late return, once the latch let the driver go.
-            ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
-            EXPECT_EQ(errors[1].rfind("[Err] fnIDCardRead returned ", 0), 0u) << errors[1];
-            errors.pop_back();
-        }
-        EXPECT_EQ(errors, want.errors);
+        checkErrors(row, want, before, "fnIDCardRead");
         EXPECT_EQ(journal("id_card").back(), "fnDeviceClose");
     }
 }
@@ -288,13 +295,7 @@ TEST_F(ReadTimingTest, CodeScansByDriverTimingAndOutcome) {
         const Expected want = expected(row, 0, "fnReadCode", "QrScan", "CODE");
         check(row, want, read, endedMs, pacing.stoppedAtNs.load(),
               "[Msg] scan timout caused by request stop", before);
-        Lines errors = errorLinesFrom(before);
-        if (row.readMs == StuckMs) {
-            ASSERT_EQ(errors.size(), 2u) << ::testing::PrintToString(errors);
-            EXPECT_EQ(errors[1].rfind("[Err] fnReadCode returned ", 0), 0u) << errors[1];
-            errors.pop_back();
-        }
-        EXPECT_EQ(errors, want.errors);
+        checkErrors(row, want, before, "fnReadCode");
         const Lines calls = journal("qr_scanner");
         ASSERT_GE(calls.size(), 2u);
         EXPECT_EQ(calls[calls.size() - 2], "fnReadMode mode=0x30");

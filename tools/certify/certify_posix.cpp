@@ -142,29 +142,9 @@ void writeOutputNow(const char* text, std::size_t size) {
     writeAll(1, text, size);
 }
 
-// clang's function sanitizer would call the mismatch of types below a
-// fault; it is the point.
-#if defined(__clang__)
-__attribute__((no_sanitize("function")))
-#endif
-RawCall
-callFunction(void* address, const std::vector<std::uintptr_t>& arguments) {
-    // One convention: the caller passes words in registers and on the
-    // stack and removes them, so a function that takes fewer arguments
-    // than are passed ignores the rest. The contract's functions take
-    // pointers and integers only, each one word.
-    using Any = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t);
-    std::uintptr_t a[MaxArguments] = {};
-    for (std::size_t i = 0; i < arguments.size() && i < MaxArguments; ++i) {
-        a[i] = arguments[i];
-    }
-    const Any function = reinterpret_cast<Any>(address);
+RawCall callFunction(void* address, const std::vector<std::uintptr_t>& arguments) {
     RawCall call;
-    call.value =
-        function(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11], a[12]);
+    call.value = pages::callWithOneConvention(address, arguments);
     return call;
 }
 

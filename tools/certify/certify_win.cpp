@@ -173,16 +173,7 @@ RawCall callFunction(void* address, const std::vector<std::uintptr_t>& arguments
     call.removed = removed;
 #else
     // x64 Windows has one convention, and the caller cleans.
-    using Any = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
-                                   std::uintptr_t);
-    std::uintptr_t a[MaxArguments] = {};
-    for (std::size_t i = 0; i < arguments.size() && i < MaxArguments; ++i) {
-        a[i] = arguments[i];
-    }
-    call.value = reinterpret_cast<Any>(address)(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7],
-                                                a[8], a[9], a[10], a[11], a[12]);
+    call.value = pages::callWithOneConvention(address, arguments);
 #endif
     return call;
 }

@@ -65,6 +65,29 @@ const char* pages::crashLineOfThisThread() {
     return nullptr;
 }
 
+// clang's function sanitizer would call the mismatch of types below a
+// fault; it is the point.
+#if defined(__clang__)
+__attribute__((no_sanitize("function")))
+#endif
+std::uintptr_t
+pages::callWithOneConvention(void* address, const std::vector<std::uintptr_t>& arguments) {
+    // The contract's functions take pointers and integers only, each one
+    // word, passed in registers and on the stack.
+    using Any = std::uintptr_t (*)(std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t, std::uintptr_t, std::uintptr_t, std::uintptr_t,
+                                   std::uintptr_t);
+    static_assert(MaxArguments == 13, "Any takes MaxArguments words");
+    std::uintptr_t a[MaxArguments] = {};
+    for (std::size_t i = 0; i < arguments.size() && i < MaxArguments; ++i) {
+        a[i] = arguments[i];
+    }
+    const Any function = reinterpret_cast<Any>(address);
+    return function(a[0], a[1], a[2], a[3], a[4], a[5], a[6], a[7], a[8], a[9], a[10], a[11],
+                    a[12]);
+}
+
 std::size_t guardBytes() {
     return GuardPages * pageSize();
 }

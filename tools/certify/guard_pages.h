@@ -2,11 +2,14 @@
 
 // The guarded memory's shared part and the few page calls it needs from
 // each system (certify_posix.cpp, certify_win.cpp): the tables the fault
-// handler reads, and what it does with a touch of a guard page. The tables
+// handler reads, and what it does with a touch of a guard page; and the
+// driver call where there is one calling convention. The tables
 // are fixed arrays, since the handler may not allocate.
 
 #include <atomic>
 #include <cstddef>
+#include <cstdint>
+#include <vector>
 
 namespace kiosk::certify::pages {
 
@@ -27,6 +30,11 @@ unsigned long threadNumber();
 // In the fault handler: when address lies in a guard page, opens that page,
 // notes the touch and returns true (the instruction may then run again).
 bool openGuardPageAt(const char* address);
+// Calls address with arguments where the system has one calling convention
+// in which the caller removes what it passed (Linux, x64 Windows): a
+// function that takes fewer arguments than are passed ignores the rest.
+std::uintptr_t callWithOneConvention(void* address, const std::vector<std::uintptr_t>& arguments);
+
 // In the fault handler: the calling thread's crash line (setCrashLine), or
 // null when it set none.
 const char* crashLineOfThisThread();
