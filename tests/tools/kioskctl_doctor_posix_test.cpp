@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/doctor_findings.h"
 #include "support/test_support.h"
 
 namespace {
@@ -17,27 +18,9 @@ namespace {
 using nlohmann::json;
 using qtest::KioskFolder;
 
-struct Finding {
-    std::string level;
-    std::string subject;
-    std::string message;  // its start when it ends in "..."
-};
-
-std::string describe(const Finding& finding) {
-    return finding.level + " " + finding.subject + ": " + finding.message;
-}
-
-bool matches(const json& found, const Finding& expected) {
-    std::string message = expected.message;
-    const bool prefix = message.size() > 3 && message.compare(message.size() - 3, 3, "...") == 0;
-    if (prefix) {
-        message.erase(message.size() - 3);
-    }
-    const std::string text = found.value("message", "");
-    return found.value("level", "") == expected.level &&
-           found.value("subject", "") == expected.subject &&
-           (prefix ? text.compare(0, message.size(), message) == 0 : text == message);
-}
+using qtest::describe;
+using qtest::Finding;
+using qtest::matches;
 
 // Files this user may not read: the doctor says what the system said and
 // for which path, never "missing", and promises no file the library could

@@ -16,6 +16,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/doctor_findings.h"
 #include "support/driver_headers.h"
 #include "support/test_support.h"
 #include "tools/exports/host_library.h"
@@ -52,27 +53,9 @@ void writeDriver(const KioskFolder& kiosk, const char* path, const std::string& 
     kiosk.replaceFile(path, file);
 }
 
-struct Finding {
-    std::string level;
-    std::string subject;  // written with "\\"
-    std::string message;  // the whole message, or its start when it ends in "..."
-};
-
-std::string describe(const Finding& finding) {
-    return finding.level + " " + qtest::native(finding.subject) + ": " + finding.message;
-}
-
-bool matches(const json& found, const Finding& expected) {
-    std::string message = expected.message;
-    const bool prefix = message.size() > 3 && message.compare(message.size() - 3, 3, "...") == 0;
-    if (prefix) {
-        message.erase(message.size() - 3);
-    }
-    const std::string text = found.value("message", "");
-    return found.value("level", "") == expected.level &&
-           found.value("subject", "") == qtest::native(expected.subject) &&
-           (prefix ? text.compare(0, message.size(), message) == 0 : text == message);
-}
+using qtest::describe;
+using qtest::Finding;
+using qtest::matches;
 
 json doctorReport(const KioskFolder& kiosk, int& exitCode) {
     const KioskFolder::Run run = kiosk.kioskctl({"doctor", "--json"});

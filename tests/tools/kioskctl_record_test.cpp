@@ -18,6 +18,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/platform.h"
+#include "support/json_lines.h"
 #include "support/test_support.h"
 #include "tools/exports/host_library.h"
 
@@ -664,17 +665,7 @@ TEST(KioskctlRecord, RecordingIsBoundedWithOneBackup) {
     EXPECT_EQ(replayed.exitCode, 0) << joined(replayed.output);
 }
 
-// The lines of a recording file, parsed.
-std::vector<json> parsedLines(const std::string& file) {
-    std::vector<json> lines;
-    for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
-        const json parsed = json::parse(line, nullptr, false);
-        if (!parsed.is_discarded()) {
-            lines.push_back(parsed);
-        }
-    }
-    return lines;
-}
+using qtest::parsedLines;
 
 std::size_t countOf(const std::vector<json>& lines, const std::string& kind,
                     const std::string& name) {

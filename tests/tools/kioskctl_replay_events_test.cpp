@@ -17,6 +17,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/json_lines.h"
 #include "support/test_support.h"
 
 namespace {
@@ -53,16 +54,7 @@ std::string recordFolder(const qtest::KioskFolder& kiosk) {
     return kiosk.dataFolder() + "record";
 }
 
-std::vector<json> parsedLines(const std::string& file) {
-    std::vector<json> lines;
-    for (const std::string& line : qtest::splitLines(qtest::readFile(file))) {
-        const json parsed = json::parse(line, nullptr, false);
-        if (!parsed.is_discarded()) {
-            lines.push_back(parsed);
-        }
-    }
-    return lines;
-}
+using qtest::parsedLines;
 
 std::vector<json> ofKind(const std::vector<json>& lines, const std::string& kind) {
     std::vector<json> found;
