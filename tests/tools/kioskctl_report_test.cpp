@@ -115,6 +115,16 @@ std::string joined(const Lines& lines) {
     return text;
 }
 
+// The page kioskctl report makes of a kiosk whose log is log; empty when it
+// made none.
+std::string pageOf(const KioskFolder& kiosk, const Lines& log) {
+    qtest::writeFile(kiosk.logPath(), joined(log));
+    const std::string page = kiosk.root() + "day.html";
+    const int exitCode = kiosk.kioskctl({"report", "--out", page}).exitCode;
+    EXPECT_EQ(exitCode, 0);
+    return exitCode == 0 ? qtest::readFile(page) : std::string();
+}
+
 // The device each call's lane is: printer calls by their printer type.
 std::string deviceOf(const std::string& call, int printerType) {
     if (call == "ReadIDCard" || call == "ReadSocialCard" || call == "ReadMedicalCard" ||
@@ -655,10 +665,7 @@ TEST(Report, HeaderAndStartUpMarksAsTheLogHasThem) {
             "07:20:00", "Err",
             "can't LoadLibraryEx /k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 126"),
     };
-    qtest::writeFile(kiosk.logPath(), joined(log));
-    const std::string page = kiosk.root() + "day.html";
-    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
-    const std::string html = qtest::readFile(page);
+    const std::string html = pageOf(kiosk, log);
     EXPECT_NE(html.find(" log lines from 06:59:00 to "), std::string::npos);
     std::size_t down = std::string::npos;
     std::size_t badUp = std::string::npos;
@@ -697,10 +704,7 @@ TEST(Report, StartUpsOfKioskctlSayWhoStartedTheLibrary) {
         "2024-03-05 07:05:00 _77 [Err] can't LoadLibraryEx "
         "/k/library/LaserPrinter/LaserPrinter_TV.dll, last win err 2",
     };
-    qtest::writeFile(kiosk.logPath(), joined(log));
-    const std::string page = kiosk.root() + "day.html";
-    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
-    const std::string html = qtest::readFile(page);
+    const std::string html = pageOf(kiosk, log);
     std::vector<std::string> startUps;
     for (const Element& item : elements(html, "li")) {
         if (item["data-kind"] == "start-up") {
@@ -757,10 +761,7 @@ TEST(Report, AHungDriversReadIsNoStop) {
         logLine("08:00:07", "Msg", "read card timout caused by request stop"),
         logLine("08:00:07", "C_E", "ReadIDCard type = 0, secTimeout = 5; ret = -10"),
     };
-    qtest::writeFile(kiosk.logPath(), joined(log));
-    const std::string page = kiosk.root() + "day.html";
-    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
-    const std::vector<Element> marks = withClass(elements(qtest::readFile(page), "rect"), "m");
+    const std::vector<Element> marks = withClass(elements(pageOf(kiosk, log), "rect"), "m");
     std::vector<std::string> outcomes;
     for (const Element& mark : marks) {
         if (mark["data-export"] == "ReadIDCard") {
@@ -945,10 +946,7 @@ TEST(Report, ErrorMarksJoinOnTheirPixels) {
         logLine("15:00:00", "Err", "fault A"),
         logLine("20:00:00", "Msg", "done"),
     };
-    qtest::writeFile(kiosk.logPath(), joined(log));
-    const std::string page = kiosk.root() + "day.html";
-    ASSERT_EQ(kiosk.kioskctl({"report", "--out", page}).exitCode, 0);
-    const std::string html = qtest::readFile(page);
+    const std::string html = pageOf(kiosk, log);
 
     std::vector<std::string> marks;
     for (const Element& mark : withClass(elements(html, "rect"), "err")) {
