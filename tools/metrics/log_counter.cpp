@@ -146,14 +146,14 @@ class Counter : public LogEvents {
         std::int32_t printerType = 0;
         const bool hasPrinterType = printerTypeIn(body, printerType);
         std::int64_t start = 0;
-        std::int64_t overdueAt = -1;
+        std::int64_t overdueAt = -1;  // a start of unknown time, or a read without a limit
         std::int32_t limit = 0;
-        if (!localTimes_.unixTimeOf(time, start)) {
-            overdueAt = -1;
-        } else if (!timeLimitIn(body, limit)) {
-            overdueAt = start + OverdueMargin;
-        } else if (limit > 0) {
-            overdueAt = start + limit + OverdueMargin;
+        if (localTimes_.unixTimeOf(time, start)) {
+            if (!timeLimitIn(body, limit)) {
+                overdueAt = start + OverdueMargin;
+            } else if (limit > 0) {
+                overdueAt = start + limit + OverdueMargin;
+            }
         }
         counts_.open.push_back(
             {thread, name, deviceLabel(name, hasPrinterType, printerType), overdueAt});
